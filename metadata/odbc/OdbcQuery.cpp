@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <cstring>
 
 
@@ -42,7 +43,6 @@ std::string InvalidDecimalText(const std::string& text)
     return FormatNamedString("SOdbcInvalidDecimalValue", "Invalid decimal value \"%s\"", text);
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Wide buffer in bytes for a column of `size` characters: a character may take two UTF-16
 // units (surrogate pairs), plus the terminator.
@@ -159,26 +159,6 @@ bool FamilyRule(TFieldRec& r, TOdbcDriverFamily family)
 }
 
 } // namespace
-
-TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName)
-{
-    std::string lower = AsciiLower(dbmsName);
-    if (Contains(lower, "sql server"))
-        return TOdbcDriverFamily::SqlServer;
-    if (Contains(lower, "postgre"))
-        return TOdbcDriverFamily::PostgreSql;
-    if (Contains(lower, "oracle"))
-        return TOdbcDriverFamily::Oracle;
-    if (Contains(lower, "db2"))
-        return TOdbcDriverFamily::Db2;
-    if (Contains(lower, "informix"))
-        return TOdbcDriverFamily::Informix;
-    if (Contains(lower, "sqlite"))
-        return TOdbcDriverFamily::Sqlite;
-    if (Contains(lower, "mysql") || Contains(lower, "mariadb"))
-        return TOdbcDriverFamily::MySql;
-    return TOdbcDriverFamily::None;
-}
 
 namespace {
 
@@ -522,12 +502,31 @@ TOdbcQuickQuery::~TOdbcQuickQuery()
     } catch (const std::exception&) {
         // Closing frees the statement handle in any case.
     }
+    ReleaseOwnConnection();
 }
 
-void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection)
+void TOdbcQuickQuery::ReleaseOwnConnection()
+{
+    FStatement.reset();
+    if (auto giveBack = std::exchange(FGiveBack, nullptr); giveBack && FOwnConnection) {
+        SetConnection(nullptr);
+        giveBack(std::move(FOwnConnection));
+    }
+    FOwnConnection.reset();
+}
+
+void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection, TOdbcSourceNeedsPtr needs)
 {
     FConnection = connection;
     FConnectionLifetime = connection ? connection->Lifetime() : std::weak_ptr<const void>();
+    FNeeds = std::move(needs);
+}
+
+const TOdbcSourceNeeds& TOdbcQuickQuery::Needs()
+{
+    if (!FNeeds)
+        FNeeds = std::make_shared<const TOdbcSourceNeeds>(ReadOdbcSourceNeeds(*FConnection));
+    return *FNeeds;
 }
 
 const odbc::Connection* TOdbcQuickQuery::GetConnection() const
@@ -535,12 +534,15 @@ const odbc::Connection* TOdbcQuickQuery::GetConnection() const
     return FConnectionLifetime.expired() ? nullptr : FConnection;
 }
 
-void TOdbcQuickQuery::AdoptConnection(std::unique_ptr<odbc::Connection> connection)
+void TOdbcQuickQuery::AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs,
+                                      TGiveBack giveBack)
 {
     if (FOpen)
         Close();
+    ReleaseOwnConnection();
     FOwnConnection = std::move(connection);
-    SetConnection(FOwnConnection.get());
+    FGiveBack = std::move(giveBack);
+    SetConnection(FOwnConnection.get(), std::move(needs));
 }
 
 void TOdbcQuickQuery::CheckOpen() const
@@ -916,8 +918,8 @@ void TOdbcQuickQuery::Open()
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
         FStatement->ExecDirect(FSql);
         FOpen = true;
-        FFamily = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
-        const std::uint32_t getData = FConnection->InfoUInt32(SQL_GETDATA_EXTENSIONS).value_or(0);
+        FFamily = Needs().Family;
+        const std::uint32_t getData = Needs().GetDataExtensions;
         FGetDataOnBound = (getData & SQL_GD_BOUND) != 0;
         FGetDataAnyOrder = (getData & SQL_GD_ANY_ORDER) != 0;
         const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
@@ -1046,7 +1048,7 @@ std::vector<TFieldDef> TOdbcQuickQuery::DescribeFields()
         throw EOdbcQueryError(NoConnectionText());
     odbc::Statement statement(*FConnection);
     statement.Prepare(FSql);
-    const TOdbcDriverFamily family = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
+    const TOdbcDriverFamily family = Needs().Family;
     std::vector<TFieldDef> defs;
     int column = 0;
     for (const odbc::ColumnInfo& c : statement.DescribeColumns()) {

@@ -59,6 +59,20 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         PinSessionSettings(*connection);
         return connection;
     };
+    // A table too small for ranges is told by the shared connection, before a connection of the
+    // snapshot's is made (each log-in costs the password exchange's hashing).
+    try {
+        odbc::Statement size = CatalogStatement(*this);
+        size.Prepare("SELECT pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
+                     "WHERE c.oid = to_regclass(?)");
+        size.BindParameters({TVariant(QuoteQualifiedName(table))});
+        size.Execute();
+        std::int64_t blocks = 0;
+        if (!size.Fetch() || !size.GetInt64(1, blocks) || blocks < RangeMinBlocks)
+            return nullptr;
+    } catch (const std::exception&) {
+        // asked again below, in the snapshot
+    }
     try {
         auto coordinator = connect();
         odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -103,7 +117,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
             PrepareQuery(*reader, flags);
             reader->Name = "ODBCDataSet";
             reader->TextAsUtf8 = TextIsUtf8(*coordinator);
-            reader->SetConnection(coordinator.get());
+            reader->SetConnection(coordinator.get(), FNeeds);
             reader->DateTimeTextKinds = kinds;
             plan.Readers.push_back(std::move(reader));
         }

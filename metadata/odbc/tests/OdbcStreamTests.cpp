@@ -2047,6 +2047,66 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
     }
 }
 
+// A query's streaming connection serves the next query made alike once the first is gone (a
+// table's read costs no log-in, and no reading of a SQLite schema), and comes back as a new one
+// would: no transaction of the driver's or of a statement's survives, no snapshot goes stale.
+TEST_P(OdbcStream, StreamingConnectionsServeTheNextQueryAsNewOnes)
+{
+    const auto session = [&] {
+        auto query = db.CreateQuery(Kind() == "postgresql" ? "SELECT pg_backend_pid()"
+                                    : Kind() == "mariadb"  ? "SELECT CONNECTION_ID()"
+                                                           : "SELECT count(*) FROM temp.pool_mark",
+                                    qfForwardOnly | qfStreamRows);
+        EXPECT_TRUE(dynamic_cast<TOdbcQuickQuery&>(*query).HasOwnConnection());
+        query->Open();
+        return VariantToText(query->GetValue(0));
+    };
+    if (Kind() == "sqlite") {
+        // A temporary table lives as long as its connection.
+        auto mark = db.CreateQuery("CREATE TEMP TABLE pool_mark (x)", qfForwardOnly | qfStreamRows);
+        mark->ExecSQL();
+    }
+    const std::string first = session();
+    EXPECT_EQ(session(), first);
+    const std::string table = "pool_rows";
+    db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+    db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY)", qfExecute);
+    const auto count = [&] {
+        auto query = db.CreateQuery("SELECT count(*) FROM " + table, qfForwardOnly | qfStreamRows);
+        query->Open();
+        return VariantToText(query->GetValue(0));
+    };
+    if (Kind() == "sqlite") {
+        // A transaction a statement began, left open: that connection is not kept.
+        auto begun = db.CreateQuery("BEGIN", qfForwardOnly | qfStreamRows);
+        begun->ExecSQL();
+        begun->SetSql("SELECT count(*) FROM " + table);
+        begun->Open();
+        EXPECT_EQ(VariantToText(begun->GetValue(0)), "0");
+        begun.reset();
+        auto again = db.CreateQuery("BEGIN", qfForwardOnly | qfStreamRows);
+        EXPECT_NO_THROW(again->ExecSQL());
+        again->SetSql("ROLLBACK");
+        again->ExecSQL();
+    }
+    // Reads inside the driver's transaction: each query's ends with it.
+    db.UseTransaction = true;
+    EXPECT_EQ(count(), "0");
+    db.OpenQuery("INSERT INTO " + table + " VALUES (1)", qfExecute);
+    EXPECT_EQ(count(), "1");
+    db.UseTransaction = false;
+    db.OpenQuery("INSERT INTO " + table + " VALUES (2)", qfExecute);
+    EXPECT_EQ(count(), "2");
+    db.OpenQuery("DROP TABLE " + table, qfExecute);
+    // A connection opened again opens a new pool.
+    db.Disconnect();
+    ASSERT_TRUE(db.Connect());
+    if (Kind() != "sqlite")
+        EXPECT_NE(session(), first);
+    else
+        EXPECT_THROW(session(), std::exception); // the temporary table went with the old connection
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
     return info.param == "postgresql" ? std::string("PostgreSQL") : info.param == "mariadb" ? std::string("MariaDB")
                                                                                           : std::string("SQLite");
