@@ -193,7 +193,7 @@ private:
                                  std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                       const odbc::Connection& connection) const;
+                                       const odbc::Connection& connection, std::vector<bool>& beside) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
                                    std::vector<TFieldType>& kinds);

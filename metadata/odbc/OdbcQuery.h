@@ -99,6 +99,10 @@ public:
     // statement's. The driver then does its work per value once a row (on PostgreSQL, most of
     // its reading cost). Only columns PackableColumn accepts. Empty: the result's own columns.
     std::vector<TFieldRec> PackedColumns;
+    // By column of PackedColumns: not in the packed text but a result column of its own after it
+    // (in column order), read as described (a column the packed text cannot carry exactly leaves
+    // the others packed). Such a column may be of any kind.
+    std::vector<bool> BesideColumns;
 
     // The connection to run on, and what its source needs (read from the connection at the
     // first open when not given). The dataset may outlive its session or the connection itself:
@@ -193,6 +197,7 @@ private:
     void ResetCells();
     void UseRowArray();
     void OpenPacked(std::size_t resultColumns);
+    bool Beside(std::size_t column) const;
     bool FetchPackedRow();
     void UnpackRow(const char* text, std::size_t size);
     void ReadUpTo(int index);
@@ -249,6 +254,7 @@ private:
     std::vector<std::int64_t> FPackedLengths;
     std::int64_t FPackedElement = 0;
     std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
+    std::int64_t FPackedBesideBytes = 0; // a row's bytes of the columns beside the packed text
     std::string FPackedWhole;
 };
 
