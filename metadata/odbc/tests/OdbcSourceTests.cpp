@@ -162,7 +162,17 @@ TEST_P(OdbcSource, ReadsTablesAndViews)
         }
     EXPECT_EQ(Names(db.Views()), std::vector<std::string>{s + "v_customer_orders"});
     if (GetParam().kind == skPostgreSql) {
-        EXPECT_EQ(Sorted(db.UsedSchemaNames().Lines()), (std::vector<std::string>{"archive", "shop"}));
+        // The fixture's schemas, and another only where the catalog holds other tests' tables.
+        std::set<std::string> schemas{"archive", "shop"}, others;
+        for (const std::string& name : before)
+            others.insert(name.substr(0, name.find('.')));
+        for (const std::string& name : after)
+            others.insert(name.substr(0, name.find('.')));
+        for (const std::string& schema : db.UsedSchemaNames().Lines())
+            if (!schemas.erase(schema)) {
+                EXPECT_TRUE(others.count(schema)) << schema;
+            }
+        EXPECT_TRUE(schemas.empty()) << *schemas.begin() << " is missing";
     }
     if (GetParam().kind == skUnknown) {
         db.ShowSystemObjects = true;
