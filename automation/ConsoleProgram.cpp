@@ -882,13 +882,14 @@ void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source, co
                                                      static_cast<const TCoreNamedItemCollection*>(&source.Views())})
             if (const TCoreNamedItem* item = list->FindByQualifiedName(table->SourceTable))
                 copied.insert(item);
+    const TNameIndex tables(source.Tables()), views(source.Views());
     for (int i = 0; i < source.WarningCount(); ++i) {
         const TCoreWarningMessage& w = *source.GetWarning(i);
         // A table whose columns were read after the list was refreshed has columns after all.
         if (w.Code == cwNoFields) {
-            const TCoreNamedItem* item = source.Tables().FindByName(w.ObjectName, w.SchemaName);
+            const TCoreNamedItem* item = tables.FindByName(w.ObjectName, w.SchemaName);
             if (!item)
-                item = source.Views().FindByName(w.ObjectName, w.SchemaName);
+                item = views.FindByName(w.ObjectName, w.SchemaName);
             auto* fields = dynamic_cast<ICoreFieldsSource*>(const_cast<TCoreNamedItem*>(item));
             if (item && (!copied.count(item) || (fields && fields->GetFields().Count() > 0)))
                 continue;

@@ -82,7 +82,18 @@ bool SameObjectName(std::string_view a, std::string_view b, bool caseSensitive)
 {
     if (caseSensitive || a == b)
         return a == b;
-    return Folded(a) == Folded(b);
+    // ASCII folds to ASCII and nothing else does: over an ASCII start the names are compared
+    // letter by letter (a lookup among thousands of tables compares as many names), the rest
+    // from the first other byte on.
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return Folded(a.substr(i)) == Folded(b.substr(i));
+        if (FoldChar(x) != FoldChar(y))
+            return false;
+    }
+    return a.size() == b.size();
 }
 
 bool StartsWithStr(std::string_view sub, std::string_view s, bool caseSensitive)
@@ -511,6 +522,40 @@ TCoreNamedItem* TCoreNamedItemCollection::FindByName(const std::string& name, co
 {
     int i = IndexOfName(name, nameSpace);
     return i < 0 ? nullptr : GetItem(i);
+}
+
+TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items)
+{
+    const TCoreDatabase* db = items.GetDatabase();
+    FCaseSensitive = db ? db->GetCaseSensitiveNames() : true;
+    FUsesSchemas = db ? db->GetUsesSchemas() : true;
+    for (int i = 0; i < items.Count() && FAscii; ++i) {
+        TCoreNamedItem* item = items.GetItem(i);
+        FAscii = IsAsciiText(item->Name) && IsAsciiText(item->NameSpace);
+        if (FAscii)
+            FFirst.emplace(Key(item->Name, item->NameSpace), item); // the first of alike names
+    }
+    if (!FAscii)
+        FFirst.clear();
+}
+
+// ASCII names are alike as SameObjectName compares them: letter for letter, A-Z as a-z unless
+// case counts.
+std::string TNameIndex::Key(std::string_view name, std::string_view nameSpace) const
+{
+    std::string key = std::to_string(name.size()) + ":";
+    for (std::string_view part : {name, FUsesSchemas ? nameSpace : std::string_view()})
+        for (char c : part)
+            key += FCaseSensitive ? c : static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
+    return key;
+}
+
+TCoreNamedItem* TNameIndex::FindByName(const std::string& name, const std::string& nameSpace) const
+{
+    if (!FAscii || !IsAsciiText(name) || !IsAsciiText(nameSpace))
+        return FItems.FindByName(name, nameSpace);
+    const auto it = FFirst.find(Key(name, nameSpace));
+    return it == FFirst.end() ? nullptr : it->second;
 }
 
 TCoreNamedItem* TCoreNamedItemCollection::FindByID(std::int64_t id) const

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvex {
@@ -358,6 +359,24 @@ private:
     std::unique_ptr<TCoreNamedItem> FPending; // a caller-made item on its way in
     bool FLoaded = false;
     bool FNamesLoaded = false;
+};
+
+// FindByName for many names over a collection that does not change meanwhile, with the same
+// answers: by a map where every name is ASCII (looking up each of a thousand tables' names one
+// by one compares a million pairs), else one by one.
+class TNameIndex {
+public:
+    explicit TNameIndex(const TCoreNamedItemCollection& items);
+    TCoreNamedItem* FindByName(const std::string& name, const std::string& nameSpace = {}) const;
+
+private:
+    std::string Key(std::string_view name, std::string_view nameSpace) const;
+
+    const TCoreNamedItemCollection& FItems;
+    bool FCaseSensitive = true;
+    bool FUsesSchemas = true;
+    bool FAscii = true;
+    std::unordered_map<std::string, TCoreNamedItem*> FFirst;
 };
 
 // A collection owned by a table or view.

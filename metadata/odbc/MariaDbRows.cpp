@@ -109,6 +109,21 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         return nullptr;
     const std::string quotedTable = QuoteQualifiedName(table);
     const std::string quotedKey = QuoteName(key);
+    // A table too small for ranges is told by its key's bounds on the shared connection, before
+    // the readers' connections are made (a small table's read would make them for nothing).
+    const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
+    if (dataBytes < RangeMinCatalogBytes) {
+        try {
+            odbc::Statement bounds = CatalogStatement(*this);
+            bounds.ExecDirect("SELECT MIN(" + quotedKey + "), MAX(" + quotedKey + ") FROM " + quotedTable);
+            std::int64_t low = 0, high = 0;
+            if (!bounds.Fetch() || !bounds.GetInt64(1, low) || !bounds.GetInt64(2, high) || high < low ||
+                static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) < minKeys)
+                return nullptr;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
     std::vector<TFieldType> kinds;
     const std::string select = DateTimeTextSelect(table, columns, kinds);
     auto coordinator = ConnectForStreaming();
@@ -149,7 +164,6 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         locked = false;
         // Few keys of large rows are worth ranges too: one reader would wait for the server's
         // every page in turn. Each reader gets a first range at least.
-        const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
         const bool large = dataBytes >= RangeMinCatalogBytes && span >= static_cast<std::uint64_t>(kFirstStep * readers);
         if (!bounded || last < first || (span < minKeys && !large))

@@ -1,4 +1,5 @@
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteRows.h"
@@ -64,7 +65,7 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         std::string name = Opt(st.Text(3));
         std::string type = Opt(st.Text(4));
         std::string remarks = Opt(st.Text(5));
-        const bool system = type == "SYSTEM TABLE" || IsSqliteInternalTable(database.DatasourceDef().DBMSName, name);
+        const bool system = type == "SYSTEM TABLE" || database.Needs().IsSystemTable(name);
         if ((system || database.IsSystemSchema(schema)) && !database.ShowSystemObjects)
             continue;
         // A catalog pattern of NULL lists every database of some servers: keep the connected one.
@@ -154,7 +155,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     odbc::Statement st = CatalogStatement(database);
     st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
     const bool genesis = database.ServerKind == skGenesis;
-    const bool sqlite = database.DriverFamily() == TOdbcDriverFamily::Sqlite;
+    const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
         std::string schema = Opt(st.Text(2));
         std::string table = Opt(st.Text(3));
@@ -554,9 +555,9 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
     std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
     if (namesOnly || sources.empty())
         return;
-    if (isTable && database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+    if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
-    if (database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+    if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteHeldValues(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
@@ -683,7 +684,7 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         }
     }
 
-    if (!namesOnly && database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteIndexDirections(database, indexes);
 
     odbc::Statement st = CatalogStatement(database);
@@ -730,7 +731,7 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
 void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     ReadIndexList(database, table, namesOnly, indexes);
-    if (database.DriverFamily() == TOdbcDriverFamily::Sqlite)
+    if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
         NameSqliteAutoIndexes(table, indexes);
 }
 
@@ -897,26 +898,6 @@ const TRefreshCollectionProvider* TODBCView::GetRefreshProviderClass(const TCore
     return kProviders.ForView(collection);
 }
 
-bool IsSqliteInternalTable(const std::string& dbmsName, const std::string& tableName)
-{
-    return SameTextAscii(dbmsName, "SQLite") && SameTextAscii(tableName.substr(0, 7), "sqlite_");
-}
-
-TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName)
-{
-    static const std::pair<const char*, TServerKind> kinds[] = {
-        {"MICROSOFT SQL SERVER", skMsSql}, {"INTERBASE", skInterBase}, {"FIREBIRD", skFirebird},
-        {"ORACLE", skOracle},              {"MYSQL", skMySql},         {"MARIADB", skMySql},
-        {"POSTGRESQL", skPostgreSql},      {"ACCESS", skAccess},       {"PARADOX", skParadox},
-        {"GENESIS", skGenesis},            {"INFORMIX", skInformix},   {"DB2", skDb2},
-    };
-    std::string upper = AsciiUpper(dbmsName);
-    for (const auto& [text, kind] : kinds)
-        if (upper.find(text) != std::string::npos)
-            return kind;
-    return skUnknown;
-}
-
 TSQLFieldType MapOdbcSqlType(int sqlType, int verboseType, int dateTimeSub, TServerKind serverKind)
 {
     switch (serverKind) {
@@ -1007,7 +988,10 @@ void GetOdbcDataSourceNames(TStringList& names)
 
 // ---------------------------------------------------------------------------------------------
 
-TODBCDatabase::TODBCDatabase() : FConnection(std::make_unique<odbc::Connection>())
+TODBCDatabase::TODBCDatabase()
+    : FConnection(std::make_unique<odbc::Connection>()),
+      // A ranged read's readers, its describing query and a row count at once.
+      FPool(std::make_shared<TOdbcConnectionPool>(static_cast<std::size_t>(std::max(OdbcRangeReaders(), 1)) + 2))
 {
     FQuery = std::make_unique<TOdbcQuickQuery>();
     std::random_device seed;
@@ -1019,6 +1003,7 @@ TODBCDatabase::TODBCDatabase() : FConnection(std::make_unique<odbc::Connection>(
 TODBCDatabase::~TODBCDatabase()
 {
     FQuery.reset();
+    FPool->Clear();
 }
 
 std::unique_ptr<TCoreTables> TODBCDatabase::CreateTables()
@@ -1033,7 +1018,7 @@ std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
 
 bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
 
-bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FFamily == TOdbcDriverFamily::Sqlite; }
+bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
 
 char TODBCDatabase::GetOpenQuote() const
 {
@@ -1094,6 +1079,7 @@ std::string TODBCDatabase::BuildConnectionString() const
 bool TODBCDatabase::DoConnect()
 {
     SqliteOwnFunctions(); // before the driver opens its SQLite connection
+    FPool->Clear();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1106,23 +1092,14 @@ bool TODBCDatabase::DoConnect()
     if (isolation)
         FConnection->SetAttribute(SQL_ATTR_TXN_ISOLATION, isolation);
     ReadDatasourceFacts();
-    ServerKind = OdbcServerKindFromDbmsName(FInfo.DBMSName);
     PinSessionSettings(*FConnection);
     return true;
 }
 
-// PostgreSQL's driver hands a timestamp with time zone out in the session's zone without its
-// offset: in UTC, every value is read as the instant it is. A plain read of a large table would
-// join another session's scan of it where that stands (the row count's, read beside it, or
-// anyone's) and give the rows in another order: scans start at the table's start.
 void TODBCDatabase::PinSessionSettings(odbc::Connection& connection) const
 {
-    if (FFamily == TOdbcDriverFamily::PostgreSql)
-    {
-        odbc::Statement(connection).ExecDirect("SET TIME ZONE 'UTC'");
-        odbc::Statement(connection).ExecDirect("SET DateStyle TO ISO, YMD"); // the text dates are read in
-        odbc::Statement(connection).ExecDirect("SET synchronize_seqscans TO off");
-    }
+    for (const std::string& pin : FNeeds->SessionPins)
+        odbc::Statement(connection).ExecDirect(pin);
 }
 
 namespace {
@@ -1187,7 +1164,7 @@ std::string SqliteLockWaitText(const std::exception& error, const std::string& c
 std::string TODBCDatabase::ErrorText(const std::exception& error) const
 {
     const std::string text = TCoreDatabase::ErrorText(error);
-    if (FFamily != TOdbcDriverFamily::Sqlite)
+    if (FNeeds->Family != TOdbcDriverFamily::Sqlite)
         return text;
     const std::string wait = SqliteLockWaitText(error, BuildConnectionString(), FInfo.DatabaseName);
     return wait.empty() ? text : wait + "\r\n" + text;
@@ -1199,7 +1176,8 @@ void TODBCDatabase::ReadDatasourceFacts()
     FInfo.Clear();
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
-    FFamily = OdbcDriverFamilyFromDbmsName(FInfo.DBMSName);
+    FNeeds = std::make_shared<const TOdbcSourceNeeds>(ReadOdbcSourceNeeds(*FConnection));
+    ServerKind = FNeeds->ServerKind;
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;
     if (auto v = FConnection->InfoText(SQL_IDENTIFIER_QUOTE_CHAR); v && !v->empty()) {
@@ -1242,6 +1220,7 @@ void TODBCDatabase::ReadDatasourceFacts()
 
 bool TODBCDatabase::DoDisconnect()
 {
+    FPool->Clear();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();
@@ -1275,34 +1254,10 @@ bool TODBCDatabase::InTransaction() const { return GetConnected() && !FConnectio
 
 void TODBCDatabase::PrepareQuery(TOdbcQuickQuery& query, int flags) const
 {
-    query.SetConnection(FConnection.get());
+    query.SetConnection(FConnection.get(), FNeeds);
     query.CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctKeysetDriven;
     query.TrimTrailingSpaces = (flags & qfTrimTrailingSpaces) != 0;
     query.TextAsUtf8 = TextIsUtf8(*FConnection);
-}
-
-namespace {
-
-constexpr int kStreamFetchRows = 256; // rows PostgreSQL's driver keeps per round trip
-
-} // namespace
-
-// Each driver's way of keeping only a part of a result in memory, whatever the data source says:
-// - SQLite: StepAPI=1 steps through the statement (by default the driver first copies the whole
-//   result into memory, as text).
-// - PostgreSQL: UseDeclareFetch=1 reads through a server cursor, Fetch rows per round trip (by
-//   default the driver holds the whole result).
-// - MariaDB: its driver keeps every result whole on the client, whatever the options (none of
-//   its settings streams a result); CHARSET=utf8mb4 makes its text arrive as UTF-8.
-std::string TODBCDatabase::StreamingAttributes() const
-{
-    if (FFamily == TOdbcDriverFamily::Sqlite)
-        return "StepAPI=1;";
-    if (FFamily == TOdbcDriverFamily::PostgreSql)
-        return "UseDeclareFetch=1;Fetch=" + std::to_string(kStreamFetchRows) + ";";
-    if (ServerKind == skMySql)
-        return "CHARSET=utf8mb4;";
-    return "";
 }
 
 std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
@@ -1310,6 +1265,8 @@ std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
     const std::string attributes = StreamingAttributes();
     if (attributes.empty() || !GetConnected())
         return nullptr;
+    if (auto idle = FPool->Take(StreamingKey()))
+        return idle;
     try {
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
@@ -1328,22 +1285,10 @@ std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
     }
 }
 
-// Text comes as UTF-8 for SQL_C_CHAR from SQLite (it keeps UTF-8), from MariaDB on a connection
-// asked for utf8mb4, and from PostgreSQL's Unicode driver (client encoding UTF8) while no
-// process locale of another code set makes it convert.
+// On the source's own connection or on one opened for streaming.
 bool TODBCDatabase::TextIsUtf8(const odbc::Connection& connection) const
 {
-    if (FFamily == TOdbcDriverFamily::Sqlite)
-        return true;
-    if (ServerKind == skMySql)
-        return &connection != FConnection.get();
-    if (FFamily == TOdbcDriverFamily::PostgreSql) {
-        const std::string driver = AsciiLower(connection.InfoText(SQL_DRIVER_NAME).value_or(""));
-        const std::string codeset = nl_langinfo(CODESET);
-        return driver.find("psqlodbcw") != std::string::npos &&
-               (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968");
-    }
-    return false;
+    return &connection == FConnection.get() ? FNeeds->TextUtf8 : FNeeds->StreamedTextUtf8;
 }
 
 TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
@@ -1359,12 +1304,20 @@ TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
     return *FQuery;
 }
 
+// What a streaming connection is opened with: one of the pool's serves a query made alike.
+std::string TODBCDatabase::StreamingKey() const
+{
+    const std::uint64_t isolation = IsolationLevel != tilDefault ? FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION) : 0;
+    return BuildConnectionString() + StreamingAttributes() + "\n" + std::to_string(isolation) + "\n" +
+           (UseTransaction ? "1" : "0");
+}
+
 TDataSetPtr TODBCDatabase::CreateQuery(const std::string& sql, int flags)
 {
     std::unique_ptr<TOdbcQuickQuery> query;
     if (flags & qfStreamRows) {
         if (auto own = ConnectForStreaming())
-            query = QueryOn(flags, std::move(own));
+            query = QueryOn(flags, std::move(own), true);
     }
     if (!query) {
         query = std::make_unique<TOdbcQuickQuery>();
@@ -1380,7 +1333,7 @@ TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
     auto own = ConnectForStreaming();
     if (!own)
         return nullptr;
-    auto query = QueryOn(qfForwardOnly, std::move(own)); // one pass over its rows
+    auto query = QueryOn(qfForwardOnly, std::move(own), true); // one pass over its rows
     query->SetSql(sql);
     return query;
 }
@@ -1388,17 +1341,25 @@ TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
 // A whole SQLite table read in ranges counts its rows in the pass that checks them.
 bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filter) const
 {
-    return FFamily == TOdbcDriverFamily::Sqlite && filter.empty() && RangeReaderCount() >= 2;
+    return FNeeds->Reader == TOdbcRowReader::SqliteStored && filter.empty() && RangeReaderCount() >= 2;
 }
 
 // A query of the source's on a connection of its own.
-std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const
+std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
+                                                        bool giveBack) const
 {
     auto query = std::make_unique<TOdbcQuickQuery>();
     PrepareQuery(*query, flags);
     query->Name = "ODBCDataSet";
     query->TextAsUtf8 = TextIsUtf8(*connection);
-    query->AdoptConnection(std::move(connection));
+    TOdbcQuickQuery::TGiveBack home;
+    if (giveBack)
+        home = [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(),
+                family = FNeeds->Family](std::unique_ptr<odbc::Connection> used) {
+            if (auto kept = pool.lock())
+                kept->Give(key, std::move(used), family);
+        };
+    query->AdoptConnection(std::move(connection), FNeeds, std::move(home));
     return query;
 }
 
@@ -1414,13 +1375,14 @@ std::string TODBCDatabase::SelectFrom(const std::string& table, const std::vecto
 TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::string& table,
                                           const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
-    if (FFamily == TOdbcDriverFamily::Sqlite)
+    switch (FNeeds->Reader) {
+    case TOdbcRowReader::SqliteStored:
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
                                     {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeMinBytes});
-    if (FFamily == TOdbcDriverFamily::PostgreSql)
-        return CreatePostgreSqlRowQuery(sql, table, columns, filter, flags);
-    if (ServerKind == skMySql)
-        return CreateMariaDbRowQuery(sql, table, columns, filter, flags);
+    case TOdbcRowReader::PostgreSqlRanges: return CreatePostgreSqlRowQuery(sql, table, columns, filter, flags);
+    case TOdbcRowReader::MariaDbKeyPages: return CreateMariaDbRowQuery(sql, table, columns, filter, flags);
+    case TOdbcRowReader::Plain: break;
+    }
     return CreateQuery(sql, flags);
 }
 
@@ -1439,7 +1401,7 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                             std::vector<TFieldType>& kinds)
 {
-    const bool postgreSql = FFamily == TOdbcDriverFamily::PostgreSql;
+    const bool postgreSql = FNeeds->Family == TOdbcDriverFamily::PostgreSql;
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
     std::vector<bool> money, bytea;

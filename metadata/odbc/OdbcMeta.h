@@ -4,6 +4,7 @@
 // functions; rows through TOdbcQuickQuery.
 #include "metadata/CoreMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/OdbcSourceNeeds.h"
 #include "platform/odbc/Odbc.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace orvex {
+
+class TOdbcConnectionPool;
 
 // One row of SQLGetTypeInfo.
 struct TODBCTypeDef {
@@ -145,13 +148,13 @@ public:
     std::string BuildConnectionString() const;
 
     // What the driver is asked for on a connection of its own that streams an import's rows
-    // ("KEY=value;" attributes added to BuildConnectionString; see the .cpp).
-    std::string StreamingAttributes() const;
+    // ("KEY=value;" attributes added to BuildConnectionString).
+    std::string StreamingAttributes() const { return FNeeds->StreamingAttributes; }
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
-    // Which driver family the connected data source is, worked out once when it connects
-    // (from its DBMS name); every branch on the kind of source asks this.
-    TOdbcDriverFamily DriverFamily() const { return FFamily; }
+    // Which server the connected data source is and what reading it needs, worked out once when
+    // it connects; every branch on the kind of source asks this.
+    const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
     bool DeclaredTypesAreAffinities() const override;
     odbc::Connection& Connection() const { return *FConnection; }
 
@@ -164,11 +167,16 @@ protected:
 private:
     void ReadDatasourceFacts();
     void PrepareQuery(TOdbcQuickQuery& query, int flags) const;
-    std::unique_ptr<TOdbcQuickQuery> QueryOn(int flags, std::unique_ptr<odbc::Connection> connection) const;
+    // giveBack: the connection goes to the pool when the query is done with it (a connection
+    // from ConnectForStreaming on which the query runs nothing but its reads).
+    std::unique_ptr<TOdbcQuickQuery> QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
+                                             bool giveBack = false) const;
+    std::string StreamingKey() const;
     std::string SelectFrom(const std::string& table, const std::vector<std::string>& columns) const;
-    // A second connection to the data source with the driver's settings for streaming a
-    // result; nullptr when it cannot be made (the shared connection serves then).
     void PinSessionSettings(odbc::Connection& connection) const;
+    // A second connection to the data source with the driver's settings for streaming a
+    // result, an idle one of the pool's where it has one; nullptr when it cannot be made (the
+    // shared connection serves then).
     std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
     // dataBytes: the table's size as the server's catalog estimates it (0: not known).
@@ -185,7 +193,7 @@ private:
                                  std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                       const odbc::Connection& connection) const;
+                                       const odbc::Connection& connection, std::vector<bool>& beside) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
                                    std::vector<TFieldType>& kinds);
@@ -194,18 +202,14 @@ private:
     std::unique_ptr<odbc::Connection> FConnection;
     std::unique_ptr<TOdbcQuickQuery> FQuery;
     TODBSDatasourceDef FInfo;
-    TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
+    // Shared with the queries made on the source's connections.
+    TOdbcSourceNeedsPtr FNeeds = std::make_shared<const TOdbcSourceNeeds>();
+    // Streaming connections between queries (the queries hold it weakly: they may outlive it).
+    std::shared_ptr<TOdbcConnectionPool> FPool;
 };
 
 // A catalog read on a fresh statement, released when the read ends (also when it fails).
 odbc::Statement CatalogStatement(TODBCDatabase& database);
-
-// The server kind a DBMS name stands for (0 when none is recognised).
-TServerKind OdbcServerKindFromDbmsName(const std::string& dbmsName);
-
-// SQLite reserves names beginning "sqlite_" for its own tables (sqlite_sequence, sqlite_stat1),
-// yet its driver reports them as plain tables: they are system tables on every road.
-bool IsSqliteInternalTable(const std::string& dbmsName, const std::string& tableName);
 
 // The ODBC adapter's providers, for an adapter that reaches an ODBC data source through a
 // TODBCDatabase of its own and lists its catalog as the ODBC road does.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <cstring>
 
 
@@ -42,7 +43,6 @@ std::string InvalidDecimalText(const std::string& text)
     return FormatNamedString("SOdbcInvalidDecimalValue", "Invalid decimal value \"%s\"", text);
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Wide buffer in bytes for a column of `size` characters: a character may take two UTF-16
 // units (surrogate pairs), plus the terminator.
@@ -159,26 +159,6 @@ bool FamilyRule(TFieldRec& r, TOdbcDriverFamily family)
 }
 
 } // namespace
-
-TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName)
-{
-    std::string lower = AsciiLower(dbmsName);
-    if (Contains(lower, "sql server"))
-        return TOdbcDriverFamily::SqlServer;
-    if (Contains(lower, "postgre"))
-        return TOdbcDriverFamily::PostgreSql;
-    if (Contains(lower, "oracle"))
-        return TOdbcDriverFamily::Oracle;
-    if (Contains(lower, "db2"))
-        return TOdbcDriverFamily::Db2;
-    if (Contains(lower, "informix"))
-        return TOdbcDriverFamily::Informix;
-    if (Contains(lower, "sqlite"))
-        return TOdbcDriverFamily::Sqlite;
-    if (Contains(lower, "mysql") || Contains(lower, "mariadb"))
-        return TOdbcDriverFamily::MySql;
-    return TOdbcDriverFamily::None;
-}
 
 namespace {
 
@@ -424,6 +404,7 @@ struct TOdbcQuickQuery::TCell {
     bool inPieces = false;
     std::vector<std::int64_t> indicators;
     std::int64_t wanted = 0;  // element bytes to bind from the next fetch on (0: as it is)
+    int column = 0;           // the result column it is read from (0: a packed row's text)
     std::u16string wide;
     std::string narrow; // UTF-8 from the driver
     std::string bytes;  // binary data (a string, so a capture can take it over)
@@ -521,12 +502,31 @@ TOdbcQuickQuery::~TOdbcQuickQuery()
     } catch (const std::exception&) {
         // Closing frees the statement handle in any case.
     }
+    ReleaseOwnConnection();
 }
 
-void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection)
+void TOdbcQuickQuery::ReleaseOwnConnection()
+{
+    FStatement.reset();
+    if (auto giveBack = std::exchange(FGiveBack, nullptr); giveBack && FOwnConnection) {
+        SetConnection(nullptr);
+        giveBack(std::move(FOwnConnection));
+    }
+    FOwnConnection.reset();
+}
+
+void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection, TOdbcSourceNeedsPtr needs)
 {
     FConnection = connection;
     FConnectionLifetime = connection ? connection->Lifetime() : std::weak_ptr<const void>();
+    FNeeds = std::move(needs);
+}
+
+const TOdbcSourceNeeds& TOdbcQuickQuery::Needs()
+{
+    if (!FNeeds)
+        FNeeds = std::make_shared<const TOdbcSourceNeeds>(ReadOdbcSourceNeeds(*FConnection));
+    return *FNeeds;
 }
 
 const odbc::Connection* TOdbcQuickQuery::GetConnection() const
@@ -534,12 +534,15 @@ const odbc::Connection* TOdbcQuickQuery::GetConnection() const
     return FConnectionLifetime.expired() ? nullptr : FConnection;
 }
 
-void TOdbcQuickQuery::AdoptConnection(std::unique_ptr<odbc::Connection> connection)
+void TOdbcQuickQuery::AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs,
+                                      TGiveBack giveBack)
 {
     if (FOpen)
         Close();
+    ReleaseOwnConnection();
     FOwnConnection = std::move(connection);
-    SetConnection(FOwnConnection.get());
+    FGiveBack = std::move(giveBack);
+    SetConnection(FOwnConnection.get(), std::move(needs));
 }
 
 void TOdbcQuickQuery::CheckOpen() const
@@ -647,6 +650,7 @@ void TOdbcQuickQuery::ResetCells()
         cell.bound = false;
         cell.inPieces = false;
         cell.wanted = 0;
+        cell.column = 0;
     }
 }
 
@@ -667,13 +671,18 @@ void TOdbcQuickQuery::UseRowArray()
     }
 }
 
-// The result's one column holds each row's values packed (PackedColumns): the columns are those,
-// each value unpacked into its cell as the current row's (no cell is bound), and the packed
-// texts are fetched in blocks.
+// The result's first column holds each row's values packed (PackedColumns), the columns beside
+// the packed text (BesideColumns) follow it in column order: the columns are PackedColumns, each
+// packed value unpacked into its cell as the current row's, each column beside it bound as the
+// described read binds it; the rows are fetched in blocks.
 void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
 {
-    if (resultColumns != 1)
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowColumns", "A packed row query must give one column"));
+    std::size_t beside = 0;
+    for (std::size_t i = 0; i < PackedColumns.size(); ++i)
+        beside += Beside(i);
+    if (resultColumns != 1 + beside)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowColumns",
+                                             "A packed row query must give one column and the columns beside it"));
     FPacked = true;
     FColumns = PackedColumns;
     FFieldDefs.clear();
@@ -683,13 +692,24 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     FRereadBound = false;
     FShortLong = false;
     std::int64_t element = 1;
+    FPackedBesideBytes = 0;
+    int column = 1;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         const TFieldRec& r = FColumns[i];
+        TCell& cell = FCells[i];
+        FFieldDefs.push_back(OpenFieldDef(r));
+        if (Beside(i)) {
+            // Long values bound short, a longer one read again whole (see FetchPackedRow).
+            cell.bound = true;
+            cell.column = ++column;
+            cell.element = r.IsLong ? kLongBindBytes : std::max<std::int64_t>(r.BufferLength, 1);
+            SetShape(cell, r);
+            FPackedBesideBytes += cell.element + static_cast<std::int64_t>(sizeof(std::int64_t));
+            continue;
+        }
         if (!PackableColumn(r))
             throw EOdbcQueryError(
                 FormatNamedString("SOdbcNotPackable", "The values of field %s cannot be read packed", r.Name.c_str()));
-        FFieldDefs.push_back(OpenFieldDef(r));
-        TCell& cell = FCells[i];
         cell.bound = false;
         cell.element = IsVariableCType(DriverCType(r)) ? PackedValueBytes(r) : std::max<std::int64_t>(r.BufferLength, 1);
         cell.buffer.resize(static_cast<std::size_t>(cell.element));
@@ -704,18 +724,32 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     FRowArraySize = 1;
     if (CursorType == dbctForwardOnly)
         FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(
-            BlockBytes / (FPackedElement + static_cast<std::int64_t>(sizeof(std::int64_t))), 1,
+            BlockBytes / (FPackedElement + static_cast<std::int64_t>(sizeof(std::int64_t)) + FPackedBesideBytes), 1,
             static_cast<std::int64_t>(kMaxBlockRows)));
     UseRowArray();
     FPackedBuffer.resize(static_cast<std::size_t>(FPackedElement) * FRowArraySize);
     FPackedLengths.assign(FRowArraySize, kNotFetched);
     FStatement->BindColumn(1, SQL_C_BINARY, FPackedBuffer.data(), FPackedElement, FPackedLengths.data());
+    // A block that holds fewer rows later (a longer packed text) keeps these buffers.
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        TCell& cell = FCells[i];
+        if (!cell.bound)
+            continue;
+        cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
+        cell.indicators.assign(FRowArraySize, kNotFetched);
+        FStatement->BindColumn(cell.column, DriverCType(FColumns[i]), cell.buffer.data(), cell.element, cell.indicators.data());
+    }
     FRowsFetched = 0;
     FRow = 0;
     FCutRow = SIZE_MAX;
     FBlockCut = false;
     FRowsHanded = 0;
     FEof = FColumns.empty() ? true : !FetchRow();
+}
+
+bool TOdbcQuickQuery::Beside(std::size_t column) const
+{
+    return column < BesideColumns.size() && BesideColumns[column];
 }
 
 bool TOdbcQuickQuery::FetchPackedRow()
@@ -729,7 +763,7 @@ bool TOdbcQuickQuery::FetchPackedRow()
         if (FPackedWanted > FPackedElement) {
             // A larger buffer, bound between two fetches; the block holds fewer rows within BlockBytes.
             const std::size_t rows = static_cast<std::size_t>(std::clamp<std::int64_t>(
-                BlockBytes / (FPackedWanted + static_cast<std::int64_t>(sizeof(std::int64_t))), 1,
+                BlockBytes / (FPackedWanted + static_cast<std::int64_t>(sizeof(std::int64_t)) + FPackedBesideBytes), 1,
                 static_cast<std::int64_t>(FRowArraySize)));
             if (rows == FRowArraySize ||
                 SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
@@ -754,6 +788,7 @@ bool TOdbcQuickQuery::FetchPackedRow()
         FRow = 0;
     }
     const std::int64_t length = FPackedLengths[FRow];
+    bool positioned = FRowArraySize == 1;
     if (length >= 0 && length <= FPackedElement) {
         UnpackRow(FPackedBuffer.data() + FRow * static_cast<std::size_t>(FPackedElement), static_cast<std::size_t>(length));
     } else {
@@ -762,9 +797,10 @@ bool TOdbcQuickQuery::FetchPackedRow()
         if (length < 0)
             throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
         const SQLHSTMT statement = FStatement->Handle();
-        if (FRowArraySize > 1)
+        if (!positioned)
             odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
                         odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        positioned = true;
         FPackedWhole.assign(static_cast<std::size_t>(length) + 1, '\0');
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(statement, 1, SQL_C_BINARY, FPackedWhole.data(), static_cast<SQLLEN>(FPackedWhole.size()), &ind);
@@ -777,6 +813,24 @@ bool TOdbcQuickQuery::FetchPackedRow()
             size *= 2;
         if (size > FPackedElement && size <= BlockBytes / 2)
             FPackedWanted = std::max(FPackedWanted, size);
+    }
+    // The columns beside the packed text: a value longer than its buffer is read again whole
+    // (after the packed text: in column order).
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        TCell& cell = FCells[i];
+        if (!cell.bound)
+            continue;
+        cell.length = cell.indicators[FRow];
+        cell.inPieces = false;
+        if (!cell.variable || cell.length == SQL_NULL_DATA || (cell.length != SQL_NO_TOTAL && cell.length <= cell.room))
+            continue;
+        if (!positioned) {
+            const SQLHSTMT statement = FStatement->Handle();
+            odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                        odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+            positioned = true;
+        }
+        ReadPieces(static_cast<int>(i));
     }
     ++FRowsHanded;
     FNextUnread = 0;
@@ -792,6 +846,8 @@ void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
     for (std::size_t i = 0; i < FCells.size(); ++i) {
         const TFieldRec& rec = FColumns[i];
         TCell& cell = FCells[i];
+        if (cell.bound) // beside the packed text
+            continue;
         cell.inPieces = false;
         auto malformed = [&] {
             return EOdbcQueryError(
@@ -862,8 +918,8 @@ void TOdbcQuickQuery::Open()
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
         FStatement->ExecDirect(FSql);
         FOpen = true;
-        FFamily = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
-        const std::uint32_t getData = FConnection->InfoUInt32(SQL_GETDATA_EXTENSIONS).value_or(0);
+        FFamily = Needs().Family;
+        const std::uint32_t getData = Needs().GetDataExtensions;
         FGetDataOnBound = (getData & SQL_GD_BOUND) != 0;
         FGetDataAnyOrder = (getData & SQL_GD_ANY_ORDER) != 0;
         const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
@@ -933,6 +989,7 @@ void TOdbcQuickQuery::Open()
                     bind = bind && FGetDataOnBound && FGetDataAnyOrder;
             }
             cell.bound = bind;
+            cell.column = static_cast<int>(i) + 1;
             cell.element = !r.IsLong                                        ? std::max<std::int64_t>(r.BufferLength, 1)
                            : (FShortLong || bindLong) && FLongBindBytes[i] > 0 ? FLongBindBytes[i]
                                                                                 : kLongBindBytes;
@@ -991,7 +1048,7 @@ std::vector<TFieldDef> TOdbcQuickQuery::DescribeFields()
         throw EOdbcQueryError(NoConnectionText());
     odbc::Statement statement(*FConnection);
     statement.Prepare(FSql);
-    const TOdbcDriverFamily family = OdbcDriverFamilyFromDbmsName(FConnection->InfoText(SQL_DBMS_NAME).value_or(""));
+    const TOdbcDriverFamily family = Needs().Family;
     std::vector<TFieldDef> defs;
     int column = 0;
     for (const odbc::ColumnInfo& c : statement.DescribeColumns()) {
@@ -1315,7 +1372,7 @@ void TOdbcQuickQuery::ReadPieces(int index)
 {
     const TFieldRec& rec = FColumns[static_cast<std::size_t>(index)];
     TCell& cell = FCells[static_cast<std::size_t>(index)];
-    const int column = index + 1;
+    const int column = cell.column;
     cell.inPieces = true;
     if (rec.CType == SQL_C_WCHAR)
         cell.length = FStatement->GetWideText(column, cell.wide) ? static_cast<std::int64_t>(cell.wide.size() * 2)

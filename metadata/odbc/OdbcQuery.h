@@ -7,10 +7,12 @@
 // fraction, character data as UTF-8 (read as such where the driver's client character set is
 // UTF-8, else as wide characters converted here).
 #include "metadata/DataSet.h"
+#include "metadata/odbc/OdbcSourceNeeds.h"
 #include "platform/base/Exception.h"
 #include "platform/odbc/Odbc.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,10 +25,6 @@ ORVEX_EXCEPTION(EOdbcQueryError, Exception);
 
 // Passed to the driver as SQL_ATTR_CURSOR_TYPE (ordinals 0..3).
 enum TOdbcCursorType : std::uint8_t { dbctForwardOnly, dbctKeysetDriven, dbctDinamic, dbctStatic };
-
-// The driver family (from SQL_DBMS_NAME) selects column-mapping rules of its own.
-enum class TOdbcDriverFamily { None, SqlServer, PostgreSql, Oracle, Db2, Informix, Sqlite, MySql };
-TOdbcDriverFamily OdbcDriverFamilyFromDbmsName(const std::string& dbmsName);
 
 // One result column as described and mapped.
 struct TFieldRec {
@@ -101,16 +99,25 @@ public:
     // statement's. The driver then does its work per value once a row (on PostgreSQL, most of
     // its reading cost). Only columns PackableColumn accepts. Empty: the result's own columns.
     std::vector<TFieldRec> PackedColumns;
+    // By column of PackedColumns: not in the packed text but a result column of its own after it
+    // (in column order), read as described (a column the packed text cannot carry exactly leaves
+    // the others packed). Such a column may be of any kind.
+    std::vector<bool> BesideColumns;
 
-    // The connection to run on. The dataset may outlive its session or the connection itself:
+    // The connection to run on, and what its source needs (read from the connection at the
+    // first open when not given). The dataset may outlive its session or the connection itself:
     // then reading raises and closing or destroying it does nothing more.
-    void SetConnection(const odbc::Connection* connection);
+    void SetConnection(const odbc::Connection* connection, TOdbcSourceNeedsPtr needs = nullptr);
     // nullptr once the connection has been destroyed.
     const odbc::Connection* GetConnection() const;
     // A connection of the query's own (reading on it keeps the shared one free); it is used
     // from the next Open on, lives as long as the query, and an open transaction on it is
     // committed when the query closes.
-    void AdoptConnection(std::unique_ptr<odbc::Connection> connection);
+    // giveBack: where the connection goes when the query is done with it, instead of being
+    // closed (called once no statement of the query's is left on it).
+    using TGiveBack = std::function<void(std::unique_ptr<odbc::Connection>)>;
+    void AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs = nullptr,
+                         TGiveBack giveBack = nullptr);
     bool HasOwnConnection() const { return FOwnConnection != nullptr; }
 
     void SetSql(const std::string& sql) override { FSql = sql; }
@@ -177,6 +184,8 @@ public:
 
 private:
     struct TCell;
+    const TOdbcSourceNeeds& Needs();
+    void ReleaseOwnConnection();
     void CheckOpen() const;
     void CheckIndex(int index) const;
     bool FetchRow();
@@ -188,6 +197,7 @@ private:
     void ResetCells();
     void UseRowArray();
     void OpenPacked(std::size_t resultColumns);
+    bool Beside(std::size_t column) const;
     bool FetchPackedRow();
     void UnpackRow(const char* text, std::size_t size);
     void ReadUpTo(int index);
@@ -209,6 +219,7 @@ private:
     TTextDecoderPtr FTextDecoder; // 8-bit texts: from the source's character set
     std::weak_ptr<const void> FConnectionLifetime;
     std::unique_ptr<odbc::Connection> FOwnConnection;
+    TGiveBack FGiveBack;
     std::string FSql;
     std::unique_ptr<odbc::Statement> FStatement;
     bool FOpen = false;
@@ -232,6 +243,7 @@ private:
     // By column: a long column's bound bytes (0: the default), kept from statement to statement.
     std::vector<std::int64_t> FLongBindBytes;
     std::int64_t FRowsAffected = -1;
+    TOdbcSourceNeedsPtr FNeeds;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;
     std::vector<TFieldDef> FFieldDefs;
@@ -242,6 +254,7 @@ private:
     std::vector<std::int64_t> FPackedLengths;
     std::int64_t FPackedElement = 0;
     std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
+    std::int64_t FPackedBesideBytes = 0; // a row's bytes of the columns beside the packed text
     std::string FPackedWhole;
 };
 

@@ -59,6 +59,20 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         PinSessionSettings(*connection);
         return connection;
     };
+    // A table too small for ranges is told by the shared connection, before a connection of the
+    // snapshot's is made (each log-in costs the password exchange's hashing).
+    try {
+        odbc::Statement size = CatalogStatement(*this);
+        size.Prepare("SELECT pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
+                     "WHERE c.oid = to_regclass(?)");
+        size.BindParameters({TVariant(QuoteQualifiedName(table))});
+        size.Execute();
+        std::int64_t blocks = 0;
+        if (!size.Fetch() || !size.GetInt64(1, blocks) || blocks < RangeMinBlocks)
+            return nullptr;
+    } catch (const std::exception&) {
+        // asked again below, in the snapshot
+    }
     try {
         auto coordinator = connect();
         odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -103,7 +117,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
             PrepareQuery(*reader, flags);
             reader->Name = "ODBCDataSet";
             reader->TextAsUtf8 = TextIsUtf8(*coordinator);
-            reader->SetConnection(coordinator.get());
+            reader->SetConnection(coordinator.get(), FNeeds);
             reader->DateTimeTextKinds = kinds;
             plan.Readers.push_back(std::move(reader));
         }
@@ -116,11 +130,14 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         plan.FirstStep = kFirstStep;
         // Each row as one packed text where that gives the same values: the driver's work per
         // value (most of its reading) is then once a row.
+        std::vector<bool> beside;
         const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
-                                                          *plan.Describe->GetConnection());
+                                                          *plan.Describe->GetConnection(), beside);
         if (!packed.empty())
-            for (auto& reader : plan.Readers)
+            for (auto& reader : plan.Readers) {
                 reader->PackedColumns = plan.Describe->Columns();
+                reader->BesideColumns = beside;
+            }
         plan.RangeSql = [rangeSelect = packed.empty() ? select : packed](std::optional<std::int64_t> from,
                                                                          std::optional<std::int64_t> to) {
             return OdbcRangeSql(rangeSelect, "ctid", from, to, "'(", ",0)'::tid");
@@ -134,43 +151,56 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 }
 
 // The select of a table's rows each packed into one text (TOdbcQuickQuery::PackedColumns) of the
-// values of select's columns, which the readers describe as columns; empty where the server's
-// text of a value is not exactly what the driver hands out for its column: only integers, floats
-// and texts (the driver reads numbers from that text and passes texts on as sent, where it
-// changes no line ends), exact numbers read as decimal text (the driver hands out the server's
-// text of them), and the dates and binary data select casts to text. Booleans, fixed-width
-// characters (whose padding a cast to text drops), exact numbers read as integers (a NaN has no
-// integer) and the rest are read as described.
+// values of select's columns, which the readers describe as columns; a column whose server text
+// is not exactly what the driver hands out for it follows the packed text as a column of its own,
+// read as described (beside: true for it). Packed are integers, floats and texts (the driver
+// reads numbers from that text and passes texts on as sent, where it changes no line ends), exact
+// numbers read as decimal text (the driver hands out the server's text of them), and the dates
+// and binary data select casts to text. Booleans, fixed-width characters (whose padding a cast to
+// text drops), exact numbers read as integers (a NaN has no integer), money (its text is not the
+// number select casts it to) and the rest go beside. Empty where fewer than two columns would be
+// packed (nothing gained), or where the driver changes texts it hands out.
 std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                                   const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                                  const odbc::Connection& connection) const
+                                                  const odbc::Connection& connection, std::vector<bool>& beside) const
 {
     static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
+    beside.assign(columns.size(), false);
     try {
         odbc::Statement statement(connection);
         statement.ExecDirect(select + " WHERE false");
         if (statement.DescribeColumns().size() != columns.size() || columns.empty())
             return {};
-        std::vector<TPackedValueText> texts;
+        std::vector<TPackedValueText> texts(columns.size());
+        std::vector<std::string> besideTexts(columns.size()); // as select reads the column
         std::string decimalTypes; // the server's own names of the types the driver calls numeric
+        std::vector<std::size_t> decimalColumns;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
             const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
             const std::string name = QuoteName(columns[i].Name);
             const bool decimalText = type == "numeric" && columns[i].CType == SQL_C_CHAR;
-            if (decimalText)
+            if (decimalText) {
                 decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
+                decimalColumns.push_back(i);
+            }
             const bool plain = kind == ftUnknown && (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes),
                                                                               type) != std::end(kPlainTypes));
-            if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob))
-                return {};
+            if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob)) {
+                // select reads such a column as it is (it casts only dates, binary data and money).
+                if (kind != ftUnknown)
+                    return {};
+                beside[i] = true;
+                besideTexts[i] = name;
+                continue;
+            }
             // A text as it is, binary data's hex digits counted from its bytes: not made twice.
             if (kind == ftBlob)
-                texts.push_back({"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"});
+                texts[i] = {"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"};
             else if (kind == ftUnknown && (type == "text" || type == "varchar"))
-                texts.push_back({name, ""});
+                texts[i] = {name, ""};
             else
-                texts.push_back({name + "::text", ""});
+                texts[i] = {name + "::text", ""};
         }
         // A driver set to turn line feeds into CR LF would hand texts out otherwise.
         odbc::Statement probe(connection);
@@ -179,8 +209,8 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         if (!probe.Fetch() || !probe.GetText(1, lineFeed) || lineFeed != "\n")
             return {};
         // The packed text reads the table's own columns, which select may cast to numeric (money
-        // is): only columns that are numeric in the table are read packed (a domain over it as
-        // described).
+        // is): only columns that are numeric in the table are read packed, money beside it as
+        // select casts it (a domain over numeric leaves the packed read).
         if (!decimalTypes.empty()) {
             odbc::Statement types(connection);
             types.ExecDirect("SELECT " + decimalTypes + " FROM (SELECT * FROM " + QuoteQualifiedName(table) +
@@ -188,15 +218,39 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             std::string names;
             if (!types.Fetch() || !types.GetText(1, names))
                 return {};
-            for (std::size_t at = 0; at <= names.size();) {
+            std::size_t k = 0;
+            for (std::size_t at = 0; at <= names.size(); ++k) {
                 const std::size_t comma = std::min(names.find(',', at), names.size());
-                if (names.compare(at, comma - at, "numeric") != 0)
-                    return {};
+                const std::string_view typeName = std::string_view(names).substr(at, comma - at);
                 at = comma + 1;
+                if (k >= decimalColumns.size())
+                    return {};
+                if (typeName == "numeric")
+                    continue;
+                if (typeName != "money")
+                    return {};
+                const std::size_t i = decimalColumns[k];
+                beside[i] = true;
+                besideTexts[i] = QuoteName(columns[i].Name) + "::numeric";
             }
+            if (k != decimalColumns.size())
+                return {};
         }
-        return "SELECT " + PackedRowText(texts) + " FROM " + QuoteQualifiedName(table);
+        std::vector<TPackedValueText> packed;
+        std::string besideList;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (beside[i])
+                besideList += ", " + besideTexts[i];
+            else
+                packed.push_back(texts[i]);
+        }
+        if (packed.size() < 2) {
+            beside.assign(columns.size(), false);
+            return {};
+        }
+        return "SELECT " + PackedRowText(packed) + besideList + " FROM " + QuoteQualifiedName(table);
     } catch (const std::exception&) {
+        beside.assign(columns.size(), false);
         return {};
     }
 }

@@ -1358,12 +1358,15 @@ private:
     {
         constexpr std::uint64_t kPoints = 32;
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        // One seek a point, by one subquery over the points (a statement of a subquery a point
+        // costs SQLite more to compile than a small table's whole read).
         std::string points;
         for (std::uint64_t k = 0; k < kPoints; ++k) {
             const auto at = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + span / kPoints * k);
-            points += std::string(k ? ", " : "") + "(SELECT rowid FROM " + table + " WHERE rowid>=" + std::to_string(at) +
-                      " ORDER BY rowid LIMIT 1)";
+            points += std::string(k ? ", " : "") + "(" + std::to_string(at) + ")";
         }
+        points = "WITH orvex_points(at) AS (VALUES " + points + ") SELECT (SELECT rowid FROM " + table +
+                 " WHERE rowid>=orvex_points.at ORDER BY rowid LIMIT 1) FROM orvex_points";
         // length() of a BLOB is in its row's header: the BLOB itself is not read.
         std::string row, each;
         for (const TFieldDef& field : FFields) {
@@ -1464,8 +1467,9 @@ private:
             }
             {
                 odbc::Statement kind(coordinator);
-                kind.Prepare("SELECT type, wr, strict FROM pragma_table_list WHERE name = ?");
-                kind.BindParameters({TVariant(FTable)});
+                // Named to the pragma, which then lists that table alone (not every table).
+                kind.Prepare("SELECT type, wr, strict FROM pragma_table_list(?) WHERE name = ?");
+                kind.BindParameters({TVariant(FTable), TVariant(FTable)});
                 kind.Execute();
                 int tables = 0;
                 std::string type;

@@ -183,7 +183,8 @@ std::string RuleText(std::optional<std::int64_t> rule)
 
 class TOdbcSchemaSource : public TOleDbSchemaSource {
 public:
-    explicit TOdbcSchemaSource(const odbc::Connection& connection) : FConnection(connection)
+    TOdbcSchemaSource(const odbc::Connection& connection, TOdbcSourceNeeds needs)
+        : FConnection(connection), FNeeds(std::move(needs))
     {
         FSchemas = connection.InfoUInt32(SQL_SCHEMA_USAGE).value_or(0) != 0;
     }
@@ -194,11 +195,10 @@ public:
         odbc::Statement st(FConnection);
         // Some drivers read a NULL schema as the current one only: ask for all where there are schemas.
         st.Tables(std::nullopt, FSchemas ? odbc::OptText("%") : std::nullopt, std::string("%"), tableType);
-        const std::string dbms = FConnection.InfoText(SQL_DBMS_NAME).value_or("");
         while (st.Fetch()) {
             auto catalog = st.Text(1), schema = st.Text(2), name = st.Text(3), type = st.Text(4), remarks = st.Text(5);
             // SQLite's own tables are system tables here as on the ODBC road.
-            if (IsSqliteInternalTable(dbms, name.value_or(""))) {
+            if (FNeeds.IsSystemTable(name.value_or(""))) {
                 if (tableType != "SYSTEM TABLE")
                     continue;
                 type = std::string("SYSTEM TABLE");
@@ -212,7 +212,7 @@ public:
     {
         TSchemaRowset r = NewColumnsRowset();
         const std::set<std::string> autoNumbered = AutoUniqueColumns(schema, table);
-        const bool sqlite = SameTextAscii(FConnection.InfoText(SQL_DBMS_NAME).value_or(""), "SQLite");
+        const bool sqlite = FNeeds.Family == TOdbcDriverFamily::Sqlite;
         odbc::Statement st(FConnection);
         st.Columns(std::nullopt, NullIfEmpty(schema), table, std::nullopt);
         const bool hasOrdinal = st.ColumnCount() >= 17;
@@ -389,6 +389,7 @@ private:
     }
 
     const odbc::Connection& FConnection;
+    const TOdbcSourceNeeds FNeeds;
     bool FSchemas = false;
 };
 
@@ -1065,6 +1066,7 @@ TOleDbSchemaSource& TOleDbDatabase::Schema() const
 bool TOleDbDatabase::DoConnect()
 {
     DoDisconnect();
+    FNeeds.reset();
     // Raises for a provider that has no equivalent here, naming it.
     TAdoTarget target = TranslateAdoConnectionString(FName);
     FProvider = target.Provider;
@@ -1091,7 +1093,7 @@ bool TOleDbDatabase::DoConnect()
             throw ConnectError(target, e); // names the source, as the provider does
         }
         FOdbc = std::move(odbc);
-        FSchema = std::make_unique<TOdbcSchemaSource>(FOdbc->Connection());
+        FSchema = std::make_unique<TOdbcSchemaSource>(FOdbc->Connection(), FOdbc->Needs());
         ServerKind = FOdbc->ServerKind;
         return GetConnected();
     }
@@ -1099,7 +1101,8 @@ bool TOleDbDatabase::DoConnect()
     connection->SetConnectionString(FName);
     connection->Open();
     FConnection = std::move(connection);
-    FSchema = std::make_unique<TOdbcSchemaSource>(FConnection->Odbc());
+    FNeeds = std::make_shared<const TOdbcSourceNeeds>(ReadOdbcSourceNeeds(FConnection->Odbc()));
+    FSchema = std::make_unique<TOdbcSchemaSource>(FConnection->Odbc(), *FNeeds);
     ServerKind = OleDbServerKind(FName);
     return GetConnected();
 }
@@ -1171,7 +1174,7 @@ TDataSet& TOleDbDatabase::SharedQuery(int flags)
         throw NotConnected(FName);
     if (FAccessFile)
         return *FAccessQuery;
-    FOdbcQuery->SetConnection(&FConnection->Odbc());
+    FOdbcQuery->SetConnection(&FConnection->Odbc(), FNeeds);
     // Server-side forward-only with bit 0, else a client-side (static) cursor; trimming has
     // no effect on this source.
     FOdbcQuery->CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctStatic;
@@ -1206,7 +1209,7 @@ TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
         return q;
     }
     auto q = std::make_unique<TOdbcQuickQuery>();
-    q->SetConnection(&FConnection->Odbc());
+    q->SetConnection(&FConnection->Odbc(), FNeeds);
     q->CursorType = (flags & qfForwardOnly) ? dbctForwardOnly : dbctStatic;
     q->SetSql(sql);
     return q;
@@ -1215,9 +1218,8 @@ TDataSetPtr TOleDbDatabase::CreateQuery(const std::string& sql, int flags)
 bool TOleDbDatabase::ServedBySqlite() const
 {
     if (FOdbc)
-        return FOdbc->GetConnected() && FOdbc->DriverFamily() == TOdbcDriverFamily::Sqlite;
-    return GetConnected() && !FAccessFile &&
-           SameTextAscii(FConnection->Odbc().InfoText(SQL_DBMS_NAME).value_or(""), "SQLite");
+        return FOdbc->GetConnected() && FOdbc->Needs().Family == TOdbcDriverFamily::Sqlite;
+    return GetConnected() && !FAccessFile && FNeeds && FNeeds->Family == TOdbcDriverFamily::Sqlite;
 }
 
 std::string TOleDbDatabase::ErrorText(const std::exception& error) const

@@ -10,6 +10,7 @@
 // Access catalog; rows come through the ODBC dataset or the Access query.
 #include "metadata/access/AccessQuery.h"
 #include "metadata/CoreMeta.h"
+#include "metadata/odbc/OdbcSourceNeeds.h"
 
 #include <cstdint>
 #include <memory>
@@ -151,6 +152,8 @@ private:
     std::unique_ptr<TAccessQuery> FAccessQuery;
     std::unique_ptr<TOleDbSchemaSource> FSchema;
     std::unique_ptr<TODBCDatabase> FOdbc;
+    // What the provider's own ODBC connection needs (not set for FOdbc, which keeps its own).
+    TOdbcSourceNeedsPtr FNeeds;
 };
 
 // The provider routines over given rowsets (what the refresh providers run).

@@ -1,5 +1,6 @@
 #include "framework/XMLStorage.h"
 #include "metadata/CoreMeta.h"
+#include "platform/base/Utf.h"
 #include "platform/base/Exception.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,17 @@ TEST(CoreMetaRoutines, NameParts)
     EXPECT_FALSE(StartsWithStr("", "abc", false));
     EXPECT_TRUE(SameObjectName("ÄRGER", "ärger", false));
     EXPECT_FALSE(SameObjectName("ÄRGER", "ärger", true));
+    // Names alike letter for letter, ignoring case, whatever the mix of ASCII and other letters.
+    const std::tuple<const char*, const char*, bool> names[] = {
+        {"Orders", "ORDERS", true},   {"Orders", "Order", false},     {"Order", "Orders", false},
+        {"t_Ärger", "T_ärger", true}, {"t_Ärger", "t_Ärgers", false}, {"t_Ä", "t_a", false},
+        {"ΣΟΦΙΑ", "σοφια", true},     {"Жук", "жУК", true},           {"ab", "aBä", false},
+        {"", "", true},               {"", "a", false},               {"a_1", "A-1", false},
+    };
+    for (const auto& [a, b, same] : names) {
+        EXPECT_EQ(SameObjectName(a, b, false), same) << a << " / " << b;
+        EXPECT_EQ(SameObjectName(b, a, false), same) << b << " / " << a;
+    }
 }
 
 TEST(CoreMetaRoutines, ServerKindByProvider)
@@ -614,6 +626,37 @@ TEST(CoreMetaIndexes, DuplicateRemoval)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// The index answers as FindByName does, for every name of a collection and its case variants,
+// with and without schemas and case rules, ASCII names or not.
+TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
+{
+    std::vector<std::pair<std::string, std::string>> ascii = {
+        {"Orders", "public"}, {"orders", "public"}, {"ORDERS", ""}, {"Orders", "sales"}, {"order", "public"},
+        {"t_1", ""},          {"T_1", "x"},         {"a", "bc"},    {"ab", "c"},         {"", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> withOthers = ascii;
+    withOthers.push_back({"Ärger", "public"});
+    withOthers.push_back({"ärger", "public"});
+    for (TServerKind kind : {skUnknown, skMySql, skPostgreSql, skMsSql, skAccess}) {
+        for (const std::vector<std::pair<std::string, std::string>>* names : {&ascii, &withOthers}) {
+            TTestDatabase db(kind);
+            for (const auto& [name, schema] : *names)
+                AddTable(db, name, schema);
+            const TNameIndex index(db.Tables());
+            std::vector<std::pair<std::string, std::string>> asked = withOthers;
+            for (const auto& [name, schema] : withOthers) {
+                asked.push_back({AsciiUpper(name), schema});
+                asked.push_back({AsciiLower(name), AsciiUpper(schema)});
+                asked.push_back({name + "x", schema});
+            }
+            asked.push_back({"nowhere", ""});
+            for (const auto& [name, schema] : asked)
+                EXPECT_EQ(index.FindByName(name, schema), db.Tables().FindByName(name, schema))
+                    << int(kind) << " " << schema << "." << name << " of " << names->size();
+        }
+    }
+}
 
 TEST(CoreMetaCollections, FindByNameFollowsCaseAndSchemaRules)
 {

@@ -826,22 +826,18 @@ TRows CaptureThenConvertOrRefuse(TDataSet& query)
     return rows;
 }
 
-// PostgreSQL's range readers read a row as one packed text where every column's value is the
-// server's text the driver would read (integers, floats, texts; dates and bytea cast to text),
-// else as described. Either way, over each type's NULLs, empty values, limits, special values and
-// letters outside ASCII, the values are those of the one-piece read (which the driver reads value
-// by value), and a text is the server's own text of it.
-TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryType)
+// A PostgreSQL type, whether a table of it and a key alone is read packed in ranges, and values of
+// it (SQL literals): NULLs, empty values, limits, special values, letters outside ASCII.
+struct TPostgreSqlValueCase {
+    std::string type;
+    bool packed;
+    std::vector<std::string> values;
+};
+
+std::vector<TPostgreSqlValueCase> PostgreSqlValueCases()
 {
-    if (Kind() != "postgresql")
-        GTEST_SKIP() << "PostgreSQL's range readers";
-    struct TCase {
-        std::string type;
-        bool packed;
-        std::vector<std::string> values; // SQL literals
-    };
     const std::string longText = "repeat('ä€x''\\\r\n', 700)"; // longer than a packed row's buffer
-    const std::vector<TCase> cases{
+    return {
         {"int2", true, {"NULL", "0", "-32768", "32767", "-1"}},
         {"int4", true, {"NULL", "0", "-2147483648", "2147483647", "42"}},
         {"int8", true, {"NULL", "0", "-9223372036854775808", "9223372036854775807", "-7"}},
@@ -857,27 +853,41 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
           "'2000-01-01 12:00 BC'"}},
         {"timestamptz", true, {"NULL", "'2024-06-01 12:00:00+02'", "'infinity'", "'1900-01-01 00:00:00+00'"}},
         {"bytea", true, {"NULL", "''::bytea", "'\\x00ff10'::bytea", "convert_to('Zoë', 'UTF8')", "decode(repeat('ab', 3000), 'hex')"}},
-        // Read as described: the driver's value is not the server's text, or a cast would change it.
+        // Beside the packed text (a table of a key and such a column alone is read as described):
+        // the driver's value is not the server's text, or a cast would change it; some longer
+        // than the buffer the driver was asked to fill.
         {"bool", false, {"NULL", "true", "false"}},
-        {"char(4)", false, {"NULL", "''", "'ab'", "'Zoë'"}},
+        {"char(4)", false, {"NULL", "''", "'ab'", "'a  '", "'Zoë'", "'🚀🚀🚀🚀'", "'€€€€'"}},
         {"numeric", true,
          {"NULL", "0", "'-1.50'", "'NaN'", "123456789012345678901234567890.123", "'0.000000000000000000001'", "-0.0",
           "1e30", "'Infinity'", "'-Infinity'"}},
         {"numeric(12,2)", true, {"NULL", "0", "'-1.50'", "9999999999.99", "-0.01", "'NaN'", "7"}},
-        // Read as described: exact numbers read as integers (a NaN has no integer).
+        // Beside it too: exact numbers read as integers (a NaN has no integer), and the rest.
         {"numeric(5,0)", false, {"NULL", "0", "-99999", "99999", "'NaN'"}},
         {"money", false, {"NULL", "0", "'-92233720368547758.08'", "'92233720368547758.07'"}},
         {"uuid", false, {"NULL", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}},
         {"time", false, {"NULL", "'00:00'", "'23:59:59.999999'", "'24:00'"}},
         {"interval", false, {"NULL", "'1 year 2 mons -3 days 04:05:06.7'"}},
-        {"json", false, {"NULL", "'{\"a\": \"ä\"}'"}},
+        {"json", false, {"NULL", "'{\"a\": \"ä\"}'", "('{\"a\": \"' || repeat('ä€🚀''', 300) || '\"}')"}},
         {"name", false, {"NULL", "''", "'Zoë'"}},
         {"inet", false, {"NULL", "'192.168.0.1/24'", "'::1'"}},
     };
+}
+
+// PostgreSQL's range readers read a row as one packed text where every column's value is the
+// server's text the driver would read (integers, floats, texts; dates and bytea cast to text),
+// else as described. Either way, over each type's NULLs, empty values, limits, special values and
+// letters outside ASCII, the values are those of the one-piece read (which the driver reads value
+// by value), and a text is the server's own text of it.
+TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryType)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
     TDropAtEnd drop{db, {"TABLE packed_cases"}};
     const int flags = qfForwardOnly | qfStreamRows;
     constexpr int kRows = 600;
-    for (const TCase& c : cases) {
+    for (const TPostgreSqlValueCase& c : cases) {
         SCOPED_TRACE(c.type);
         std::string list;
         for (const std::string& v : c.values)
@@ -965,6 +975,55 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
         ASSERT_EQ(rows.size(), expected.size());
         for (std::size_t r = 0; r < rows.size(); ++r)
             ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+    }
+}
+
+// A table of every type at once: the columns the packed text cannot carry are read beside it in
+// the same statement, the others stay packed, and every value is that of the one-piece read
+// (values of each type in turn, so each row mixes NULLs, limits and long values across columns).
+TEST_P(OdbcStream, PostgreSqlTableOfPackedAndBesideColumnsReadsInRangesAsTheOnePieceRead)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
+    TDropAtEnd drop{db, {"TABLE packed_beside"}};
+    std::string columns = "id int", values = "x";
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        std::string list;
+        for (const std::string& v : cases[c].values)
+            list += (list.empty() ? "" : ", ") + std::string("(") + v + ")::" + cases[c].type;
+        const std::string name = "v" + std::to_string(c);
+        columns += ", " + name + " " + cases[c].type;
+        values += ", (ARRAY[" + list + "])[(x + " + std::to_string(c) + ") % " + std::to_string(cases[c].values.size()) + " + 1]";
+    }
+    db.OpenQuery("DROP TABLE IF EXISTS packed_beside", qfExecute);
+    db.OpenQuery("CREATE TABLE packed_beside (" + columns + ")", qfExecute);
+    constexpr int kRows = 500;
+    db.OpenQuery("INSERT INTO packed_beside SELECT " + values + " FROM generate_series(1, " + std::to_string(kRows) + ") AS x",
+                 qfExecute);
+    const int flags = qfForwardOnly | qfStreamRows;
+    UseSmallRanges(db, 0);
+    auto plain = db.CreateRowQuery("SELECT * FROM packed_beside", "packed_beside", {}, "", flags);
+    plain->Open();
+    const TRows expected = CaptureThenConvertOrRefuse(*plain);
+    plain->Close();
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+    UseSmallRanges(db, 3);
+    auto ranged = db.CreateRowQuery("SELECT * FROM packed_beside", "packed_beside", {}, "", flags);
+    ranged->Open();
+    auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->ReadsPackedRows());
+    const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+    ranged->Close();
+    EXPECT_GT(reader->RangesRead(), 3);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), cases.size() + 1);
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
+                << "row " << r << " column " << c << (c > 0 ? " (" + cases[c - 1].type + ")" : std::string()) << ": "
+                << VariantToText(rows[r][c]) << " against " << VariantToText(expected[r][c]);
     }
 }
 
@@ -1549,13 +1608,20 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     int rows = 0;
     for (; rows < 5; ++rows, ranged->Next())
         ASSERT_FALSE(ranged->Eof());
-    // The readers (and the connection holding the snapshot) are the other connections whose last
-    // statement read a range of this test's table or asked the driver's catalog question about
-    // its columns, naming its oid; a reader may be running its next range right now.
+    // The readers are the connections holding a lock on this test's table (the one holding the
+    // snapshot described it; a reader that has read a range) and those still between taking that
+    // snapshot and their first range: their last statement set the snapshot, whose name begins
+    // with the exporting transaction's virtual id. Their last statement alone would not do: a
+    // reader may not have started yet, or be at a statement that does not name the table.
     TDataSet& ended = db.OpenQuery(
-        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
-        "usename = current_user AND (query LIKE '%ranged_lost%' OR "
-        "query LIKE '%c.oid = ' || 'ranged_lost'::regclass::oid || ')%')",
+        "WITH holders AS (SELECT DISTINCT pid, virtualtransaction FROM pg_locks WHERE locktype = 'relation' "
+        "AND relation = 'ranged_lost'::regclass AND pid <> pg_backend_pid()), "
+        "snapshots AS (SELECT 'SET TRANSACTION SNAPSHOT ''' || "
+        "upper(lpad(to_hex(split_part(virtualtransaction, '/', 1)::bigint), 8, '0') || '-' || "
+        "lpad(to_hex(split_part(virtualtransaction, '/', 2)::bigint), 8, '0')) || '-%' AS text FROM holders), "
+        "readers AS (SELECT pid FROM holders UNION SELECT a.pid FROM pg_stat_activity a JOIN snapshots s "
+        "ON a.query LIKE s.text WHERE a.pid <> pg_backend_pid()) "
+        "SELECT count(pg_terminate_backend(pid)) FROM readers",
         qfForwardOnly);
     EXPECT_GE(std::get<std::int64_t>(ended.GetValue(0)), 2);
     EXPECT_ANY_THROW({
@@ -1979,6 +2045,66 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
         }
         query->Close();
     }
+}
+
+// A query's streaming connection serves the next query made alike once the first is gone (a
+// table's read costs no log-in, and no reading of a SQLite schema), and comes back as a new one
+// would: no transaction of the driver's or of a statement's survives, no snapshot goes stale.
+TEST_P(OdbcStream, StreamingConnectionsServeTheNextQueryAsNewOnes)
+{
+    const auto session = [&] {
+        auto query = db.CreateQuery(Kind() == "postgresql" ? "SELECT pg_backend_pid()"
+                                    : Kind() == "mariadb"  ? "SELECT CONNECTION_ID()"
+                                                           : "SELECT count(*) FROM temp.pool_mark",
+                                    qfForwardOnly | qfStreamRows);
+        EXPECT_TRUE(dynamic_cast<TOdbcQuickQuery&>(*query).HasOwnConnection());
+        query->Open();
+        return VariantToText(query->GetValue(0));
+    };
+    if (Kind() == "sqlite") {
+        // A temporary table lives as long as its connection.
+        auto mark = db.CreateQuery("CREATE TEMP TABLE pool_mark (x)", qfForwardOnly | qfStreamRows);
+        mark->ExecSQL();
+    }
+    const std::string first = session();
+    EXPECT_EQ(session(), first);
+    const std::string table = "pool_rows";
+    db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+    db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY)", qfExecute);
+    const auto count = [&] {
+        auto query = db.CreateQuery("SELECT count(*) FROM " + table, qfForwardOnly | qfStreamRows);
+        query->Open();
+        return VariantToText(query->GetValue(0));
+    };
+    if (Kind() == "sqlite") {
+        // A transaction a statement began, left open: that connection is not kept.
+        auto begun = db.CreateQuery("BEGIN", qfForwardOnly | qfStreamRows);
+        begun->ExecSQL();
+        begun->SetSql("SELECT count(*) FROM " + table);
+        begun->Open();
+        EXPECT_EQ(VariantToText(begun->GetValue(0)), "0");
+        begun.reset();
+        auto again = db.CreateQuery("BEGIN", qfForwardOnly | qfStreamRows);
+        EXPECT_NO_THROW(again->ExecSQL());
+        again->SetSql("ROLLBACK");
+        again->ExecSQL();
+    }
+    // Reads inside the driver's transaction: each query's ends with it.
+    db.UseTransaction = true;
+    EXPECT_EQ(count(), "0");
+    db.OpenQuery("INSERT INTO " + table + " VALUES (1)", qfExecute);
+    EXPECT_EQ(count(), "1");
+    db.UseTransaction = false;
+    db.OpenQuery("INSERT INTO " + table + " VALUES (2)", qfExecute);
+    EXPECT_EQ(count(), "2");
+    db.OpenQuery("DROP TABLE " + table, qfExecute);
+    // A connection opened again opens a new pool.
+    db.Disconnect();
+    ASSERT_TRUE(db.Connect());
+    if (Kind() != "sqlite")
+        EXPECT_NE(session(), first);
+    else
+        EXPECT_THROW(session(), std::exception); // the temporary table went with the old connection
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {

@@ -35,14 +35,63 @@ TEST(OdbcMapping, SqlTypesToModelTypes)
         EXPECT_EQ(MapOdbcSqlType(c.type, c.verbose, c.sub, c.kind), c.expected) << c.type << " on " << int(c.kind);
 }
 
-TEST(OdbcMapping, ServerKindFromDbmsName)
+TEST(OdbcMapping, SourceNeedsFromTheDriversNames)
 {
-    EXPECT_EQ(OdbcServerKindFromDbmsName("Microsoft SQL Server"), skMsSql);
-    EXPECT_EQ(OdbcServerKindFromDbmsName("InterBase"), skInterBase);
-    EXPECT_EQ(OdbcServerKindFromDbmsName("ORACLE MYSQL"), skOracle);
-    EXPECT_EQ(OdbcServerKindFromDbmsName("PostgreSQL"), skPostgreSql);
-    EXPECT_EQ(OdbcServerKindFromDbmsName("MariaDB"), skMySql);
-    EXPECT_EQ(OdbcServerKindFromDbmsName("SQLite"), skUnknown);
+    using F = TOdbcDriverFamily;
+    using R = TOdbcRowReader;
+    struct Case {
+        const char* dbms;
+        const char* driver;
+        const char* codeset;
+        TServerKind kind;
+        F family;
+        R reader;
+        const char* streaming;
+        bool utf8, streamedUtf8, affinities;
+        const char* systemPrefix;
+        std::size_t pins;
+    };
+    const Case cases[] = {
+        {"Microsoft SQL Server", "libmsodbcsql.so", "UTF-8", skMsSql, F::SqlServer, R::Plain, "", false, false, false, "", 0},
+        {"SQL Server", "libtdsodbc.so", "UTF-8", skUnknown, F::SqlServer, R::Plain, "", false, false, false, "", 0},
+        {"InterBase", "x.so", "UTF-8", skInterBase, F::None, R::Plain, "", false, false, false, "", 0},
+        {"ORACLE MYSQL", "x.so", "UTF-8", skOracle, F::Oracle, R::Plain, "", false, false, false, "", 0},
+        {"DB2/LINUXX8664", "x.so", "UTF-8", skDb2, F::Db2, R::Plain, "", false, false, false, "", 0},
+        {"Informix", "x.so", "UTF-8", skInformix, F::Informix, R::Plain, "", false, false, false, "", 0},
+        {"PostgreSQL", "psqlodbcw.so", "UTF-8", skPostgreSql, F::PostgreSql, R::PostgreSqlRanges,
+         "UseDeclareFetch=1;Fetch=256;", true, true, false, "", 3},
+        {"PostgreSQL", "psqlodbcw.so", "ANSI_X3.4-1968", skPostgreSql, F::PostgreSql, R::PostgreSqlRanges,
+         "UseDeclareFetch=1;Fetch=256;", true, true, false, "", 3},
+        // The ANSI driver, or a locale of another code set, converts the text.
+        {"PostgreSQL", "psqlodbca.so", "UTF-8", skPostgreSql, F::PostgreSql, R::PostgreSqlRanges,
+         "UseDeclareFetch=1;Fetch=256;", false, false, false, "", 3},
+        {"PostgreSQL", "psqlodbcw.so", "ISO-8859-1", skPostgreSql, F::PostgreSql, R::PostgreSqlRanges,
+         "UseDeclareFetch=1;Fetch=256;", false, false, false, "", 3},
+        {"MariaDB", "libmaodbc.so", "UTF-8", skMySql, F::MySql, R::MariaDbKeyPages, "CHARSET=utf8mb4;", false, true, false, "", 0},
+        {"MySQL", "libmyodbc8w.so", "UTF-8", skMySql, F::MySql, R::MariaDbKeyPages, "CHARSET=utf8mb4;", false, true, false, "", 0},
+        {"SQLite", "libsqlite3odbc.so", "UTF-8", skUnknown, F::Sqlite, R::SqliteStored, "StepAPI=1;", true, true, true, "sqlite_", 0},
+        {"SQLite3 fork", "x.so", "UTF-8", skUnknown, F::Sqlite, R::SqliteStored, "StepAPI=1;", true, true, true, "", 0},
+        {"", "", "UTF-8", skUnknown, F::None, R::Plain, "", false, false, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        const TOdbcSourceNeeds needs = OdbcSourceNeedsFor(c.dbms, c.driver, c.codeset);
+        SCOPED_TRACE(std::string(c.dbms) + " / " + c.driver + " / " + c.codeset);
+        EXPECT_EQ(needs.ServerKind, c.kind);
+        EXPECT_EQ(needs.Family, c.family);
+        EXPECT_EQ(needs.Reader, c.reader);
+        EXPECT_EQ(needs.StreamingAttributes, c.streaming);
+        EXPECT_EQ(needs.TextUtf8, c.utf8);
+        EXPECT_EQ(needs.StreamedTextUtf8, c.streamedUtf8);
+        EXPECT_EQ(needs.DeclaredTypesAreAffinities, c.affinities);
+        EXPECT_EQ(needs.SystemTablePrefix, c.systemPrefix);
+        EXPECT_EQ(needs.SessionPins.size(), c.pins);
+    }
+    const TOdbcSourceNeeds sqlite = OdbcSourceNeedsFor("SQLite", "", "UTF-8");
+    EXPECT_TRUE(sqlite.IsSystemTable("sqlite_sequence"));
+    EXPECT_TRUE(sqlite.IsSystemTable("SQLITE_stat1"));
+    EXPECT_FALSE(sqlite.IsSystemTable("sqlite"));
+    EXPECT_FALSE(sqlite.IsSystemTable("orders"));
+    EXPECT_FALSE(OdbcSourceNeedsFor("PostgreSQL", "", "UTF-8").IsSystemTable("sqlite_sequence"));
 }
 
 TEST(OdbcMapping, ResultColumnsKeepNumbersExact)
@@ -67,8 +116,6 @@ TEST(OdbcMapping, ResultColumnsKeepNumbersExact)
     EXPECT_TRUE(bytea.IsLong);
     EXPECT_EQ(bytea.CType, SQL_C_BINARY);
     EXPECT_TRUE(map(SQL_VARCHAR, 40, 0, TOdbcDriverFamily::Sqlite).IsLong);
-    EXPECT_EQ(OdbcDriverFamilyFromDbmsName("PostgreSQL"), TOdbcDriverFamily::PostgreSql);
-    EXPECT_EQ(OdbcDriverFamilyFromDbmsName("Microsoft SQL Server"), TOdbcDriverFamily::SqlServer);
 }
 
 TEST(OdbcMapping, DecimalTextIsNormalised)

@@ -1,0 +1,37 @@
+#pragma once
+// Connections to one data source kept open between the queries that read on them. Opening one
+// is a source's dearest step for a small table: SQLite's reads its whole schema at a
+// connection's first statement, a server's log-in hashes a password. A query done with its
+// connection gives it back; the next query made alike takes it.
+#include "metadata/odbc/OdbcSourceNeeds.h"
+#include "platform/odbc/Odbc.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvex {
+
+class TOdbcConnectionPool {
+public:
+    explicit TOdbcConnectionPool(std::size_t maxIdle) : FMaxIdle(maxIdle) {}
+
+    // An idle connection opened as key says (its connection string and settings), or nullptr.
+    std::unique_ptr<odbc::Connection> Take(const std::string& key);
+    // Kept for a later Take when it is still connected and holds no transaction (one of the
+    // driver's is rolled back, as closing it would); closed otherwise, and beyond the idle
+    // count. Never raises.
+    void Give(const std::string& key, std::unique_ptr<odbc::Connection> connection, TOdbcDriverFamily family) noexcept;
+    // Closes every idle connection.
+    void Clear();
+
+private:
+    std::mutex FLock;
+    std::size_t FMaxIdle;
+    std::vector<std::pair<std::string, std::unique_ptr<odbc::Connection>>> FIdle;
+};
+
+} // namespace orvex
