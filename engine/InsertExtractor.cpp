@@ -1115,6 +1115,12 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     if (!Database)
         throw EImportEngineError(Text("sDatabaseNotSpecified", "Database to is not specified!"));
     TDataSet& dataset = OpenSourceQuery(tableName, columns, filter);
+    // The type of every column known, the formatter's rule judges each value: the source need not
+    // judge it by its own declared types.
+    const auto& dest = formatter.DestColumns;
+    dataset.SetValuesJudgedByDestination(
+        dest.size() >= static_cast<std::size_t>(dataset.FieldCount()) && dataset.FieldCount() > 0 &&
+        std::all_of(dest.begin(), dest.end(), [](const TBaseInsertFormatter::TDestColumn& c) { return c.Known; }));
     if (OnOpened)
         OnOpened(dataset);
     struct TAfterRead {

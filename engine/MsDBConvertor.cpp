@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 
 namespace orvex {
@@ -848,6 +849,71 @@ void TMsDBConvertor::AdjustForDomain(const TCoreField& source, bool mappedByName
     }
 }
 
+// A source that enforces no declared type (SQLite) may hold numbers beyond the type chosen from
+// its declared one: the narrowest wider type of their kind that holds them with the rest. Integers
+// past the range: the next integer type that holds them; reals in an integer column (binary
+// doubles): float, where it holds every integer of the column too (else the reals fail their rows,
+// named); more whole or fraction digits than an exact type's: those digits, at most 38 (past that,
+// the declared scale, then whole digits first). A size the map sets is the user's.
+void TMsDBConvertor::AdjustForHeldNumbers(const TCoreField& source, bool sizeFromSource, TMSFieldType& type,
+                                          int& size, int& precision)
+{
+    const TCoreField::THeldNumbers& held = source.HeldNumbers;
+    if (!held.Measured)
+        return;
+    struct TIntegerType {
+        TMSFieldType Type;
+        std::int64_t Low, High;
+    };
+    static constexpr TIntegerType kIntegers[] = {
+        {msftTinyInt, 0, 255},
+        {msftSmallInt, -32768, 32767},
+        {msftInt, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+        {msftBigInt, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+    };
+    switch (type) {
+    case msftTinyInt: case msftSmallInt: case msftInt: case msftBigInt: {
+        if (held.Reals) {
+            constexpr std::int64_t kDoubleExact = std::int64_t{1} << 53;
+            if (held.Low >= -kDoubleExact && held.High <= kDoubleExact) {
+                type = msftFloat;
+                size = 53;
+                precision = 0;
+            }
+            return;
+        }
+        // The types nest: the first from the chosen one on that holds the integers.
+        bool from = false;
+        for (const TIntegerType& integer : kIntegers) {
+            from = from || integer.Type == type;
+            if (from && held.Low >= integer.Low && held.High <= integer.High) {
+                type = integer.Type;
+                return;
+            }
+        }
+        return;
+    }
+    case msftDecimal: case msftNumeric: {
+        if (!sizeFromSource || size <= 0 || size > 38 || precision < 0 || precision > size)
+            return;
+        int whole = std::max(size - precision, held.Whole);
+        int scale = std::max(precision, held.Fraction);
+        if (whole + scale > 38) {
+            // The declared scale stays; of the rest, whole digits first.
+            whole = std::min(whole, 38 - precision);
+            scale = 38 - whole;
+        }
+        if (whole + scale != size || scale != precision) {
+            size = whole + scale;
+            precision = scale;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
 {
     const auto& options = GetOptions();
@@ -917,6 +983,8 @@ void TMsDBConvertor::ConvertField(const TCoreField& source, TMSTable& table)
         CountsCodePoints(source, kind))
         FDoubledLengths.insert(field);
     AdjustForRange(source, type, size, precision);
+    if (!mappedByName)
+        AdjustForHeldNumbers(source, sizeFromSource, type, size, precision);
     switch (type) {
     case msftDecimal:
     case msftNumeric:

@@ -195,6 +195,8 @@ private:
     void AdjustForRange(const TCoreField& source, TMSFieldType& type, int& size, int& precision) const;
     void AdjustForDomain(const TCoreField& source, bool mappedByName, bool sizeFromSource, TMSFieldType& type,
                          int& size, int& precision) const;
+    static void AdjustForHeldNumbers(const TCoreField& source, bool sizeFromSource, TMSFieldType& type, int& size,
+                                     int& precision);
     int FServerVersion = 0; // of the destination, during ConvertDatabase
     // Columns whose source length counts characters, doubled into UTF-16 units (during ConvertDatabase).
     std::set<const TMSField*> FDoubledLengths;

@@ -316,6 +316,7 @@ void TCoreField::Assign(const TCoreNamedItem& source)
         IsVector = f->IsVector;
         IsLongBlob = f->IsLongBlob;
         Seed = f->Seed;
+        HeldNumbers = f->HeldNumbers;
     }
     AssignNamedItem(source);
 }

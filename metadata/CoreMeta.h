@@ -227,6 +227,15 @@ class TCoreField : public TCoreSubItem {
     bool IsVector = false;
     bool IsLongBlob = false;
     std::int64_t Seed = 0;      // identity start
+    // What the column holds beyond its declared type where the source enforces none (SQLite),
+    // measured with its lengths when its columns are read: an integer type's integers (their
+    // range) and whether it holds reals; the whole and fraction digits an exact type's numbers need.
+    struct THeldNumbers {
+        bool Measured = false;
+        std::int64_t Low = 0, High = 0;
+        bool Reals = false;
+        int Whole = 0, Fraction = 0;
+    } HeldNumbers;
 
     void Assign(const TCoreNamedItem& source) override;
     // TypeName (or the generic name) plus the size suffix unless the text holds "(".

@@ -166,6 +166,11 @@ public:
     // Texts the driver hands out as 8-bit bytes go through the decoder (set before Open); datasets
     // whose texts arrive as UTF-16 or already checked ignore it.
     virtual void SetTextDecoder(TTextDecoderPtr decoder) { (void)decoder; }
+    // Whether the copy knows the type of every column the values go into and judges each value by
+    // it: a source that checks values against its declared types on its own for want of that
+    // (SQLite, which enforces none) then leaves ranges and digits to that rule. Set before a value
+    // is read.
+    virtual void SetValuesJudgedByDestination(bool judged) { (void)judged; }
 
     // Threads that read the source at once (more than one for a table read in ranges).
     virtual int ReadingThreads() const { return 1; }

@@ -249,25 +249,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (3, 12.3, NULL, NULL), (4, NULL, 12345, NULL), (5, NULL, '2020-02-30', NULL),\n"
                     "  (6, NULL, NULL, X'0102'), (7, NULL, '1700-01-01', NULL), (8, 7, NULL, 'a' || char(0) || 'b');\n",
                     {"t"},
-                    {{"t", 3}},
+                    {{"t", 4}},
                     {"Error: Table t, row id=2, column n: The value 'lots-of-it' cannot be written as an integer (n) "
                      "unchanged",
-                     "Error: Table t, row id=3, column n: The value 12.3 cannot be written as an integer (n) unchanged",
                      "Error: Table t, row id=4, column d: The value 12345 cannot be written as a date and time (d) "
                      "unchanged",
                      "Error: Table t, row id=5, column d: The value '2020-02-30' cannot be written as a date and time "
                      "(d) unchanged",
                      "Error: Table t, row id=6, column s: The value a BLOB of 2 bytes cannot be written as a text (s) "
                      "unchanged"},
-                    // SQLite's DATETIME becomes datetime2, which holds 1700 as well.
-                    {{"t", 0, "d", "2020-02-28 10:00:00.0000000"}, {"t", 1, "d", "1700-01-01 00:00:00.0000000"},
-                     {"t", 2, "s", std::string("a\0b", 3)}},
-                    {"[d] datetime2 NULL"}},
+                    // SQLite's DATETIME becomes datetime2, which holds 1700 as well; an INTEGER
+                    // column holding a real, float.
+                    {{"t", 0, "d", "2020-02-28 10:00:00.0000000"}, {"t", 1, "n", "12.3"},
+                     {"t", 2, "d", "1700-01-01 00:00:00.0000000"}, {"t", 3, "s", std::string("a\0b", 3)}},
+                    {"[n] float NULL", "[d] datetime2 NULL"}},
         // Each column holding values of other storage classes than its declared type's (a table
         // small enough to be read in one piece, every column asked for its class): a real with 17
-        // digits, a whole number and a text in a REAL column, reals in INTEGER and TIMESTAMP
-        // columns, dates as texts and as numbers, a text in a BLOB column, NULLs, and NUMERIC of
-        // no digits holding all of them.
+        // digits, a whole number and a text in a REAL column, reals in INTEGER (which becomes
+        // float) and TIMESTAMP columns, dates as texts and as numbers, a text in a BLOB column,
+        // NULLs, and NUMERIC of no digits holding all of them.
         TSqliteCase{"mixed_storage_classes_arrive_exactly_or_are_named",
                     "CREATE TABLE m (id INTEGER PRIMARY KEY, r REAL, f FLOAT, n INTEGER, d TIMESTAMP, t TEXT, b BLOB, u NUMERIC);\n"
                     "INSERT INTO m VALUES (1, 0.1 + 0.2, -2.5, 7.0, '2023-11-14 22:13:21', 2.5, x'00ff', 2.5),\n"
@@ -279,13 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (10, NULL, NULL, NULL, NULL, NULL, NULL, 9007199254740993), (11, NULL, NULL, NULL, NULL, NULL, NULL, 'abc'),\n"
                     "  (12, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (13, NULL, NULL, NULL, NULL, NULL, 'text in a blob', NULL);\n",
                     {"m"},
-                    {{"m", 6}},
+                    {{"m", 7}},
                     {"Error: Table m, row id=4, column r: The value 'abc' cannot be written as a floating-point number "
                      "(r) unchanged",
                      "Error: Table m, row id=5, column r: The value a BLOB of 2 bytes cannot be written as a "
                      "floating-point number (r) unchanged",
                      "Error: Table m, row id=6, column r: The value inf cannot be written as float (r) unchanged",
-                     "Error: Table m, row id=7, column n: The value 2.5 cannot be written as an integer (n) unchanged",
                      "Error: Table m, row id=8, column d: The value 2460000.5 cannot be written as a date and time (d) "
                      "unchanged",
                      "Error: Table m, row id=9, column d: The value 1700000000 cannot be written as a date and time (d) "
@@ -300,8 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"m", 2, "d", "NULL"}, {"m", 2, "b", "NULL"}, {"m", 3, "r", "NULL"}, {"m", 0, "u", "2.5"},
                      {"m", 1, "u", "-0.5"}, {"m", 2, "u", "12"},
                      // NUMERIC of no digits holds integers, reals and texts alike: its exact text.
-                     {"m", 3, "u", "9007199254740993"}, {"m", 4, "u", "abc"}},
-                    {"[r] float NULL", "[d] datetime2 NULL", "[u] nvarchar(max) NULL"}},
+                     {"m", 3, "n", "2.5"}, {"m", 4, "u", "9007199254740993"}, {"m", 5, "u", "abc"}},
+                    {"[r] float NULL", "[n] float NULL", "[d] datetime2 NULL", "[u] nvarchar(max) NULL"}},
         // SQLite enforces no declared length: a column gets the length its values need (a bound
         // of its longest text's UTF-16 units, past 4,000 max), a key column the declared one
         // where more would make the key too wide, and a longer value there fails its row, named,
@@ -352,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"k", 0, "v", "b"}},
                     {"[id] int NOT NULL"}},
         // SQLite reads every type spelled with "int" as an integer; unsigned ones need a wider
-        // column on the server.
+        // column on the server, and so does a column holding integers beyond its declared range.
         TSqliteCase{"integer_spellings_and_unsigned",
                     "CREATE TABLE n (id INTEGER PRIMARY KEY, si short integer, lu unsigned integer, su smallint unsigned,\n"
                     "  iu int unsigned, bu bigint unsigned, tu tinyint unsigned, mu mediumint unsigned, b8 int8,\n"
@@ -364,20 +363,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "  (4, 'many', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),\n"
                     "  (5, NULL, NULL, NULL, NULL, 18446744073709551615, NULL, NULL, NULL, NULL);\n",
                     {"n"},
-                    {{"n", 2}},
-                    {"Error: Table n, row id=3, column si: The value 32768 cannot be written as an integer in its range "
-                     "(si) unchanged",
-                     "Error: Table n, row id=4, column si: The value 'many' cannot be written as an integer (si) "
+                    {{"n", 3}},
+                    {"Error: Table n, row id=4, column si: The value 'many' cannot be written as an integer (si) "
                      "unchanged",
-                     "Error: Table n, row id=5, column bu: The value 1.84467440737095516156e+19 cannot be written as an "
-                     "integer (bu) unchanged"},
+                     "Error: Table n, row id=5, column bu: The value 18446744073709551616 cannot be written as decimal "
+                     "(bu) unchanged"},
                     {{"n", 0, "si", "-32768"}, {"n", 0, "lu", "4294967295"}, {"n", 0, "su", "65535"},
                      {"n", 0, "iu", "4294967295"}, {"n", 0, "bu", "9223372036854775807"}, {"n", 0, "tu", "255"},
                      {"n", 0, "mu", "16777215"}, {"n", 0, "b8", "9223372036854775807"},
-                     {"n", 0, "ub", "9223372036854775807"}, {"n", 1, "b8", "-9223372036854775808"}},
-                    {"[si] smallint NULL", "[lu] bigint NULL", "[su] int NULL", "[iu] bigint NULL",
+                     {"n", 0, "ub", "9223372036854775807"}, {"n", 1, "b8", "-9223372036854775808"},
+                     {"n", 2, "si", "32768"}},
+                    {"[si] int NULL", "[lu] bigint NULL", "[su] int NULL", "[iu] bigint NULL",
                      "[bu] decimal(20, 0) NULL", "[tu] tinyint NULL", "[mu] int NULL", "[b8] bigint NULL",
                      "[ub] decimal(20, 0) NULL"}},
+        // The row id under a name of its own is measured too (by two seeks, not a pass).
+        TSqliteCase{"row_id_beyond_int",
+                    "CREATE TABLE big (id INTEGER PRIMARY KEY, v TEXT);\n"
+                    "INSERT INTO big VALUES (1, 'a'), (3000000000, 'b');\n",
+                    {"big"},
+                    {{"big", 2}},
+                    {},
+                    {{"big", 1, "id", "3000000000"}},
+                    {"[id] bigint NOT NULL"}},
         TSqliteCase{"unicode_text",
                     "CREATE TABLE words (id INTEGER PRIMARY KEY, w VARCHAR(5) NOT NULL);\n"
                     "INSERT INTO words VALUES (1, 'Zoë'), (2, '東京'), (3, 'a🚀b');\n",
@@ -2019,9 +2026,8 @@ TEST(RealData, TablesTheServerWouldRefuseFailBeforeTheirCreate)
 // every value either loaded unchanged (the script checker's SQL Server row rules stored it, and
 // it means what the source's own text of it says) or its row is named and the run ends with 2.
 // Values marked "!" are the ones SQL Server cannot hold unchanged: they must be named, and no
-// SQL Server type of their kind may hold them with the values that arrive. Values marked "~"
-// are named for being beyond the range or digits a SQLite column declares (which SQLite does not
-// enforce; its lengths follow what the column holds).
+// SQL Server type of their kind may hold them with the values that arrive. SQLite enforces no
+// declared type: its columns' lengths, ranges and digits follow what they hold.
 namespace {
 
 struct TTypeCase {
@@ -2329,7 +2335,6 @@ struct TRowCase {
     std::size_t Case;
     bool Named;          // expected
     std::string Literal; // of the source
-    bool DeclaredOnly = false; // named for being beyond a declared type the source does not enforce
 };
 
 // A server's cases as a source table: a column per case, a row per value, reached by the test
@@ -2388,12 +2393,11 @@ struct TTypeCaseTable {
         std::int64_t id = 0;
         for (std::size_t i = 0; i < Src.Cases.size(); ++i)
             for (const std::string& value : Src.Cases[i].Values) {
-                const bool declared = !value.empty() && value[0] == '~';
-                const bool named = declared || (!value.empty() && value[0] == '!');
+                const bool named = !value.empty() && value[0] == '!';
                 ++id;
                 Exec("INSERT INTO " + Table + " (id, c" + std::to_string(i) + ") VALUES (" + std::to_string(id) + ", " +
                      (named ? value.substr(1) : value) + ")");
-                Rows[id] = {i, named, named ? value.substr(1) : value, declared};
+                Rows[id] = {i, named, named ? value.substr(1) : value};
             }
     }
 
@@ -2545,7 +2549,7 @@ struct TTypeCaseTable {
                 return WiderTypeHolds(checker, type, *text->second, isBytes, bits);
             };
             for (const auto& [rowId, expected] : Rows) {
-                if (expected.Case != i || !named.count(rowId) || expected.DeclaredOnly)
+                if (expected.Case != i || !named.count(rowId))
                     continue;
                 for (const TScriptChecker::TColumn& type : wider) {
                     bool all = holds(type, rowId);
@@ -3068,15 +3072,22 @@ TTypeSource SqliteCases()
     return {"sqlite",
             nullptr,
             {
-                // "~": beyond the declared range or digits, which SQLite does not enforce.
-                {"integer", "INTEGER", "int", {"NULL", "-2147483648", "2147483647", "~2147483648", "!'x'", "~1.5"}},
+                // Beyond the declared range or digits, which SQLite does not enforce: the narrowest
+                // wider type of their kind (reals, binary doubles, in float).
+                {"integer", "INTEGER", "float", {"NULL", "-2147483648", "2147483647", "2147483648", "!'x'", "1.5"}},
+                {"", "INTEGER", "bigint", {"NULL", "-2147483648", "2147483648", "9223372036854775807"}},
+                {"", "INTEGER", "int", {"NULL", "-2147483648", "2147483647"}},
                 {"int", "INT", "int", {"NULL", "0"}},
                 {"bigint", "BIGINT", "bigint", {"NULL", "-9223372036854775808", "9223372036854775807"}},
-                {"smallint", "SMALLINT", "smallint", {"NULL", "-32768", "~32768"}},
-                {"tinyint", "TINYINT", "tinyint", {"NULL", "255", "~-1"}},
+                {"smallint", "SMALLINT", "int", {"NULL", "-32768", "32768"}},
+                {"", "SMALLINT", "smallint", {"NULL", "-32768", "32767"}},
+                {"tinyint", "TINYINT", "smallint", {"NULL", "255", "-1"}},
+                {"", "TINYINT", "tinyint", {"NULL", "0", "255"}},
                 {"", "INT8", "bigint", {"NULL", "1"}},
                 {"", "UNSIGNED BIG INT", "decimal(20, 0)", {"NULL", "9223372036854775807"}},
-                {"numeric", "NUMERIC(10,2)", "numeric(10, 2)", {"NULL", "12.34", "~12.345", "~123456789.5"}},
+                {"numeric", "NUMERIC(10,2)", "numeric(12, 3)", {"NULL", "12.34", "12.345", "123456789.5"}},
+                {"", "NUMERIC(10,2)", "numeric(10, 2)", {"NULL", "12.34", "-99999999.99"}},
+                {"", "NUMERIC(5,4)", "numeric(18, 17)", {"NULL", "0.1", "0.30000000000000004"}},
                 {"decimal", "DECIMAL(5,4)", "decimal(5, 4)", {"NULL", "0.0625"}},
                 {"", "DECIMAL", "nvarchar(max)", {"NULL", "'12.5'"}},
                 {"", "NUMERIC", "nvarchar(max)", {"NULL", "9223372036854775807", "0.1", "'12.5'"}},
@@ -3116,7 +3127,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, TypeCases, ::testing::Values(SqliteCases(), Po
 
 // The README's table of what each source type becomes says what the table of cases finds: every
 // row naming a type of the cases (a length or digits written n, p, s stand for any) gives the
-// SQL Server type the case's column was created as.
+// SQL Server type the case's column was created as; a row giving more SQL Server types than it
+// names source types (a type and the wider ones its values may need), one of them.
 TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
 {
     std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/README.md");
@@ -3150,7 +3162,8 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
     };
     struct TClaim {
         bool Exact;
-        std::string Want, ReadmeDest, Source;
+        std::vector<std::string> Wants; // any of them
+        std::string ReadmeDests, Source;
     };
     std::map<std::string, std::vector<TClaim>> claims; // by source and spelling
     std::vector<std::string> failures;
@@ -3170,28 +3183,35 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
         if (cells.size() < 3 || !sources.count(cells[0]))
             continue;
         const std::vector<std::string> types = backticked(cells[1]), dests = backticked(cells[2]);
-        if (dests.empty() || (dests.size() != 1 && dests.size() != types.size()))
+        if (dests.empty() || dests.size() < types.size())
             continue;
         for (std::size_t k = 0; k < types.size(); ++k) {
-            const std::string& readmeDest = dests.size() == 1 ? dests[0] : dests[k];
+            std::vector<std::string> readmeDests = dests;
+            if (dests.size() == types.size())
+                readmeDests = {dests[k]};
             for (const TTypeCase& c : sources.at(cells[0]).Cases) {
                 std::smatch numbers;
                 if (!std::regex_match(c.Spelling, numbers, pattern(types[k])))
                     continue;
                 ++matched;
-                std::string want = readmeDest;
-                // The numbers of the spelling, in order, in place of n, or p and s; 2n twice n.
-                if (const auto at = want.find("(2n)"); at != std::string::npos && numbers.size() == 2)
-                    want.replace(at, 4, "(" + std::to_string(2 * std::stoi(numbers[1].str())) + ")");
-                for (const char* letter : {"(n)", "(p, s)"}) {
-                    const auto at = want.find(letter);
-                    if (at == std::string::npos)
-                        continue;
-                    want.replace(at, std::string(letter).size(),
-                                 numbers.size() > 2 ? "(" + numbers[1].str() + ", " + numbers[2].str() + ")"
-                                                    : "(" + numbers[1].str() + ")");
+                TClaim claim{Lowered(types[k]) == Lowered(c.Spelling), {}, {}, c.Dest};
+                for (const std::string& readmeDest : readmeDests) {
+                    std::string want = readmeDest;
+                    // The numbers of the spelling, in order, in place of n, or p and s; 2n twice n.
+                    if (const auto at = want.find("(2n)"); at != std::string::npos && numbers.size() == 2)
+                        want.replace(at, 4, "(" + std::to_string(2 * std::stoi(numbers[1].str())) + ")");
+                    for (const char* letter : {"(n)", "(p, s)"}) {
+                        const auto at = want.find(letter);
+                        if (at == std::string::npos)
+                            continue;
+                        want.replace(at, std::string(letter).size(),
+                                     numbers.size() > 2 ? "(" + numbers[1].str() + ", " + numbers[2].str() + ")"
+                                                        : "(" + numbers[1].str() + ")");
+                    }
+                    claim.Wants.push_back(want);
+                    claim.ReadmeDests += (claim.ReadmeDests.empty() ? "" : " or ") + readmeDest;
                 }
-                claims[cells[0] + " " + c.Spelling].push_back({Lowered(types[k]) == Lowered(c.Spelling), want, readmeDest, c.Dest});
+                claims[cells[0] + " " + c.Spelling].push_back(claim);
             }
         }
     }
@@ -3202,10 +3222,11 @@ TEST(TypeCasesReadme, AgreesWithTheTableOfCases)
             if (anyExact && !claim.Exact)
                 continue;
             const std::string& dest = claim.Source;
-            const bool same = claim.Want.find('(') == std::string::npos ? dest.substr(0, dest.find('(')) == claim.Want
-                                                                         : dest == claim.Want;
+            const bool same = std::any_of(claim.Wants.begin(), claim.Wants.end(), [&](const std::string& want) {
+                return want.find('(') == std::string::npos ? dest.substr(0, dest.find('(')) == want : dest == want;
+            });
             if (!same)
-                failures.push_back(spelling + ": the README says " + claim.ReadmeDest + ", the case " + dest);
+                failures.push_back(spelling + ": the README says " + claim.ReadmeDests + ", the case " + dest);
         }
     }
     EXPECT_THAT(failures, IsEmpty());

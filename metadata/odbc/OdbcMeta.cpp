@@ -387,44 +387,130 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     }
 }
 
-// SQLite enforces no declared length: a text or BLOB column holds values of any length. A column
-// declared with one gets the length its values need where that is more: UTF-16 units of its texts
-// (at most their characters and one for every three UTF-8 bytes beyond one a character, as a
-// character past U+FFFF takes four bytes and two units; SQLite counts characters only up to a NUL:
-// a text holding one, its bytes; a number's text at most 24), bytes of its BLOBs; past what a sized
-// column of the server takes, none (a long type).
-void ReadSqliteHeldLengths(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+// SQLite enforces no declared length or type: a text or BLOB column holds values of any length, an
+// integer column any integer and reals, an exact number's column any digits. One pass over the
+// table measures what the columns hold beyond their declared types, for the conversion to choose
+// types that hold it. A column declared with a length gets the length its values need where that
+// is more: UTF-16 units of its texts (at most their characters and one for every three UTF-8 bytes
+// beyond one a character, as a character past U+FFFF takes four bytes and two units; SQLite counts
+// characters only up to a NUL: a text holding one, its bytes; a number's text at most 24), bytes of
+// its BLOBs; past what a sized column of the server takes, none (a long type). An integer column
+// gets the range of its integers and whether it holds reals (SQLite keeps a whole number of 64
+// bits as an integer there); an exact number's column the whole digits of its numbers and the
+// fraction digits of the shortest text of each real (39 where that takes more than 17).
+// The column that is a SQLite table's row id under a name of its own (the INTEGER PRIMARY KEY of
+// a rowid table; SQLite keeps any other primary key in an index of its own), or "".
+std::string SqliteRowidAlias(TODBCDatabase& database, const TCoreNamedItem& owner)
+{
+    try {
+        odbc::Statement key = CatalogStatement(database);
+        key.Prepare("SELECT name, type, (SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk') "
+                    "FROM pragma_table_info(?) WHERE pk > 0");
+        key.BindParameters({TVariant(owner.Name), TVariant(owner.Name)});
+        key.Execute();
+        std::string name, type;
+        std::int64_t indexes = 1;
+        if (!key.Fetch() || !key.GetText(1, name) || !key.GetText(2, type) || !key.GetInt64(3, indexes) ||
+            indexes != 0 || AsciiLower(type) != "integer" || key.Fetch())
+            return {};
+        return name;
+    } catch (const odbc::EOdbcError&) {
+        return {};
+    }
+}
+
+void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
 {
     const std::string name = ProbeTableName(database, owner);
     if (name.empty())
         return;
-    std::vector<TCoreField*> sized;
+    enum class TMeasure { Length, Integers, Digits };
+    std::vector<std::pair<TCoreField*, TMeasure>> measured;
     std::string list;
+    bool scan = false; // some measure needs a pass over the table
+    const auto add = [&list, &scan](const std::string& item, bool pass = true) {
+        list += (list.empty() ? "" : ", ") + item;
+        scan = scan || pass;
+    };
+    // The row id holds integers only: its range is found by two seeks.
+    const std::string alias = SqliteRowidAlias(database, owner);
     for (TCoreField* f : fields) {
         const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
         const bool bytes = f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
+        const bool integer = (f->FieldType == sqlftTinyint || f->FieldType == sqlftSmallint ||
+                              f->FieldType == sqlftInteger || f->FieldType == sqlftBigint) &&
+                             SqliteDeclaredInteger(f->TypeName).Bytes > 0;
+        const bool exact = (f->FieldType == sqlftNumeric || f->FieldType == sqlftDecimal) && f->Size > 0;
+        const std::string c = database.QuoteName(f->Name);
+        if (integer && !alias.empty() && SameTextAscii(f->Name, alias)) {
+            add("(SELECT min(" + c + ") FROM " + name + "), (SELECT max(" + c + ") FROM " + name + "), 0", false);
+            measured.emplace_back(f, TMeasure::Integers);
+            continue;
+        }
+        if (integer) {
+            add("min(CASE WHEN typeof(" + c + ")='integer' THEN " + c + " END), max(CASE WHEN typeof(" + c +
+                ")='integer' THEN " + c + " END), max(typeof(" + c + ")='real')");
+            measured.emplace_back(f, TMeasure::Integers);
+            continue;
+        }
+        if (exact) {
+            // A real's text of k fraction digits reads back as it where its shortest text has at
+            // most k ("!": up to 26 significant digits, where SQLite's printf writes 16 otherwise).
+            std::string fraction = "CASE";
+            for (int k = 0; k <= 17; ++k)
+                fraction += " WHEN CAST(printf('%!." + std::to_string(k) + "f'," + c + ") AS REAL)=" + c + " THEN " +
+                            std::to_string(k);
+            fraction += " ELSE 39 END";
+            add("max(CASE typeof(" + c + ") WHEN 'integer' THEN (CASE WHEN " + c + "=0 THEN 0 ELSE length(" + c +
+                ")-(" + c + "<0) END) WHEN 'real' THEN (CASE WHEN abs(" + c + ")<1 THEN 0 WHEN abs(" + c +
+                ")<1e18 THEN length(CAST(abs(" + c + ") AS INTEGER)) ELSE length(printf('%.0f',abs(" + c +
+                "))) END) END), max(CASE WHEN typeof(" + c +
+                ")='real' THEN (" + fraction + ") END)");
+            measured.emplace_back(f, TMeasure::Digits);
+            continue;
+        }
         if (f->Size <= 0 || (!text && !bytes))
             continue;
-        const std::string c = database.QuoteName(f->Name);
-        list += std::string(list.empty() ? "" : ", ") +
-                (text ? "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c +
-                            ") WHEN 'integer' THEN length(" + c + ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c +
-                            " AS BLOB), x'00') > 0 THEN length(CAST(" + c + " AS BLOB)) ELSE length(" + c +
-                            ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)"
-                      : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
-        sized.push_back(f);
+        add(text ? "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c +
+                       ") WHEN 'integer' THEN length(" + c + ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c +
+                       " AS BLOB), x'00') > 0 THEN length(CAST(" + c + " AS BLOB)) ELSE length(" + c +
+                       ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)"
+                 : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
+        measured.emplace_back(f, TMeasure::Length);
     }
-    if (sized.empty())
+    if (measured.empty())
         return;
     try {
         odbc::Statement st = CatalogStatement(database);
-        st.ExecDirect("SELECT " + list + " FROM " + name);
+        st.ExecDirect("SELECT " + list + (scan ? " FROM " + name : std::string()));
         if (!st.Fetch())
             return;
-        for (std::size_t i = 0; i < sized.size(); ++i) {
+        int column = 1;
+        for (const auto& [f, measure] : measured) {
+            if (measure == TMeasure::Integers) {
+                TCoreField::THeldNumbers& held = f->HeldNumbers;
+                std::int64_t reals = 0;
+                held.Measured = true;
+                if (!st.GetInt64(column, held.Low) || !st.GetInt64(column + 1, held.High))
+                    held.Low = held.High = 0;
+                held.Reals = st.GetInt64(column + 2, reals) && reals != 0;
+                column += 3;
+                continue;
+            }
+            if (measure == TMeasure::Digits) {
+                TCoreField::THeldNumbers& held = f->HeldNumbers;
+                std::int64_t whole = 0, fraction = 0;
+                held.Measured = true;
+                st.GetInt64(column, whole);
+                st.GetInt64(column + 1, fraction);
+                held.Whole = static_cast<int>(std::clamp<std::int64_t>(whole, 0, 39));
+                held.Fraction = static_cast<int>(std::clamp<std::int64_t>(fraction, 0, 39));
+                column += 2;
+                continue;
+            }
             std::int64_t held = 0;
-            TCoreField* f = sized[i];
-            if (!st.GetInt64(static_cast<int>(i + 1), held) || held <= f->Size)
+            const int at = column++;
+            if (!st.GetInt64(at, held) || held <= f->Size)
                 continue;
             const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
             if (held > (text ? 4000 : 8000)) {
@@ -435,7 +521,7 @@ void ReadSqliteHeldLengths(TODBCDatabase& database, TCoreNamedItem& owner, TCore
             }
         }
     } catch (const odbc::EOdbcError&) {
-        // The declared lengths stand; longer values fail their rows, named.
+        // The declared lengths and types stand; values beyond them fail their rows, named.
     }
 }
 
@@ -472,7 +558,7 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteDefaults(database, owner, sources);
     if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        ReadSqliteHeldLengths(database, owner, fields);
+        ReadSqliteHeldValues(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (database.ServerKind == skMySql)

@@ -235,7 +235,8 @@ bool IsUndeclaredExactNumber(std::string_view declared)
     return type == "numeric" || type == "decimal";
 }
 
-TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
+TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field, const std::string& declared,
+                         bool destinationJudges)
 {
     std::string text;
     if (tag == 'r') {
@@ -254,7 +255,7 @@ TVariant ReadExactNumber(char tag, std::string_view body, const TFieldDef& field
     if (!PlainDecimal(text, sign, whole, fraction))
         Refuse(StorageText(tag, body), "an exact number", field);
     int precision = 38, scale = static_cast<int>(fraction.size());
-    if (DeclaredPrecision(declared, precision, scale)) {
+    if (!destinationJudges && DeclaredPrecision(declared, precision, scale)) {
         if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
             Refuse(StorageText(tag, body), fmt::format("decimal({},{})", precision, scale).c_str(), field);
     } else if (whole.size() + fraction.size() > 38) {
@@ -289,7 +290,11 @@ void IntegerRange(const TFieldDef& field, const std::string& declared, std::int6
     }
 }
 
-TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field, const std::string& declared)
+// An integer column's value: an integer; where the destination judges it (see
+// ReadSqliteExactValue), any integer, or a real (SQLite keeps one that is no whole number of 64
+// bits as it is) as its double.
+TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field, const std::string& declared,
+                     bool destinationJudges)
 {
     std::int64_t value = 0;
     bool ok = false;
@@ -298,7 +303,11 @@ TVariant ReadInteger(char tag, std::string_view body, const TFieldDef& field, co
     } else if (tag == 'r') {
         double d = 0;
         ok = ParseReal(body, d) && IntegralDouble(d, value);
+        if (!ok && destinationJudges && std::isfinite(d))
+            return d;
     }
+    if (destinationJudges && ok)
+        return value;
     std::int64_t low = 0, high = 0;
     IntegerRange(field, declared, low, high);
     if (!ok || value < low || value > high)
@@ -601,7 +610,8 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     return expression;
 }
 
-TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType)
+TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
+                              bool destinationJudges)
 {
     if (tagged.empty())
         return TNull{};
@@ -620,7 +630,7 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
     const std::string_view body = tagged.substr(untagged ? 0 : 1);
     switch (field.DataType) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-        return ReadInteger(tag, body, field, declaredType);
+        return ReadInteger(tag, body, field, declaredType, destinationJudges);
     case ftBoolean: {
         if (tag == 'i' && (body == "0" || body == "1"))
             return body == "1";
@@ -636,7 +646,7 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
         Refuse(StorageText(tag, body), "a floating-point number", field);
     }
     case ftBCD: case ftFMTBcd:
-        return ReadExactNumber(tag, body, field, declaredType);
+        return ReadExactNumber(tag, body, field, declaredType, destinationJudges);
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
         return ReadDateTime(tag, body, field);
     default:
@@ -737,7 +747,7 @@ bool ReadRealText(std::string_view text, TVariant& into)
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
 void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
-                              const TTextDecoder* decoder, TVariant& into)
+                              bool destinationJudges, const TTextDecoder* decoder, TVariant& into)
 {
     if (tagged.size() > 1) {
         const char tag = tagged.front();
@@ -755,7 +765,7 @@ void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, c
             return;
         }
     }
-    into = ReadSqliteExactValue(tagged, field, declaredType);
+    into = ReadSqliteExactValue(tagged, field, declaredType, destinationJudges);
 }
 
 class TSqliteRowQuery : public TDataSet {
@@ -874,6 +884,7 @@ public:
         return value;
     }
     void SetTextDecoder(TTextDecoderPtr decoder) override { FDecoder = std::move(decoder); }
+    void SetValuesJudgedByDestination(bool judged) override { FJudged = judged; }
     void ReadValue(int index, TVariant& into) override
     {
         const std::size_t at = static_cast<std::size_t>(index);
@@ -899,7 +910,7 @@ public:
         else if (FPlain[at])
             ReadPlainText(*text, into);
         else
-            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FJudged, FDecoder.get(), into);
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
@@ -973,7 +984,7 @@ public:
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
             // captured bytes then, not from a copy.
             if (FDecoder || IsAsciiText(chars)) {
-                ReadSqliteExactValueInto(chars, FFields[at], FDeclared[at], FDecoder.get(), into);
+                ReadSqliteExactValueInto(chars, FFields[at], FDeclared[at], FJudged, FDecoder.get(), into);
                 return;
             }
         }
@@ -994,7 +1005,7 @@ public:
         else if (FPlain[at])
             ReadPlainText(*text, into);
         else
-            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FDecoder.get(), into);
+            ReadSqliteExactValueInto(*text, FFields[at], FDeclared[at], FJudged, FDecoder.get(), into);
     }
 
     // A text stored as its field's kind and read undecoded is the driver's value, which
@@ -1611,6 +1622,7 @@ private:
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source
     TTextDecoderPtr FDecoder;
+    bool FJudged = false; // the destination judges ranges and digits (SetValuesJudgedByDestination)
 };
 
 } // namespace

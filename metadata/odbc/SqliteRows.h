@@ -63,8 +63,12 @@ void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot
 // without changing it. declaredType is the column's declared type (lower case), used for the
-// range of integer kinds and the precision and scale of exact numbers.
-TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType);
+// range of integer kinds and the precision and scale of exact numbers, unless destinationJudges:
+// the copy knows the type of the value's column, chosen to hold what the column holds beyond its
+// declared type, and the one rule every value meets judges it there. An integer kind then reads
+// any integer, and a real as its double; an exact number any digits up to 38.
+TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
+                              bool destinationJudges = false);
 
 // "SELECT <columns> FROM <table>[ WHERE <filter>]" over database (a SQLite source), read exactly.
 // table and columns are names as the source knows them (unquoted); all columns when empty. A large

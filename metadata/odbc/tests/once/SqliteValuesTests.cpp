@@ -112,6 +112,52 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
     }
 }
 
+// Where the copy knows each column's type and judges every value by it, numbers beyond the
+// declared range or digits are read as stored, for the type chosen to hold them; values of
+// another kind are refused all the same.
+TEST(SqliteValues, NumbersBeyondTheirDeclaredTypeAreReadAsStoredWhereTheDestinationJudgesThem)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    const TValueCase cases[] = {
+        {"INTEGER", "3000000000", "int:3000000000"},
+        {"INTEGER", "1.5", "real:1.5"},
+        {"INTEGER", "1e20", "real:1e+20"},
+        {"SMALLINT", "40000", "int:40000"},
+        {"TINYINT", "-1", "int:-1"},
+        {"INTEGER", "'lots-of-it'", "!'lots-of-it' cannot be written as an integer"},
+        {"INTEGER", "X'01'", "!a BLOB of 1 bytes cannot be written as an integer"},
+        {"NUMERIC(10,2)", "12.345", "dec:12.345"},
+        {"NUMERIC(10,2)", "123456789.5", "dec:123456789.5"},
+        {"NUMERIC(10,2)", "'1e39'", "!cannot be written as an exact number"},
+    };
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    int n = 0;
+    for (const TValueCase& c : cases) {
+        const std::string table = "temp.j" + std::to_string(n++);
+        db.OpenQuery("CREATE TABLE " + table + " (v " + c.Declared + ")", qfExecute);
+        db.OpenQuery("INSERT INTO " + table + " VALUES (" + c.Stored + ")", qfExecute);
+        const std::string name = table.substr(5);
+        TDataSetPtr rows = db.CreateRowQuery("SELECT v FROM " + name, name, {"v"}, "", qfForwardOnly);
+        rows->Open();
+        rows->SetValuesJudgedByDestination(true);
+        ASSERT_FALSE(rows->Eof()) << c.Declared << " " << c.Stored;
+        std::string got;
+        try {
+            got = Shown(rows->GetValue(0));
+        } catch (const EFieldValueError& e) {
+            got = std::string("!") + e.what();
+        }
+        const std::string expected = c.Expected;
+        if (expected[0] == '!')
+            EXPECT_NE(got.find(expected.substr(1)), std::string::npos) << c.Declared << " " << c.Stored << ": " << got;
+        else
+            EXPECT_EQ(got, expected) << c.Declared << " " << c.Stored;
+        rows->Close();
+    }
+}
+
 // BLOBs are captured as the driver's hex text beside their tags and turned into values on the
 // copy's converting thread: every length, NULL, empty and every byte value arrive as stored, and a
 // text in the column (with or without NUL) is named, the same as when read in one step.
