@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <malloc.h>
 #include <regex>
 
@@ -96,6 +97,22 @@ protected:
         return v;
     }
 
+    // The user tables the server's own catalog lists now, named as the source names them.
+    std::set<std::string> CatalogTables()
+    {
+        const char* sql =
+            GetParam().kind == skPostgreSql ? "SELECT table_schema || '.' || table_name FROM information_schema.tables "
+                                              "WHERE table_type = 'BASE TABLE' AND table_schema NOT IN ('pg_catalog', 'information_schema')"
+            : GetParam().kind == skMySql    ? "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
+                                              "AND table_schema = DATABASE()"
+                                            : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite^_%' ESCAPE '^'";
+        std::set<std::string> names;
+        TDataSet& q = db.OpenQuery(sql, qfForwardOnly);
+        for (; !q.Eof(); q.Next())
+            names.insert(VariantToText(q.GetValue(0)));
+        return names;
+    }
+
     TODBCDatabase db;
 };
 
@@ -114,8 +131,13 @@ TEST_P(OdbcSource, ConnectsAndReadsTheDriverFacts)
 
 TEST_P(OdbcSource, ReadsTablesAndViews)
 {
+    // Other tests of the build make and drop tables of their own in the same database meanwhile:
+    // a name beyond the fixture's is right only where the server's catalog lists it as a user
+    // table just before or just after, and one listed both times must be there.
+    const std::set<std::string> before = CatalogTables();
     db.Tables().Refresh();
     db.Views().Refresh();
+    const std::set<std::string> after = CatalogTables();
     const std::string s = GetParam().schema[0] ? std::string(GetParam().schema) + "." : std::string();
     std::vector<std::string> expected = {s + "customer", s + "doc",          s + "order1item", s + "order_item",
                                          s + "orders",   s + "shipment_line", s + "ticket",    s + "tx_probe",
@@ -125,10 +147,32 @@ TEST_P(OdbcSource, ReadsTablesAndViews)
         expected.push_back("archive.locked");
     }
     // SQLite's own AUTOINCREMENT counters (sqlite_sequence) are a system table, not the user's.
-    EXPECT_EQ(Sorted(Names(db.Tables())), Sorted(expected));
+    const std::vector<std::string> listed = Names(db.Tables());
+    std::vector<std::string> fixture;
+    for (const std::string& name : listed) {
+        if (std::find(expected.begin(), expected.end(), name) != expected.end())
+            fixture.push_back(name);
+        else
+            EXPECT_TRUE(before.count(name) || after.count(name)) << name << " is no user table of the server's catalog";
+    }
+    EXPECT_EQ(Sorted(fixture), Sorted(expected));
+    for (const std::string& name : before)
+        if (after.count(name)) {
+            EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " is missing";
+        }
     EXPECT_EQ(Names(db.Views()), std::vector<std::string>{s + "v_customer_orders"});
     if (GetParam().kind == skPostgreSql) {
-        EXPECT_EQ(Sorted(db.UsedSchemaNames().Lines()), (std::vector<std::string>{"archive", "shop"}));
+        // The fixture's schemas, and another only where the catalog holds other tests' tables.
+        std::set<std::string> schemas{"archive", "shop"}, others;
+        for (const std::string& name : before)
+            others.insert(name.substr(0, name.find('.')));
+        for (const std::string& name : after)
+            others.insert(name.substr(0, name.find('.')));
+        for (const std::string& schema : db.UsedSchemaNames().Lines())
+            if (!schemas.erase(schema)) {
+                EXPECT_TRUE(others.count(schema)) << schema;
+            }
+        EXPECT_TRUE(schemas.empty()) << *schemas.begin() << " is missing";
     }
     if (GetParam().kind == skUnknown) {
         db.ShowSystemObjects = true;
