@@ -1,0 +1,291 @@
+// The quick query's read of packed rows (PackedColumns): each row's values fetched as one text
+// and unpacked into their cells as the driver would hand them out, the columns beside it bound.
+#include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/OdbcQueryCells.h"
+
+#include "framework/NamedStrings.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace orvex {
+
+namespace {
+
+// Bytes of a packed row's text a column's value may take before the row's buffer is cut: its
+// longest text (a double's is 24 bytes), or a long column's bound bytes, and its length.
+std::int64_t PackedValueBytes(const TFieldRec& r)
+{
+    const short cType = DriverCType(r);
+    const std::int64_t text = cType == SQL_C_SBIGINT || cType == SQL_C_DOUBLE ? 24
+                              : r.IsLong                                      ? kLongBindBytes
+                                                                              : std::max<std::int64_t>(r.BufferLength, 1);
+    return text + 8;
+}
+
+} // namespace
+
+bool PackableColumn(const TFieldRec& column)
+{
+    switch (DriverCType(column)) {
+    case SQL_C_SBIGINT:
+    case SQL_C_DOUBLE:
+    case SQL_C_CHAR:
+        return true;
+    case SQL_C_BINARY:
+        return column.HexDigitsOnly;
+    default:
+        return false;
+    }
+}
+
+std::string PackedRowText(const std::vector<TPackedValueText>& values)
+{
+    std::string packed;
+    for (const TPackedValueText& value : values)
+        packed += (packed.empty() ? "" : " || ") + std::string("COALESCE((") +
+                  (value.Bytes.empty() ? "octet_length(" + value.Text + ")" : value.Bytes) + ")::text || ':' || " + value.Text +
+                  ", '-')";
+    return packed.empty() ? std::string("''") : packed;
+}
+
+// The result's first column holds each row's values packed (PackedColumns), the columns beside
+// the packed text (BesideColumns) follow it in column order: the columns are PackedColumns, each
+// packed value unpacked into its cell as the current row's, each column beside it bound as the
+// described read binds it; the rows are fetched in blocks.
+void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
+{
+    std::size_t beside = 0;
+    for (std::size_t i = 0; i < PackedColumns.size(); ++i)
+        beside += Beside(i);
+    if (resultColumns != 1 + beside)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowColumns",
+                                             "A packed row query must give one column and the columns beside it"));
+    FPacked = true;
+    FColumns = PackedColumns;
+    FFieldDefs.clear();
+    ResetCells();
+    FAnyLong = false;
+    FAnyUnbound = false;
+    FRereadBound = false;
+    FShortLong = false;
+    std::int64_t element = 1;
+    FPackedBesideBytes = 0;
+    int column = 1;
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        const TFieldRec& r = FColumns[i];
+        TCell& cell = FCells[i];
+        FFieldDefs.push_back(OpenFieldDef(r));
+        if (Beside(i)) {
+            // Long values bound short, a longer one read again whole (see FetchPackedRow).
+            cell.bound = true;
+            cell.column = ++column;
+            cell.element = r.IsLong ? kLongBindBytes : std::max<std::int64_t>(r.BufferLength, 1);
+            SetShape(cell, r);
+            FPackedBesideBytes += cell.element + static_cast<std::int64_t>(sizeof(std::int64_t));
+            continue;
+        }
+        if (!PackableColumn(r))
+            throw EOdbcQueryError(
+                FormatNamedString("SOdbcNotPackable", "The values of field %s cannot be read packed", r.Name.c_str()));
+        cell.bound = false;
+        cell.element = IsVariableCType(DriverCType(r)) ? PackedValueBytes(r) : std::max<std::int64_t>(r.BufferLength, 1);
+        cell.buffer.resize(static_cast<std::size_t>(cell.element));
+        cell.indicators.assign(1, kNotFetched);
+        SetShape(cell, r);
+        element += PackedValueBytes(r);
+    }
+    // Values longer than their share grow the buffer for the next fetches (see FetchPackedRow),
+    // and for the next statements (a table read in ranges).
+    FPackedElement = std::max({FPackedElement, element, FPackedWanted});
+    FPackedWanted = 0;
+    FRowArraySize = 1;
+    if (CursorType == dbctForwardOnly)
+        FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            BlockBytes / (FPackedElement + static_cast<std::int64_t>(sizeof(std::int64_t)) + FPackedBesideBytes), 1,
+            static_cast<std::int64_t>(kMaxBlockRows)));
+    UseRowArray();
+    FPackedBuffer.resize(static_cast<std::size_t>(FPackedElement) * FRowArraySize);
+    FPackedLengths.assign(FRowArraySize, kNotFetched);
+    FStatement->BindColumn(1, SQL_C_BINARY, FPackedBuffer.data(), FPackedElement, FPackedLengths.data());
+    // A block that holds fewer rows later (a longer packed text) keeps these buffers.
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        TCell& cell = FCells[i];
+        if (!cell.bound)
+            continue;
+        cell.buffer.resize(static_cast<std::size_t>(cell.element) * FRowArraySize);
+        cell.indicators.assign(FRowArraySize, kNotFetched);
+        FStatement->BindColumn(cell.column, DriverCType(FColumns[i]), cell.buffer.data(), cell.element, cell.indicators.data());
+    }
+    FRowsFetched = 0;
+    FRow = 0;
+    FCutRow = SIZE_MAX;
+    FBlockCut = false;
+    FRowsHanded = 0;
+    FEof = FColumns.empty() ? true : !FetchRow();
+}
+
+bool TOdbcQuickQuery::Beside(std::size_t column) const
+{
+    return column < BesideColumns.size() && BesideColumns[column];
+}
+
+bool TOdbcQuickQuery::FetchPackedRow()
+{
+    if (FRow + 1 < FRowsFetched) {
+        if (!FStatement->Valid())
+            FStatement->Handle();
+        ++FRow;
+    } else {
+        FRowsFetched = 0;
+        if (FPackedWanted > FPackedElement) {
+            // A larger buffer, bound between two fetches; the block holds fewer rows within BlockBytes.
+            const std::size_t rows = static_cast<std::size_t>(std::clamp<std::int64_t>(
+                BlockBytes / (FPackedWanted + static_cast<std::int64_t>(sizeof(std::int64_t)) + FPackedBesideBytes), 1,
+                static_cast<std::int64_t>(FRowArraySize)));
+            if (rows == FRowArraySize ||
+                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(rows)), SQL_IS_UINTEGER) == SQL_SUCCESS) {
+                FRowArraySize = rows;
+                FPackedElement = FPackedWanted;
+                FPackedBuffer.resize(static_cast<std::size_t>(FPackedElement) * FRowArraySize);
+                FPackedLengths.assign(FRowArraySize, kNotFetched);
+                FStatement->BindColumn(1, SQL_C_BINARY, FPackedBuffer.data(), FPackedElement, FPackedLengths.data());
+            } else {
+                SQLSetStmtAttr(FStatement->Handle(), SQL_ATTR_ROW_ARRAY_SIZE,
+                               reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(FRowArraySize)), SQL_IS_UINTEGER);
+            }
+            FPackedWanted = 0;
+        }
+        if (!FStatement->Fetch() || (FRowArraySize != 1 && FRowsFetched == 0)) {
+            FStatement->CloseCursor();
+            return false;
+        }
+        if (FRowArraySize == 1)
+            FRowsFetched = 1;
+        FRow = 0;
+    }
+    const std::int64_t length = FPackedLengths[FRow];
+    bool positioned = FRowArraySize == 1;
+    if (length >= 0 && length <= FPackedElement) {
+        UnpackRow(FPackedBuffer.data() + FRow * static_cast<std::size_t>(FPackedElement), static_cast<std::size_t>(length));
+    } else {
+        // Longer than the buffer: read again whole, in one piece of its known length (the driver
+        // hands the last piece of a text read as binary data in pieces one byte short).
+        if (length < 0)
+            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+        const SQLHSTMT statement = FStatement->Handle();
+        if (!positioned)
+            odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                        odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        positioned = true;
+        FPackedWhole.assign(static_cast<std::size_t>(length) + 1, '\0');
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(statement, 1, SQL_C_BINARY, FPackedWhole.data(), static_cast<SQLLEN>(FPackedWhole.size()), &ind);
+        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+        if (rc != SQL_SUCCESS || ind != length)
+            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+        UnpackRow(FPackedWhole.data(), static_cast<std::size_t>(length));
+        std::int64_t size = FPackedElement;
+        while (size < length && size < kMaxGrownBytes)
+            size *= 2;
+        if (size > FPackedElement && size <= BlockBytes / 2)
+            FPackedWanted = std::max(FPackedWanted, size);
+    }
+    // The columns beside the packed text: a value longer than its buffer is read again whole
+    // (after the packed text: in column order).
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        TCell& cell = FCells[i];
+        if (!cell.bound)
+            continue;
+        cell.length = cell.indicators[FRow];
+        cell.inPieces = false;
+        if (!cell.variable || cell.length == SQL_NULL_DATA || (cell.length != SQL_NO_TOTAL && cell.length <= cell.room))
+            continue;
+        if (!positioned) {
+            const SQLHSTMT statement = FStatement->Handle();
+            odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                        odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+            positioned = true;
+        }
+        ReadPieces(static_cast<int>(i));
+    }
+    ++FRowsHanded;
+    FNextUnread = 0;
+    return true;
+}
+
+// The current row's values from its packed text, each into its cell as the driver would hand
+// it out for its C type.
+void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
+{
+    const char* at = text;
+    const char* const end = text + size;
+    for (std::size_t i = 0; i < FCells.size(); ++i) {
+        const TFieldRec& rec = FColumns[i];
+        TCell& cell = FCells[i];
+        if (cell.bound) // beside the packed text
+            continue;
+        cell.inPieces = false;
+        auto malformed = [&] {
+            return EOdbcQueryError(
+                FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", rec.Name.c_str()));
+        };
+        if (at < end && *at == '-') {
+            cell.length = SQL_NULL_DATA;
+            ++at;
+            continue;
+        }
+        std::uint64_t length = 0;
+        const auto [colon, lengthError] = std::from_chars(at, end, length);
+        if (lengthError != std::errc() || colon == at || colon == end || *colon != ':' ||
+            length > static_cast<std::uint64_t>(end - colon - 1))
+            throw malformed();
+        const char* value = colon + 1;
+        at = value + length;
+        switch (DriverCType(rec)) {
+        case SQL_C_SBIGINT: {
+            std::int64_t number = 0;
+            const auto [stop, error] = std::from_chars(value, at, number);
+            if (error != std::errc() || stop != at)
+                throw malformed();
+            std::memcpy(cell.buffer.data(), &number, sizeof number);
+            cell.length = sizeof number;
+            break;
+        }
+        case SQL_C_DOUBLE: {
+            // The server's shortest text: read back to the same double, as the driver's strtod does
+            // (NaN and the infinities included).
+            double number = 0;
+            const auto [stop, error] = std::from_chars(value, at, number);
+            if (error != std::errc() || stop != at)
+                throw malformed();
+            std::memcpy(cell.buffer.data(), &number, sizeof number);
+            cell.length = sizeof number;
+            break;
+        }
+        default: {
+            const std::int64_t terminator = TerminatorBytes(rec);
+            const std::int64_t need = static_cast<std::int64_t>(length) + terminator;
+            if (need > cell.element) {
+                cell.element = need;
+                cell.buffer.resize(static_cast<std::size_t>(need));
+                SetShape(cell, rec);
+            }
+            std::memcpy(cell.buffer.data(), value, length);
+            if (terminator)
+                cell.buffer[length] = 0;
+            cell.length = static_cast<std::int64_t>(length);
+            break;
+        }
+        }
+    }
+    if (at != end)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+}
+
+} // namespace orvex
