@@ -1,0 +1,178 @@
+// The foreign keys of a MariaDB table read with one catalog query against the driver's
+// SQLForeignKeys, on a database of keys of every kind built on the live test server.
+#include "metadata/odbc/MySqlForeignKeys.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Quoting.h"
+#include "platform/odbc/Odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace orvex::testing {
+const char* OdbcTestKind();
+} // namespace orvex::testing
+
+using namespace orvex;
+
+namespace {
+
+using Row = std::array<std::optional<std::string>, 14>;
+
+std::vector<Row> ReadRows(odbc::Statement& st)
+{
+    std::vector<Row> rows;
+    while (st.Fetch()) {
+        Row row;
+        for (int c = 0; c < 14; ++c)
+            row[c] = st.Text(c + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Sorted, each row once.
+std::vector<Row> Sorted(std::vector<Row> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::string Describe(const std::vector<Row>& rows)
+{
+    std::string text;
+    for (const Row& row : rows) {
+        for (const auto& cell : row)
+            text += (cell ? *cell : "<null>") + " | ";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string Q(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
+
+class MySqlForeignKeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::strcmp(orvex::testing::OdbcTestKind(), "mariadb") != 0)
+            GTEST_SKIP() << "MariaDB only";
+        orvex::testing::UseOdbcTestEnvironment();
+        db.SetName(orvex::testing::kMariaDbDsn);
+        // The administrative login: the keys span a database of their own and ab_c.
+        db.Login = std::string(orvex::testing::kTestLogin) + "_admin";
+        db.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(db.Connect());
+        database = "fk `probe\"ü_" + std::to_string(::getpid());
+        Exec("DROP DATABASE IF EXISTS " + Q(database));
+        Exec("CREATE DATABASE " + Q(database) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+        Exec("USE " + Q(database));
+    }
+
+    void TearDown() override
+    {
+        if (!database.empty())
+            Exec("DROP DATABASE IF EXISTS " + Q(database));
+    }
+
+    void Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+    }
+
+    TODBCDatabase db;
+    std::string database;
+};
+
+TEST_F(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKind)
+{
+    const std::vector<std::string> rules{"CASCADE", "RESTRICT", "SET NULL", "NO ACTION"};
+    std::vector<std::string> ddl{
+        "CREATE TABLE " + Q("pa`r\"ent ä") + " (id INT PRIMARY KEY, a INT NOT NULL, b INT NOT NULL, UNIQUE KEY ux (a, b), "
+            "UNIQUE KEY uia (id, a))",
+        "CREATE TABLE pair (x INT NOT NULL, y INT NOT NULL, z INT, PRIMARY KEY (x, y), KEY iyx (y, x))",
+        // Column order differing from the referenced key's, names needing quotes, a key into
+        // another database; keys into other indexes: of other columns (the driver leaves them out),
+        // of the primary key's columns, of a primary key column and another (the driver keeps the one).
+        "CREATE TABLE " + Q("chi`ld ö") + " (id INT PRIMARY KEY, p INT, " + Q("y `é\"") + " INT, x INT, qa INT, qb INT, "
+            "ua INT, ub INT, iy INT, ix INT, uid INT, ua2 INT, "
+            "FOREIGN KEY (p) REFERENCES " + Q("pa`r\"ent ä") + " (id), "
+            "CONSTRAINT " + Q("fk `yx\" ß") + " FOREIGN KEY (" + Q("y `é\"") + ", x) REFERENCES pair (x, y), "
+            "CONSTRAINT fk_other FOREIGN KEY (qa, qb) REFERENCES ab_c.parent (a, b), "
+            "CONSTRAINT fk_unique FOREIGN KEY (ua, ub) REFERENCES " + Q("pa`r\"ent ä") + " (a, b), "
+            "CONSTRAINT fk_index FOREIGN KEY (iy, ix) REFERENCES pair (y, x), "
+            "CONSTRAINT fk_partial FOREIGN KEY (uid, ua2) REFERENCES " + Q("pa`r\"ent ä") + " (id, a))",
+        // A table whose name is a LIKE pattern of the next one.
+        "CREATE TABLE order_item (id INT PRIMARY KEY, p INT, CONSTRAINT fk_oi FOREIGN KEY (p) REFERENCES pair (x))",
+        "CREATE TABLE order1item (id INT PRIMARY KEY, p INT, q INT, "
+            "CONSTRAINT fk_o1 FOREIGN KEY (p, q) REFERENCES pair (x, y) ON DELETE CASCADE)",
+        "CREATE TABLE ORDER_ITEM (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES order_item (id))",
+        // Self-reference.
+        "CREATE TABLE tree (id INT PRIMARY KEY, up INT, FOREIGN KEY (up) REFERENCES tree (id) ON DELETE SET NULL)",
+    };
+    // Every rule pair: one table holding all of them (keys into one table, ties of the driver's
+    // order), and one table for each.
+    std::string all = "CREATE TABLE every_rule (id INT PRIMARY KEY";
+    std::string keys;
+    int n = 0;
+    for (const std::string& update : rules)
+        for (const std::string& del : rules) {
+            const std::string column = "c" + std::to_string(n);
+            const std::string clause = "REFERENCES pair (x, y) ON UPDATE " + update + " ON DELETE " + del;
+            all += ", " + column + "x INT, " + column + "y INT";
+            keys += ", CONSTRAINT r" + std::to_string(n) + " FOREIGN KEY (" + column + "x, " + column + "y) " + clause;
+            ddl.push_back("CREATE TABLE rule_" + std::to_string(n) + " (id INT PRIMARY KEY, x INT, y INT, FOREIGN KEY (x, y) " +
+                          clause + ")");
+            ++n;
+        }
+    ddl.push_back(all + keys + ")");
+    for (const std::string& sql : ddl)
+        Exec(sql);
+
+    std::vector<std::string> tables;
+    {
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() ORDER BY 1");
+        st.Execute();
+        while (st.Fetch())
+            tables.push_back(*st.Text(1));
+    }
+    ASSERT_EQ(tables.size(), ddl.size());
+    std::size_t total = 0;
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(table);
+        odbc::Statement driver(db.Connection());
+        driver.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, table);
+        const std::vector<Row> expected = ReadRows(driver);
+        odbc::Statement direct(db.Connection());
+        OpenMySqlForeignKeys(direct, table);
+        const std::vector<Row> got = ReadRows(direct);
+        // The driver leaves the order of rows of equal key position and referenced table to the
+        // server, interleaves the columns of multi-column keys, and repeats a row when a table
+        // differing only in case has the referenced column in its primary key: compared as sets.
+        EXPECT_EQ(Sorted(got), Sorted(expected)) << "direct:\n" << Describe(got) << "driver:\n" << Describe(expected);
+        // Each key's rows together, in key position order.
+        for (std::size_t i = 1; i < got.size(); ++i) {
+            const Row& before = got[i - 1];
+            const Row& row = got[i];
+            if (row[11] == before[11])
+                EXPECT_EQ(std::stoi(*row[8]), std::stoi(*before[8]) + 1) << Describe(got);
+            else
+                EXPECT_EQ(*row[8], "1") << Describe(got);
+        }
+        total += Sorted(expected).size();
+    }
+    // Not equal by both reading nothing: the key columns into primary keys, 8 + 1 + 2 + 1 + 1 + 16 * 2 + 16 * 2.
+    EXPECT_EQ(total, 77u);
+}
+
+} // namespace
