@@ -173,6 +173,47 @@ TEST_F(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
     }
     // Not equal by both reading nothing: the key columns into primary keys, 8 + 1 + 2 + 1 + 1 + 16 * 2 + 16 * 2.
     EXPECT_EQ(total, 77u);
+
+    // Read into the model from a source on that database: every multi-column key whole, also
+    // beside others.
+    TODBCDatabase model;
+    model.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                                                          {"UID", db.Login},
+                                                          {"PWD", db.Password},
+                                                          {"DATABASE", database}});
+    ASSERT_TRUE(model.Connect());
+    model.Tables().Refresh();
+    TCoreTable* every = model.Tables().FindByName("every_rule", "");
+    ASSERT_NE(every, nullptr);
+    every->ForeignKeys().Refresh();
+    ASSERT_EQ(every->ForeignKeys().Count(), 16);
+    const TForeignKeyAction actions[] = {fkaCascade, fkaRestrict, fkaSetNull, fkaNoAction};
+    for (int i = 0; i < 16; ++i) {
+        const TCoreForeignKey* key = every->ForeignKeys().FindByName("r" + std::to_string(i));
+        ASSERT_NE(key, nullptr) << i;
+        const std::string c = "c" + std::to_string(i);
+        EXPECT_EQ(key->KeyColumns.Lines(), (std::vector<std::string>{c + "x", c + "y"}));
+        EXPECT_EQ(key->ForeignKeyColumns.Lines(), (std::vector<std::string>{"x", "y"}));
+        EXPECT_EQ(key->ForeignTableName, "pair");
+        EXPECT_EQ(key->UpdateAction, actions[i / 4]);
+        EXPECT_EQ(key->DeleteAction, actions[i % 4]);
+    }
+    TCoreTable* child = model.Tables().FindByName("chi`ld ö", "");
+    ASSERT_NE(child, nullptr);
+    child->ForeignKeys().Refresh();
+    std::vector<std::string> names;
+    for (const auto& key : child->ForeignKeys())
+        names.push_back(key->Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"chi`ld ö_ibfk_1", "fk `yx\" ß", "fk_index", "fk_other", "fk_partial"}));
+    const TCoreForeignKey* swapped = child->ForeignKeys().FindByName("fk `yx\" ß");
+    ASSERT_NE(swapped, nullptr);
+    EXPECT_EQ(swapped->KeyColumns.Lines(), (std::vector<std::string>{"y `é\"", "x"}));
+    EXPECT_EQ(swapped->ForeignKeyColumns.Lines(), (std::vector<std::string>{"x", "y"}));
+    const TCoreForeignKey* other = child->ForeignKeys().FindByName("fk_other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->ForeignTableCatalog, "ab_c");
+    EXPECT_EQ(other->KeyColumns.Lines(), (std::vector<std::string>{"qa", "qb"}));
 }
 
 } // namespace
