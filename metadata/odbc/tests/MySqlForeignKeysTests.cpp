@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -59,11 +58,12 @@ std::string Describe(const std::vector<Row>& rows)
 
 std::string Q(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
 
-class MySqlForeignKeys : public ::testing::Test {
+// Parameterised by the database of the test executable, so that each test name is its own.
+class MySqlForeignKeys : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        if (std::strcmp(orvex::testing::OdbcTestKind(), "mariadb") != 0)
+        if (GetParam() != "mariadb")
             GTEST_SKIP() << "MariaDB only";
         orvex::testing::UseOdbcTestEnvironment();
         db.SetName(orvex::testing::kMariaDbDsn);
@@ -93,7 +93,7 @@ protected:
     std::string database;
 };
 
-TEST_F(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKind)
+TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKind)
 {
     const std::vector<std::string> rules{"CASCADE", "RESTRICT", "SET NULL", "NO ACTION"};
     std::vector<std::string> ddl{
@@ -215,5 +215,8 @@ TEST_F(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
     EXPECT_EQ(other->ForeignTableCatalog, "ab_c");
     EXPECT_EQ(other->KeyColumns.Lines(), (std::vector<std::string>{"qa", "qb"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MySqlForeignKeys, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
+                         [](const auto& info) { return info.param; });
 
 } // namespace
