@@ -1,8 +1,8 @@
 #pragma once
 // A table's foreign keys on MariaDB and MySQL read with one query of the server's catalog. The
 // MariaDB driver's SQLForeignKeys joins the key columns of every table of the database to find
-// the referenced primary keys, which costs the server about as much again for each further table
-// of the database; this query reads the one table's constraints only.
+// the referenced primary keys, so each call costs the server more the more tables the database
+// holds (about 20 ms a call with 400 tables); this query reads the one table's constraints only.
 #include <string>
 
 namespace orvex::odbc {
