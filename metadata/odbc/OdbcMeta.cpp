@@ -1,4 +1,5 @@
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
@@ -773,9 +774,12 @@ std::string StripBackquotes(std::string text)
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
     odbc::Statement st = CatalogStatement(database);
-    st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
-    bool readDeferrability = st.ColumnCount() >= 14;
     const bool mySql = database.ServerKind == skMySql;
+    if (mySql)
+        OpenMySqlForeignKeys(st, table.Name);
+    else
+        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
     while (st.Fetch()) {

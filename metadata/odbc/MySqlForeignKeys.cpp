@@ -1,0 +1,45 @@
+#include "metadata/odbc/MySqlForeignKeys.h"
+
+#include "platform/odbc/Odbc.h"
+
+namespace orvex {
+
+namespace {
+
+// Both catalog views filtered by constants (the current database, the table name), so the server
+// opens that table's definition alone. The driver keeps the key columns whose referenced column
+// belongs to the referenced table's primary key: every column of a key into the primary key, found
+// without looking further; for a key into another index, column by column, the one costly look-up.
+// Rules are coded as it codes them. Its order (key position first) interleaves the columns of a
+// table's multi-column keys, which then read as several keys of one name: here each key's rows
+// come together, keys in its order otherwise (by referenced table, then by name where it leaves
+// the order to the server).
+constexpr const char* kForeignKeysSql =
+    "SELECT A.REFERENCED_TABLE_SCHEMA AS PKTABLE_CAT, NULL AS PKTABLE_SCHEM, A.REFERENCED_TABLE_NAME AS PKTABLE_NAME, "
+    "A.REFERENCED_COLUMN_NAME AS PKCOLUMN_NAME, A.TABLE_SCHEMA AS FKTABLE_CAT, NULL AS FKTABLE_SCHEM, "
+    "A.TABLE_NAME AS FKTABLE_NAME, A.COLUMN_NAME AS FKCOLUMN_NAME, A.POSITION_IN_UNIQUE_CONSTRAINT AS KEY_SEQ, "
+    "CASE RC.UPDATE_RULE WHEN 'RESTRICT' THEN 1 WHEN 'NO ACTION' THEN 3 WHEN 'CASCADE' THEN 0 "
+    "WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 4 END AS UPDATE_RULE, "
+    "CASE RC.DELETE_RULE WHEN 'RESTRICT' THEN 1 WHEN 'NO ACTION' THEN 3 WHEN 'CASCADE' THEN 0 "
+    "WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 4 END AS DELETE_RULE, "
+    "A.CONSTRAINT_NAME AS FK_NAME, 'PRIMARY' AS PK_NAME, 7 AS DEFERRABILITY "
+    "FROM INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS RC JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE A "
+    "ON A.CONSTRAINT_SCHEMA = RC.CONSTRAINT_SCHEMA AND A.TABLE_NAME = RC.TABLE_NAME "
+    "AND A.CONSTRAINT_NAME = RC.CONSTRAINT_NAME "
+    "WHERE RC.CONSTRAINT_SCHEMA = DATABASE() AND RC.TABLE_NAME = ? "
+    "AND A.TABLE_SCHEMA = DATABASE() AND A.TABLE_NAME = BINARY ? "
+    "AND (RC.UNIQUE_CONSTRAINT_NAME = 'PRIMARY' OR EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE B "
+    "WHERE B.TABLE_SCHEMA = A.REFERENCED_TABLE_SCHEMA AND B.TABLE_NAME = A.REFERENCED_TABLE_NAME "
+    "AND B.COLUMN_NAME = A.REFERENCED_COLUMN_NAME AND B.CONSTRAINT_NAME = 'PRIMARY')) "
+    "ORDER BY PKTABLE_NAME, FK_NAME, KEY_SEQ";
+
+} // namespace
+
+void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
+{
+    st.Prepare(kForeignKeysSql);
+    st.BindParameters({TVariant(table), TVariant(table)});
+    st.Execute();
+}
+
+} // namespace orvex

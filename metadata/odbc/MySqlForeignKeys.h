@@ -1,0 +1,20 @@
+#pragma once
+// A table's foreign keys on MariaDB and MySQL read with one query of the server's catalog. The
+// MariaDB driver's SQLForeignKeys joins the key columns of every table of the database to find
+// the referenced primary keys, so each call costs the server more the more tables the database
+// holds (about 20 ms a call with 400 tables); this query reads the one table's constraints only.
+#include <string>
+
+namespace orvex::odbc {
+class Statement;
+}
+
+namespace orvex {
+
+// Opens on st the foreign keys of table (of the current database) as the MariaDB driver's
+// SQLForeignKeys reports them: the same 14 columns and rows (only the key columns that reference
+// a primary key column, PK_NAME "PRIMARY", DEFERRABILITY SQL_NOT_DEFERRABLE), each key's rows
+// together in key position order. Read them with Fetch.
+void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
+
+} // namespace orvex
