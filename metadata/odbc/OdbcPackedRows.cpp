@@ -16,6 +16,19 @@ namespace orvex {
 
 namespace {
 
+// A number's whole text read into the cell's buffer as the driver would bind it.
+template <typename Number>
+bool ReadNumberInto(const char* from, const char* to, TCellBuffer& buffer, std::int64_t& length)
+{
+    Number number{};
+    const auto [stop, error] = std::from_chars(from, to, number);
+    if (error != std::errc() || stop != to)
+        return false;
+    std::memcpy(buffer.data(), &number, sizeof number);
+    length = sizeof number;
+    return true;
+}
+
 // Bytes of a packed row's text a column's value may take before the row's buffer is cut: its
 // longest text (a double's is 24 bytes), or a long column's bound bytes, and its length.
 std::int64_t PackedValueBytes(const TFieldRec& r)
@@ -161,13 +174,8 @@ bool TOdbcQuickQuery::FetchPackedRow()
             }
             FPackedWanted = 0;
         }
-        if (!FStatement->Fetch() || (FRowArraySize != 1 && FRowsFetched == 0)) {
-            FStatement->CloseCursor();
+        if (!FetchBlock())
             return false;
-        }
-        if (FRowArraySize == 1)
-            FRowsFetched = 1;
-        FRow = 0;
     }
     const std::int64_t length = FPackedLengths[FRow];
     bool positioned = FRowArraySize == 1;
@@ -248,26 +256,16 @@ void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
         const char* value = colon + 1;
         at = value + length;
         switch (DriverCType(rec)) {
-        case SQL_C_SBIGINT: {
-            std::int64_t number = 0;
-            const auto [stop, error] = std::from_chars(value, at, number);
-            if (error != std::errc() || stop != at)
+        case SQL_C_SBIGINT:
+            if (!ReadNumberInto<std::int64_t>(value, at, cell.buffer, cell.length))
                 throw malformed();
-            std::memcpy(cell.buffer.data(), &number, sizeof number);
-            cell.length = sizeof number;
             break;
-        }
-        case SQL_C_DOUBLE: {
+        case SQL_C_DOUBLE:
             // The server's shortest text: read back to the same double, as the driver's strtod does
             // (NaN and the infinities included).
-            double number = 0;
-            const auto [stop, error] = std::from_chars(value, at, number);
-            if (error != std::errc() || stop != at)
+            if (!ReadNumberInto<double>(value, at, cell.buffer, cell.length))
                 throw malformed();
-            std::memcpy(cell.buffer.data(), &number, sizeof number);
-            cell.length = sizeof number;
             break;
-        }
         default: {
             const std::int64_t terminator = TerminatorBytes(rec);
             const std::int64_t need = static_cast<std::int64_t>(length) + terminator;

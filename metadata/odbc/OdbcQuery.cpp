@@ -357,6 +357,21 @@ void TOdbcQuickQuery::Close()
         FOwnConnection->Commit();
 }
 
+// The next block of rows, its first row current; false at the end.
+bool TOdbcQuickQuery::FetchBlock()
+{
+    if (!FStatement->Fetch() || (FRowArraySize != 1 && FRowsFetched == 0)) {
+        // At the end the cursor goes at once: some drivers hold the largest value read until
+        // then (SQLite's twice over), and a source's locks go with it.
+        FStatement->CloseCursor();
+        return false;
+    }
+    if (FRowArraySize == 1)
+        FRowsFetched = 1;
+    FRow = 0;
+    return true;
+}
+
 bool TOdbcQuickQuery::FetchRow()
 {
     if (FPacked)
@@ -371,15 +386,8 @@ bool TOdbcQuickQuery::FetchRow()
         FRowsFetched = 0;
         if (FGrow)
             GrowBuffers();
-        if (!FStatement->Fetch() || (FRowArraySize != 1 && FRowsFetched == 0)) {
-            // At the end the cursor goes at once: some drivers hold the largest value read until
-            // then (SQLite's twice over), and a source's locks go with it.
-            FStatement->CloseCursor();
+        if (!FetchBlock())
             return false;
-        }
-        if (FRowArraySize == 1)
-            FRowsFetched = 1;
-        FRow = 0;
         if (FShortLong)
             FCutRow = FirstCutRow();
         else if (FRereadBound)

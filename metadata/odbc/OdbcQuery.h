@@ -189,6 +189,7 @@ private:
     void CheckOpen() const;
     void CheckIndex(int index) const;
     bool FetchRow();
+    bool FetchBlock();
     std::size_t FirstCutRow();
     bool AnyCutValue() const;
     bool ReadOnInPieces();
