@@ -42,4 +42,13 @@ void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
     st.Execute();
 }
 
+void OpenSourceForeignKeys(odbc::Statement& st, bool mySql, const std::string& schema, const std::string& table)
+{
+    if (mySql)
+        OpenMySqlForeignKeys(st, table);
+    else
+        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       schema.empty() ? odbc::OptText() : odbc::OptText(schema), table);
+}
+
 } // namespace orvex

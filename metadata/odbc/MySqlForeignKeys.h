@@ -17,4 +17,9 @@ namespace orvex {
 // together in key position order. Read them with Fetch.
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
 
+// Opens on st the foreign keys of schema.table as the source's server is read (the query above on
+// MariaDB and MySQL, the driver's SQLForeignKeys elsewhere): the one choice of the ODBC road and
+// of the OLE DB string of the ODBC provider.
+void OpenSourceForeignKeys(odbc::Statement& st, bool mySql, const std::string& schema, const std::string& table);
+
 } // namespace orvex

@@ -775,10 +775,7 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     odbc::Statement st = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    if (mySql)
-        OpenMySqlForeignKeys(st, table.Name);
-    else
-        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    OpenSourceForeignKeys(st, mySql, table.NameSpace, table.Name);
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read

@@ -5,6 +5,7 @@
 #include "metadata/access/AccessMeta.h"
 #include "metadata/access/MdbReader.h"
 #include "metadata/OleDbConnectionString.h"
+#include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "platform/ado/Ado.h"
@@ -315,7 +316,7 @@ public:
     {
         TSchemaRowset r = NewForeignKeysRowset();
         odbc::Statement st(FConnection);
-        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(fkSchema), fkTable);
+        OpenSourceForeignKeys(st, FNeeds.ServerKind == skMySql, fkSchema, fkTable);
         const bool hasDeferrability = st.ColumnCount() >= 14;
         while (st.Fetch()) {
             auto pkCatalog = st.Text(1), pkSchema = st.Text(2), pkTable = st.Text(3), pkColumn = st.Text(4);
