@@ -432,7 +432,6 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     const std::string alias = SqliteRowidAlias(database, owner);
     // The select list; own: integers and texts measured by our aggregate (SqliteHeldValues.h).
     bool scan = false; // some measure needs a pass over the table
-    bool anyText = false;
     const auto select = [&](bool own) {
         std::string list;
         measured.clear();
@@ -477,42 +476,19 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             }
             if (f->Size <= 0 || (!text && !bytes))
                 continue;
-            anyText = anyText || text;
             add(text ? SqliteHeldTextUnitsItems(c, own)
                      : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
             measured.emplace_back(f, TMeasure::Length);
         }
         return "SELECT " + list + (scan ? " FROM " + name : std::string());
     };
-    std::string sql = select(false);
+    const bool own = database.Needs().SqliteHeldAggregate;
+    const std::string sql = select(own);
     if (measured.empty())
         return;
-    // Our aggregate counts a text's bytes as UTF-8: only in a UTF-8 database.
-    bool own = scan;
-    if (own && anyText) {
-        try {
-            odbc::Statement encoding = CatalogStatement(database);
-            encoding.ExecDirect("PRAGMA encoding");
-            std::string text;
-            own = encoding.Fetch() && encoding.GetText(1, text) && text == "UTF-8";
-        } catch (const odbc::EOdbcError&) {
-            own = false;
-        }
-    }
     try {
-        std::optional<odbc::Statement> run;
-        try {
-            run.emplace(database.Connection());
-            run->ExecDirect(own ? select(true) : sql);
-        } catch (const odbc::EOdbcError&) {
-            if (!own)
-                throw;
-            // A driver bringing a SQLite of its own: without our aggregate.
-            own = false;
-            run.emplace(database.Connection());
-            run->ExecDirect(select(false));
-        }
-        odbc::Statement& st = *run;
+        odbc::Statement st = CatalogStatement(database);
+        st.ExecDirect(sql);
         if (!st.Fetch())
             return;
         int column = 1;
@@ -1207,7 +1183,9 @@ void TODBCDatabase::ReadDatasourceFacts()
     FInfo.Clear();
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
-    FNeeds = std::make_shared<const TOdbcSourceNeeds>(ReadOdbcSourceNeeds(*FConnection));
+    TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);
+    needs.SqliteHeldAggregate = needs.Family == TOdbcDriverFamily::Sqlite && SqliteHasHeldAggregate(*FConnection);
+    FNeeds = std::make_shared<const TOdbcSourceNeeds>(std::move(needs));
     ServerKind = FNeeds->ServerKind;
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;

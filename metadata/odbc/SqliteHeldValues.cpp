@@ -79,6 +79,19 @@ std::optional<std::int64_t> ReadSqliteHeldTextUnits(odbc::Statement& st, int& co
     return units;
 }
 
+bool SqliteHasHeldAggregate(const odbc::Connection& connection)
+{
+    try {
+        odbc::Statement probe(connection);
+        probe.ExecDirect("SELECT orvex_held('i', 7), (SELECT encoding FROM pragma_encoding)");
+        std::string held, encoding;
+        return probe.Fetch() && probe.GetText(1, held) && probe.GetText(2, encoding) && held == "7 7 0" &&
+               encoding == "UTF-8";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 namespace {
 
 struct THeldState {

@@ -14,6 +14,7 @@ struct sqlite3;
 namespace orvex {
 
 namespace odbc {
+class Connection;
 class Statement;
 }
 
@@ -34,6 +35,10 @@ std::string SqliteHeldTextUnitsItems(const std::string& c, bool ownAggregate);
 // Reads a measure from its result columns, from column on; column is moved past them.
 TSqliteHeldIntegers ReadSqliteHeldIntegers(odbc::Statement& st, int& column, bool ownAggregate);
 std::optional<std::int64_t> ReadSqliteHeldTextUnits(odbc::Statement& st, int& column);
+
+// Whether the connection has orvex_held() and its database counts texts as UTF-8 (a driver may
+// bring a SQLite of its own, without our functions).
+bool SqliteHasHeldAggregate(const odbc::Connection& connection);
 
 // Registers orvex_held(kind, value) on the connection (SqliteOwnFunctions does, for every one).
 void RegisterSqliteHeldAggregate(sqlite3* db);
