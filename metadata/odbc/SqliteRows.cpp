@@ -1347,8 +1347,7 @@ private:
         }
     }
 
-    // A few rows spread over the row ids first to last, each found by a seek (no scan; every row
-    // of a table of few row ids): the mean
+    // A few rows spread over the row ids first to last, each found by a seek (no scan): the mean
     // and the largest bytes of a row's values as they are read (BLOBs as hex text, twice their
     // bytes; texts and numbers by their characters), and each field's largest value.
     struct TRowSample {
@@ -1360,21 +1359,16 @@ private:
                           std::int64_t last) const
     {
         constexpr std::uint64_t kPoints = 32;
-        constexpr std::uint64_t kWholeSample = 1024;
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
         // One seek a point, by one subquery over the points (a statement of a subquery a point
-        // costs SQLite more to compile than a small table's whole read). A table of few row ids
-        // is read whole: cheaper than the points' statement is to compile.
-        std::string where;
-        if (span >= kWholeSample) {
-            std::string points;
-            for (std::uint64_t k = 0; k < kPoints; ++k) {
-                const auto at = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + span / kPoints * k);
-                points += std::string(k ? ", " : "") + "(" + std::to_string(at) + ")";
-            }
-            where = " WHERE rowid IN (WITH orvex_points(at) AS (VALUES " + points + ") SELECT (SELECT rowid FROM " +
-                    table + " WHERE rowid>=orvex_points.at ORDER BY rowid LIMIT 1) FROM orvex_points)";
+        // costs SQLite more to compile than a small table's whole read).
+        std::string points;
+        for (std::uint64_t k = 0; k < kPoints; ++k) {
+            const auto at = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + span / kPoints * k);
+            points += std::string(k ? ", " : "") + "(" + std::to_string(at) + ")";
         }
+        points = "WITH orvex_points(at) AS (VALUES " + points + ") SELECT (SELECT rowid FROM " + table +
+                 " WHERE rowid>=orvex_points.at ORDER BY rowid LIMIT 1) FROM orvex_points";
         // length() of a BLOB is in its row's header: the BLOB itself is not read.
         std::string row, each;
         for (const TFieldDef& field : FFields) {
@@ -1383,7 +1377,8 @@ private:
             each += ", max(" + length + ")";
         }
         odbc::Statement sample(connection);
-        sample.ExecDirect("SELECT count(*), total(" + row + "), max(" + row + ")" + each + " FROM " + table + where);
+        sample.ExecDirect("SELECT count(*), total(" + row + "), max(" + row + ")" + each + " FROM " + table +
+                          " WHERE rowid IN (" + points + ")");
         TRowSample result;
         result.MaxValue.assign(FFields.size(), 0);
         std::int64_t rows = 0;
