@@ -513,44 +513,6 @@ void MisplacedFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_set_auxdata(context, 0, parsed.release(), [](void* p) { delete static_cast<std::vector<TKindOfValue>*>(p); });
 }
 
-// The same question over the rows: how many rows hold a value not of its kind. One call a row
-// where count(*) FILTER (WHERE orvex_misplaced(...)) takes a call and a filtered step.
-struct TMisplacedRows {
-    std::vector<TKindOfValue>* Kinds;
-    sqlite3_int64 Rows;
-};
-
-void MisplacedRowsStep(sqlite3_context* context, int argc, sqlite3_value** argv)
-{
-    auto* state = static_cast<TMisplacedRows*>(sqlite3_aggregate_context(context, sizeof(TMisplacedRows)));
-    if (!state)
-        return;
-    if (!state->Kinds) {
-        auto parsed = std::make_unique<std::vector<TKindOfValue>>();
-        const auto* kindList = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        if (!kindList || !ParseKinds(kindList, *parsed) || parsed->size() != static_cast<std::size_t>(argc - 1)) {
-            sqlite3_result_error(context, "orvex_misplaced_rows: the kinds do not match the values", -1);
-            return;
-        }
-        state->Kinds = parsed.release();
-    }
-    for (int i = 1; i < argc; ++i)
-        if (Misplaced((*state->Kinds)[static_cast<std::size_t>(i - 1)], argv[i])) {
-            ++state->Rows;
-            return;
-        }
-}
-
-void MisplacedRowsFinal(sqlite3_context* context)
-{
-    auto* state = static_cast<TMisplacedRows*>(sqlite3_aggregate_context(context, 0));
-    sqlite3_result_int64(context, state ? state->Rows : 0);
-    if (state) {
-        delete state->Kinds;
-        state->Kinds = nullptr;
-    }
-}
-
 // to_chars' shortest text reads back as the same double, as quote()'s does; a point is added
 // where it has neither point nor exponent, so the text reads as a real.
 void RealFunction(sqlite3_context* context, int, sqlite3_value** argv)
@@ -608,8 +570,6 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "orvex_misplaced", -1, flags, nullptr, MisplacedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "orvex_misplaced_rows", -1, flags, nullptr, nullptr, MisplacedRowsStep,
-                               MisplacedRowsFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
     return SQLITE_OK;
 }
@@ -1323,14 +1283,8 @@ private:
         }
         if (candidates.empty() || connections.empty())
             return;
-        // Rows not all of their kinds: by our aggregate where our function asks every condition.
-        std::string misplacedRows = "count(*) FILTER (WHERE " + any + ")";
-        if (!kinds.empty()) {
-            misplacedRows = any.empty() ? "orvex_misplaced_rows('" + kinds + "'" + values + ")"
-                                        : "count(*) FILTER (WHERE " + any + " OR orvex_misplaced('" + kinds + "'" +
-                                              values + "))";
+        if (!kinds.empty())
             any += (any.empty() ? "" : " OR ") + std::string("orvex_misplaced('") + kinds + "'" + values + ")";
-        }
         // Unsigned: the row ids may span the whole 64-bit range.
         const std::uint64_t step =
             (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / connections.size() + 1;
@@ -1351,7 +1305,7 @@ private:
                     const std::string part = " WHERE rowid BETWEEN " + std::to_string(from) + " AND " + std::to_string(to);
                     if (counting) {
                         odbc::Statement first(*connections[k]);
-                        first.ExecDirect("SELECT count(*), " + misplacedRows + " FROM " + table + part);
+                        first.ExecDirect("SELECT count(*), count(*) FILTER (WHERE " + any + ") FROM " + table + part);
                         std::int64_t all = -1, misplaced = -1;
                         if (first.Fetch() && first.GetInt64(1, all) && first.GetInt64(2, misplaced) && all >= 0) {
                             partRows[k] = all;

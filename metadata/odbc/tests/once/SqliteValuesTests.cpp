@@ -320,31 +320,6 @@ TEST(SqliteValues, OwnFunctionsAnswerAsTypeofInstrAndQuoteDo)
         EXPECT_EQ(std::memcmp(&mine, &sqlites, sizeof mine), 0) << row << " " << text << " against " << quoted;
     }
     EXPECT_EQ(n, static_cast<int>(std::size(values)) + 800);
-    // The rows not of their kinds counted by our aggregate are those the function tells, row by
-    // row: each row alone, mixes of rows, all of them, none; one value a row and two.
-    std::vector<std::pair<std::string, std::string>> asked;
-    for (const char* kind : kinds)
-        asked.emplace_back(std::string("'") + kind + "'", "v");
-    asked.emplace_back("'t i1:100000'", "v, id");
-    asked.emplace_back("'i0:255 b'", "id % 300, v");
-    for (const auto& [kindList, columns] : asked) {
-        for (const char* group : {"id", "id % 7", "id / 100", "'all'"}) {
-            for (const char* where : {"", " WHERE 0"}) {
-                const bool whole = *where && std::string(group) == "'all'";
-                TDataSet& counts = db.OpenQuery(std::string("SELECT ") + group + ", count(*) FILTER (WHERE orvex_misplaced(" +
-                                                    kindList + ", " + columns + ")), orvex_misplaced_rows(" + kindList +
-                                                    ", " + columns + ") FROM temp.own" + where +
-                                                    (whole ? "" : std::string(" GROUP BY ") + group),
-                                                0);
-                int groups = 0;
-                for (; !counts.Eof(); counts.Next(), ++groups)
-                    EXPECT_EQ(VariantToText(counts.GetValue(2)), VariantToText(counts.GetValue(1)))
-                        << kindList << " " << columns << " group " << group << " = " << VariantToText(counts.GetValue(0))
-                        << where;
-                EXPECT_GE(groups, *where ? 0 : 1) << kindList << " " << group;
-            }
-        }
-    }
 }
 
 // Reals of a floating-point column converted from their captured texts (the copy's road, which
