@@ -42,7 +42,7 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                            QuoteQualifiedName(table);
                 auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
-                                                                  KeyFirstPageRows);
+                                                                  KeyFirstPageRows, PoolHome());
                 query->SetDateTimeTextKinds(kinds);
                 query->SetSql(sql);
                 return query;

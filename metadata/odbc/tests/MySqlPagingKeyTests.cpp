@@ -2,6 +2,7 @@
 // own SHOW statements and against the join it replaces, on tables of every key kind built on the
 // live test server.
 #include "metadata/odbc/MySqlPagingKey.h"
+#include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
@@ -180,8 +181,9 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
             std::int64_t dataBytes = -1;
             const std::string key = ReadMySqlPagingKey(st, schema, name, dataBytes);
             EXPECT_EQ(key, reference.key) << (schema.empty() ? "current database" : "named database");
-            if (!key.empty())
+            if (!key.empty()) {
                 EXPECT_EQ(dataBytes, reference.dataBytes);
+            }
             keys[name] = key;
         }
         // The joined query gives the same key but where a table's name differs from another's
@@ -218,6 +220,57 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
     EXPECT_EQ(ReadMySqlPagingKey(other, "ab_c", "child", dataBytes), "id");
     EXPECT_EQ(ReadMySqlPagingKey(other, "ab_c", "parent", dataBytes), "");
     EXPECT_EQ(ReadMySqlPagingKey(other, "", "child", dataBytes), "");
+}
+
+// Tables read one after another in key pages take turns with one connection of the source's pool,
+// which serves the next streamed query as a new connection would (committing by itself).
+TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItself)
+{
+    for (const std::string table : {"p1", "p2", "p3"}) {
+        Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+        Exec("INSERT INTO " + table + " SELECT seq, CONCAT('v', seq) FROM seq_1_to_50");
+    }
+    TODBCDatabase source;
+    source.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                                                           {"UID", db.Login},
+                                                           {"PWD", db.Password},
+                                                           {"DATABASE", database}});
+    ASSERT_TRUE(source.Connect());
+    source.KeyFirstPageRows = 20; // several pages, one snapshot
+    // The connections of this database's sessions but the one asking.
+    const auto others = [&] {
+        std::set<std::string> ids;
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> CONNECTION_ID()");
+        st.BindParameters({TVariant(database)});
+        st.Execute();
+        while (st.Fetch())
+            ids.insert(*st.Text(1));
+        return ids;
+    };
+    Exec("USE ab_c"); // the asking session counted out by its database
+    const std::set<std::string> shared = others();
+    std::set<std::string> readers;
+    for (const std::string table : {"p1", "p2", "p3"}) {
+        SCOPED_TRACE(table);
+        auto query = source.CreateRowQuery("SELECT v FROM " + table, table, {"v"}, "", qfForwardOnly | qfStreamRows);
+        ASSERT_NE(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr);
+        query->Open();
+        int rows = 0;
+        for (; !query->Eof(); query->Next())
+            EXPECT_EQ(query->GetValue(0), TVariant("v" + std::to_string(++rows)));
+        EXPECT_EQ(rows, 50);
+        for (const std::string& id : others())
+            if (!shared.count(id))
+                readers.insert(id);
+    }
+    EXPECT_EQ(readers.size(), 1u);
+    auto next = source.CreateQuery("SELECT @@autocommit, CONNECTION_ID()", qfForwardOnly | qfStreamRows);
+    next->Open();
+    ASSERT_FALSE(next->Eof());
+    EXPECT_EQ(next->GetValue(0), TVariant(std::int64_t{1}));
+    EXPECT_EQ(readers.count(VariantToText(next->GetValue(1))), 1u);
+    Exec("USE " + Q(database));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MySqlPagingKey, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
