@@ -1,9 +1,12 @@
+#include "platform/base/Cores.h"
 #include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
+#include "platform/base/Utf8CheckWide.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,114 @@ TEST(UtfDecode, WellFormedCheckJudgesEverySequenceWhereverItStands)
             }
         }
     }
+}
+
+// The check thirty-two bytes a step answers as the decoder does (the reference: FindInvalidUtf8)
+// for every sequence of the table, at every place around the steps' edges, among text of every
+// character length; and for every two- and three-byte sequence, every four-byte one a lead can
+// start, and random texts of good and bad pieces.
+class WideUtf8Check : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CpuHasAvx2())
+            GTEST_SKIP() << "the processor has no AVX2: the wide check is not used";
+    }
+    static bool Reference(const std::string& text) { return FindInvalidUtf8(text) == std::string::npos; }
+    // Counts the texts judged otherwise than by the reference (the first few shown).
+    static void Expect(const std::string& text, int& faults)
+    {
+        const bool expected = Reference(text);
+        if (IsWellFormedUtf8Wide(text) == expected && IsWellFormedUtf8(text) == expected)
+            return;
+        if (++faults <= 5) {
+            std::string hex;
+            for (const unsigned char c : text)
+                hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
+            ADD_FAILURE() << "judged " << !expected << ", the decoder says " << expected << ": " << hex;
+        }
+    }
+};
+
+TEST_F(WideUtf8Check, TableSequencesAtEveryPlaceAmongEveryCharacterLength)
+{
+    int faults = 0;
+    for (const std::string& filler : {std::string("a"), std::string("\xC3\xA9"), std::string("\xE6\x97\xA5"),
+                                     std::string("\xF0\x9F\x9A\x80")}) {
+        for (std::size_t before = 0; before <= 100; ++before) {
+            std::string head;
+            while (head.size() + filler.size() <= before)
+                head += filler;
+            for (const auto& c : kCases)
+                for (const std::size_t after : {0, 1, 2, 3, 31, 32, 33, 64, 95}) {
+                    std::string tail;
+                    while (tail.size() + filler.size() <= after)
+                        tail += filler;
+                    Expect(head + c.bytes + tail, faults);
+                    Expect(head + c.bytes + c.bytes + tail, faults);
+                }
+            if (filler.size() > 1 && before % filler.size() != 0)
+                Expect(head + filler.substr(0, before % filler.size()), faults); // cut inside a character
+        }
+    }
+    EXPECT_EQ(faults, 0);
+}
+
+TEST_F(WideUtf8Check, EveryShortSequenceOnEitherSideOfABlockEdge)
+{
+    int faults = 0;
+    const std::string ascii(64, 'x');
+    for (const std::size_t at : {std::size_t{0}, std::size_t{29}, std::size_t{30}, std::size_t{31}, std::size_t{61}}) {
+        for (unsigned a = 0x80; a < 0x100; ++a)
+            for (unsigned b = 0; b < 0x100; ++b) {
+                std::string text = ascii;
+                text[at] = static_cast<char>(a);
+                text[at + 1] = static_cast<char>(b);
+                Expect(text, faults);
+                if (at == 30)
+                    for (unsigned c = 0; c < 0x100; ++c) {
+                        text[at + 2] = static_cast<char>(c);
+                        Expect(text, faults);
+                    }
+            }
+    }
+    // Four-byte leads (and the bytes past them) with every second and fourth byte, the third a
+    // continuation or not.
+    for (unsigned a = 0xF0; a < 0x100; ++a)
+        for (unsigned b = 0; b < 0x100; ++b)
+            for (const unsigned c : {0x41u, 0x80u, 0xBFu, 0xC3u})
+                for (unsigned d = 0; d < 0x100; d += 3) {
+                    std::string text = ascii;
+                    text[30] = static_cast<char>(a);
+                    text[31] = static_cast<char>(b);
+                    text[32] = static_cast<char>(c);
+                    text[33] = static_cast<char>(d);
+                    Expect(text, faults);
+                }
+    EXPECT_EQ(faults, 0);
+}
+
+TEST_F(WideUtf8Check, RandomTextsOfGoodAndBadPieces)
+{
+    std::vector<std::string> good, all;
+    for (const char* piece : {"a", " ", "'", "\xC3\xBC", "\xCE\x95", "\xE6\x97\xA5", "\xEF\xBF\xBF", "\xF0\x9F\x9A\x80",
+                              "\xF4\x8F\xBF\xBF", "\xEE\x80\x80", "\xED\x9F\xBF"})
+        good.emplace_back(piece);
+    all = good;
+    for (const auto& c : kCases)
+        all.push_back(c.bytes);
+    std::mt19937 random(20261217);
+    int faults = 0;
+    for (int n = 0; n < 200000; ++n) {
+        // Half the texts good pieces only (as the rows hold), half with one fault or more.
+        const std::vector<std::string>& pieces = n % 2 == 0 ? good : all;
+        std::string text;
+        const int count = static_cast<int>(random() % 120);
+        for (int k = 0; k < count; ++k)
+            text += pieces[random() % pieces.size()];
+        Expect(text, faults);
+    }
+    EXPECT_EQ(faults, 0);
 }
 
 TEST(UtfDecode, ControlCharactersAreFoundAndShown)
