@@ -386,6 +386,58 @@ TEST(Utf16Conversion, ShortTextsEndingInAsciiMatchIconvAndStepwiseDecoding)
     }
 }
 
+// Characters of mixed lengths are converted by a step of their own while four bytes are left:
+// every sequence of the table, at every place among letters of each length and at the text's
+// end, and every sequence of up to four bytes by its bytes' classes, read as decoding one step at
+// a time reads them.
+TEST(Utf16Conversion, EverySequenceAmongLettersOfEachLengthMatchesStepwiseDecoding)
+{
+    int faults = 0;
+    auto expect = [&faults](const std::string& text) {
+        std::string out;
+        AppendUtf16LE(text, out);
+        if (out != StepByStep(text) && ++faults <= 5) {
+            std::string hex;
+            for (const unsigned char c : text)
+                hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
+            ADD_FAILURE() << "converted otherwise than step by step: " << hex;
+        }
+    };
+    for (const std::string& filler : {std::string("a"), std::string("\xC3\xA9"), std::string("\xE6\x97\xA5"),
+                                      std::string("\xF0\x9F\x9A\x80")})
+        for (std::size_t before = 0; before <= 24; ++before)
+            for (const auto& c : kCases)
+                for (std::size_t after = 0; after <= 20; after += after < 6 ? 1 : 7) {
+                    std::string text;
+                    for (std::size_t k = 0; k < before; ++k)
+                        text += k % 5 == 4 ? std::string(" ") : filler;
+                    text += c.bytes;
+                    for (std::size_t k = 0; k < after; ++k)
+                        text += filler;
+                    expect(text);
+                }
+    // Each byte after a lead by its class: ASCII, each range of continuations the checks tell
+    // apart, each kind of lead.
+    const unsigned char classes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                     0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    const std::string head = "\xCE\x95\xE6\x97\xA5 ", tail = "\xE6\x97\xA5\xCE\x95 \xC3\xBC";
+    for (unsigned a = 0x80; a < 0x100; ++a)
+        for (unsigned b = 0; b < 0x100; ++b) {
+            std::string text = head;
+            text += static_cast<char>(a);
+            text += static_cast<char>(b);
+            expect(text + tail);
+            expect(text); // at the end
+            for (const unsigned char c : classes) {
+                expect(text + static_cast<char>(c) + tail);
+                if (a >= 0xF0)
+                    for (const unsigned char d : classes)
+                        expect(text + static_cast<char>(c) + static_cast<char>(d) + tail);
+            }
+        }
+    EXPECT_EQ(faults, 0);
+}
+
 TEST(Utf16Conversion, Utf16LEReplacesIllFormedBytes)
 {
     struct TCase {
