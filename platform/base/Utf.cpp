@@ -56,44 +56,6 @@ inline bool Ascii16(const unsigned char* s)
 }
 #endif
 
-// One well-formed character at s[i] (at least four bytes left there) as its UTF-16LE units at p,
-// both moved past it; false, nothing moved, where the bytes there are not one. Its length comes
-// from a table, its bits from one read of four bytes, its checks are combined: no branch on the
-// length. Up to four bytes are written at p (the output has two for each input byte left).
-inline bool PutWellFormedCharacter(const unsigned char* s, std::size_t& i, char*& p)
-{
-    // By the lead byte's top five bits: 1 for ASCII, 0 for a continuation or no lead.
-    static constexpr unsigned char kLength[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                                  0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
-    // By length: the continuation bytes' top bits and what they must be (none for length 0), the
-    // payload's mask and the least code point the length may hold (shortest form).
-    static constexpr std::uint32_t kContMask[5] = {0, 0, 0xC000u, 0xC0C000u, 0xC0C0C000u};
-    static constexpr std::uint32_t kContBits[5] = {1, 0, 0x8000u, 0x808000u, 0x80808000u};
-    static constexpr std::uint32_t kPayload[5] = {0, 0x7Fu, 0x7FFu, 0xFFFFu, 0x1FFFFFu};
-    static constexpr std::uint32_t kLeast[5] = {0, 0, 0x80u, 0x800u, 0x10000u};
-    // The four bytes with the first lowest.
-    const std::uint32_t w = std::uint32_t{s[i]} | std::uint32_t{s[i + 1]} << 8 | std::uint32_t{s[i + 2]} << 16 |
-                            std::uint32_t{s[i + 3]} << 24;
-    const unsigned length = kLength[s[i] >> 3];
-    // The bytes in reading order, the first highest, those past the character dropped.
-    const std::uint32_t v = __builtin_bswap32(w) >> ((8 * (4 - length)) & 31);
-    const std::uint32_t bits = (v & 0x3Fu) | ((v >> 2) & 0xFC0u) | ((v >> 4) & 0x3F000u) | ((v >> 6) & 0x1C0000u);
-    const std::uint32_t cp = length == 1 ? (w & 0x7Fu) : (bits & kPayload[length]);
-    const bool good = (w & kContMask[length]) == kContBits[length] && cp >= kLeast[length] && cp <= 0x10FFFFu &&
-                      cp - 0xD800u >= 0x800u;
-    if (!good) [[unlikely]]
-        return false;
-    // One unit, or a surrogate pair.
-    const bool pair = cp >= 0x10000u;
-    const std::uint32_t units = pair ? ((0xD800u + ((cp - 0x10000u) >> 10)) | ((0xDC00u + (cp & 0x3FFu)) << 16)) : cp;
-    const unsigned char out[4] = {static_cast<unsigned char>(units), static_cast<unsigned char>(units >> 8),
-                                  static_cast<unsigned char>(units >> 16), static_cast<unsigned char>(units >> 24)};
-    std::memcpy(p, out, 4);
-    p += pair ? 4 : 2;
-    i += length;
-    return true;
-}
-
 } // namespace
 
 #if defined(__x86_64__)
@@ -180,26 +142,6 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
         // Text with non-ASCII letters all through (accented words, other scripts) one character
         // at a time, the two- and three-byte forms decoded here, until a long ASCII run again.
         while (i < n) {
-            // While four bytes are left, a step of its own that does not branch on the
-            // character's length (mixed lengths defeat the branches); what is not well-formed,
-            // and the last bytes, are taken below.
-            if (i + 4 <= n) {
-                std::size_t steps = 0;
-                bool run = false;
-                while (i + 4 <= n && PutWellFormedCharacter(s, i, p)) {
-#if defined(__SSE2__)
-                    // Now and then, whether a long ASCII run begins.
-                    if ((++steps & 7) == 0 && i + 16 <= n && Ascii16(s + i)) {
-                        run = true;
-                        break;
-                    }
-#endif
-                }
-                if (run)
-                    break;
-                if (i >= n)
-                    break;
-            }
             const unsigned char c = s[i];
             if (c < 0x80) {
 #if defined(__SSE2__)

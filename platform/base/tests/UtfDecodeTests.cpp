@@ -386,10 +386,10 @@ TEST(Utf16Conversion, ShortTextsEndingInAsciiMatchIconvAndStepwiseDecoding)
     }
 }
 
-// Characters of mixed lengths are converted by a step of their own while four bytes are left:
-// every sequence of the table, at every place among letters of each length and at the text's
-// end, and every sequence of up to four bytes by its bytes' classes, read as decoding one step at
-// a time reads them.
+// Text beyond ASCII all through is converted a character at a time, with the two- and three-byte
+// forms decoded apart from the decoder: every sequence of the table, at every place among letters
+// of each length and at the text's end, and every sequence of up to four bytes by its bytes'
+// classes, read as decoding one step at a time reads them.
 TEST(Utf16Conversion, EverySequenceAmongLettersOfEachLengthMatchesStepwiseDecoding)
 {
     int faults = 0;
