@@ -438,6 +438,31 @@ TEST(Utf16Conversion, EverySequenceAmongLettersOfEachLengthMatchesStepwiseDecodi
     EXPECT_EQ(faults, 0);
 }
 
+// Inside text beyond ASCII, a run of ASCII bytes is widened up to the next letter at once: runs of
+// every length, after letters of each length, before every sequence of the table (well-formed
+// or not), with every length of text after it, read as decoding one step at a time reads them.
+TEST(Utf16Conversion, AsciiRunsBetweenLettersOfEveryLengthMatchStepwiseDecoding)
+{
+    int faults = 0;
+    for (const std::string& letter : {std::string("\xC3\xA9"), std::string("\xE6\x97\xA5"), std::string("\xF0\x9F\x9A\x80"),
+                                      std::string("\xFF")})
+        for (std::size_t run = 0; run <= 34; ++run)
+            for (const auto& c : kCases)
+                for (std::size_t after = 0; after <= 18; ++after) {
+                    std::string text = "\xCE\x95" + letter;
+                    for (std::size_t k = 0; k < run; ++k)
+                        text += static_cast<char>('a' + k % 26);
+                    text += c.bytes;
+                    for (std::size_t k = 0; k < after; ++k)
+                        text += k % 3 == 2 ? "\xC3\xBC" : "z";
+                    std::string out;
+                    AppendUtf16LE(text, out);
+                    if (out != StepByStep(text) && ++faults <= 5)
+                        ADD_FAILURE() << c.name << " after a run of " << run << ", " << after << " after";
+                }
+    EXPECT_EQ(faults, 0);
+}
+
 TEST(Utf16Conversion, Utf16LEReplacesIllFormedBytes)
 {
     struct TCase {
