@@ -1,5 +1,6 @@
 #include "platform/base/Utf8CheckWide.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -10,9 +11,6 @@
 namespace orvex {
 
 #if defined(__x86_64__)
-// All of it for processors that have AVX2 (the build assumes SSE2 only): called only there.
-#pragma GCC push_options
-#pragma GCC target("avx2")
 namespace {
 
 // Each pair of neighbouring bytes is judged by three table look-ups (the high half of the first
@@ -28,106 +26,94 @@ constexpr unsigned char kTooLarge1000 = 1 << 6; // F5..FF followed by 80..8F
 constexpr unsigned char kOverlong4 = 1 << 6;    // F0 followed by 80..8F
 constexpr unsigned char kTwoConts = 1 << 7;     // two continuations: right only as a 3rd or 4th byte
 constexpr unsigned char kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr unsigned char kLarge = kCarry | kTooLarge | kTooLarge1000;
+constexpr unsigned char kCont = kTooLong | kOverlong2 | kTwoConts;
 
-inline __m256i Table(unsigned char a0, unsigned char a1, unsigned char a2, unsigned char a3,
-                                                     unsigned char a4, unsigned char a5, unsigned char a6, unsigned char a7,
-                                                     unsigned char a8, unsigned char a9, unsigned char a10, unsigned char a11,
-                                                     unsigned char a12, unsigned char a13, unsigned char a14, unsigned char a15)
+// A table of sixteen entries, twice: the look-up works in each half of the register alone.
+using TTable = std::array<unsigned char, 32>;
+constexpr TTable Twice(const std::array<unsigned char, 16>& entries)
 {
-    return _mm256_setr_epi8(static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
-                            static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
-                            static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10), static_cast<char>(a11),
-                            static_cast<char>(a12), static_cast<char>(a13), static_cast<char>(a14), static_cast<char>(a15),
-                            static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
-                            static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
-                            static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10), static_cast<char>(a11),
-                            static_cast<char>(a12), static_cast<char>(a13), static_cast<char>(a14), static_cast<char>(a15));
+    TTable table{};
+    for (std::size_t i = 0; i < 32; ++i)
+        table[i] = entries[i % 16];
+    return table;
 }
 
-struct TWideCheck {
-    // Written out: a constructor the compiler makes would not be built for AVX2.
-    TWideCheck() : Error(_mm256_setzero_si256()), Previous(Error), Unfinished(Error) {}
-
-    __m256i Error;
-    __m256i Previous;   // the block before (zeros: ASCII)
-    __m256i Unfinished; // the block before ends inside a sequence
-
-    // The bytes of input shifted by n, the last n of the block before in front.
-    template <int n>
-    static __m256i Before(__m256i input, __m256i previous)
-    {
-        return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - n);
-    }
-
-    void Add(__m256i input)
-    {
-        const __m256i low4 = _mm256_set1_epi8(0x0F);
-        if (_mm256_movemask_epi8(input) == 0) {
-            // ASCII: right unless the block before ends inside a sequence.
-            Error = _mm256_or_si256(Error, Unfinished);
-            Previous = input;
-            Unfinished = _mm256_setzero_si256();
-            return;
-        }
-        const __m256i prev1 = Before<1>(input, Previous);
-        const __m256i byte1High = _mm256_shuffle_epi8(
-            Table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts,
-                  kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-                  kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
-            _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low4));
-        const unsigned char large = kCarry | kTooLarge | kTooLarge1000;
-        const __m256i byte1Low = _mm256_shuffle_epi8(
-            Table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
-                  large, large, large, large, large, large, large, large, large | kSurrogate, large, large),
-            _mm256_and_si256(prev1, low4));
-        const unsigned char cont = kTooLong | kOverlong2 | kTwoConts;
-        const __m256i byte2High = _mm256_shuffle_epi8(
-            Table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-                  cont | kOverlong3 | kTooLarge1000 | kOverlong4, cont | kOverlong3 | kTooLarge, cont | kSurrogate | kTooLarge,
-                  cont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort),
-            _mm256_and_si256(_mm256_srli_epi16(input, 4), low4));
-        const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
-        // Two continuations in a row are right where a three-byte lead stands two before or a
-        // four-byte lead three before, and only there.
-        const __m256i prev2 = Before<2>(input, Previous);
-        const __m256i prev3 = Before<3>(input, Previous);
-        const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-        const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-        const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-        Error = _mm256_or_si256(Error, _mm256_xor_si256(needed, special));
-        // A lead among the last three bytes whose sequence does not end in this block.
-        const __m256i most = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
-                                              static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
-        Unfinished = _mm256_subs_epu8(input, most);
-        Previous = input;
-    }
-};
+alignas(32) constexpr TTable kByte1High = Twice({kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                                                 kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+                                                 kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+                                                 kTooShort | kTooLarge | kTooLarge1000 | kOverlong4});
+alignas(32) constexpr TTable kByte1Low = Twice({kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry,
+                                                kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                                                kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge});
+alignas(32) constexpr TTable kByte2High = Twice({kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                                                 kTooShort, kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+                                                 kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+                                                 kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort});
+// A lead among a block's last three bytes whose sequence goes on past the block: the byte is
+// above these (F0 and up three before the end, E0 two before, C0 last).
+alignas(32) constexpr TTable kMostAtEnd = [] {
+    TTable table{};
+    for (std::size_t i = 0; i < 32; ++i)
+        table[i] = i == 29 ? 0xF0 - 1 : i == 30 ? 0xE0 - 1 : i == 31 ? 0xC0 - 1 : 0xFF;
+    return table;
+}();
+alignas(32) constexpr unsigned char kZeros[32] = {};
 
 } // namespace
 
-bool IsWellFormedUtf8Wide(std::string_view text)
+__attribute__((target("avx2"))) bool IsWellFormedUtf8Wide(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    TWideCheck check;
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        check.Add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
-        if ((i & 1023) == 992 && !_mm256_testz_si256(check.Error, check.Error))
+    const __m256i byte1High = _mm256_load_si256(reinterpret_cast<const __m256i*>(kByte1High.data()));
+    const __m256i byte1Low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kByte1Low.data()));
+    const __m256i byte2High = _mm256_load_si256(reinterpret_cast<const __m256i*>(kByte2High.data()));
+    const __m256i mostAtEnd = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMostAtEnd.data()));
+    const __m256i low4 = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    __m256i error = zero;
+    __m256i previous = zero;   // the block before (zeros: ASCII)
+    __m256i unfinished = zero; // the block before ends inside a sequence
+    // The rest after the whole blocks as a block filled up with NULs (ASCII), and after it a block
+    // of NULs: a sequence cut short at the end fails there as before ASCII.
+    alignas(32) unsigned char last[32] = {};
+    const std::size_t whole = n / 32 * 32;
+    if (whole < n)
+        std::memcpy(last, s + whole, n - whole);
+    const std::size_t blocks = n / 32 + (whole < n ? 1 : 0) + 1;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t at = 32 * b;
+        const unsigned char* const bytes = at + 32 <= n ? s + at : at < n ? last : kZeros;
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        if (_mm256_movemask_epi8(input) == 0) {
+            // ASCII: right unless the block before ends inside a sequence.
+            error = _mm256_or_si256(error, unfinished);
+            previous = input;
+            unfinished = zero;
+            continue;
+        }
+        // The bytes shifted by one, two and three, the last of the block before in front.
+        const __m256i joined = _mm256_permute2x128_si256(previous, input, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
+        const __m256i special = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(byte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low4)),
+                             _mm256_shuffle_epi8(byte1Low, _mm256_and_si256(prev1, low4))),
+            _mm256_shuffle_epi8(byte2High, _mm256_and_si256(_mm256_srli_epi16(input, 4), low4)));
+        // Two continuations in a row are right where a three-byte lead stands two before or a
+        // four-byte lead three before, and only there.
+        const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+        const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+        const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+        error = _mm256_or_si256(error, _mm256_xor_si256(needed, special));
+        unfinished = _mm256_subs_epu8(input, mostAtEnd);
+        previous = input;
+        if ((b & 31) == 31 && !_mm256_testz_si256(error, error))
             return false; // a long text need not be read to its end
     }
-    // The rest as a block filled up with NULs (ASCII), and after it a block of NULs: a sequence cut
-    // short at the end fails there as before ASCII.
-    if (i < n) {
-        alignas(32) unsigned char last[32] = {};
-        std::memcpy(last, s + i, n - i);
-        check.Add(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
-    }
-    check.Add(_mm256_setzero_si256());
-    return _mm256_testz_si256(check.Error, check.Error) != 0;
+    return _mm256_testz_si256(error, error) != 0;
 }
-#pragma GCC pop_options
 #else
 bool IsWellFormedUtf8Wide(std::string_view) { return false; }
 #endif
