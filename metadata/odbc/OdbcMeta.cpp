@@ -1361,15 +1361,17 @@ std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_p
     PrepareQuery(*query, flags);
     query->Name = "ODBCDataSet";
     query->TextAsUtf8 = TextIsUtf8(*connection);
-    TOdbcQuickQuery::TGiveBack home;
-    if (giveBack)
-        home = [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(),
-                family = FNeeds->Family](std::unique_ptr<odbc::Connection> used) {
-            if (auto kept = pool.lock())
-                kept->Give(key, std::move(used), family);
-        };
-    query->AdoptConnection(std::move(connection), FNeeds, std::move(home));
+    query->AdoptConnection(std::move(connection), FNeeds, giveBack ? PoolHome() : nullptr);
     return query;
+}
+
+TOdbcQuickQuery::TGiveBack TODBCDatabase::PoolHome() const
+{
+    return [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(),
+            family = FNeeds->Family](std::unique_ptr<odbc::Connection> used) {
+        if (auto kept = pool.lock())
+            kept->Give(key, std::move(used), family);
+    };
 }
 
 // "SELECT <columns> FROM <table>", every column when none is named.

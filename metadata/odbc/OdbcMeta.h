@@ -171,6 +171,8 @@ private:
     // from ConnectForStreaming on which the query runs nothing but its reads).
     std::unique_ptr<TOdbcQuickQuery> QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
                                              bool giveBack = false) const;
+    // Gives a streaming connection back to the pool for the next query made alike.
+    TOdbcQuickQuery::TGiveBack PoolHome() const;
     std::string StreamingKey() const;
     std::string SelectFrom(const std::string& table, const std::vector<std::string>& columns) const;
     void PinSessionSettings(odbc::Connection& connection) const;
