@@ -775,7 +775,7 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     odbc::Statement st = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    OpenSourceForeignKeys(st, mySql, table.NameSpace, table.Name);
+    OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
