@@ -25,13 +25,16 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
             return query;
         }
     }
-    if (!kinds.empty()) {
-        TDataSetPtr query = CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
-        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
+    TDataSetPtr query = kinds.empty() ? CreateQuery(sql, flags) : CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
+    if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
+        if (!kinds.empty())
             quick->DateTimeTextKinds = kinds;
-        return query;
+        // Streamed, the driver holds a round trip's rows itself: a block as large again of long
+        // values (4 MiB of 10 KiB BLOBs) adds only memory.
+        if (flags & qfStreamRows)
+            quick->BlockBytes = std::min(quick->BlockBytes, kOdbcRangeBlockBytes);
     }
-    return CreateQuery(sql, flags);
+    return query;
 }
 
 // A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
