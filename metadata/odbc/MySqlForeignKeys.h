@@ -3,6 +3,8 @@
 // MariaDB driver's SQLForeignKeys joins the key columns of every table of the database to find
 // the referenced primary keys, so each call costs the server more the more tables the database
 // holds (about 20 ms a call with 400 tables); this query reads the one table's constraints only.
+// On PostgreSQL the driver's question (about 2.5 ms a call) is asked only of a table that may
+// hold foreign keys, which a look-up of the catalog tells.
 #include "metadata/CoreMeta.h"
 
 #include <string>

@@ -25,7 +25,8 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
             return query;
         }
     }
-    TDataSetPtr query = kinds.empty() ? CreateQuery(sql, flags) : CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
+    // The dates' texts need the select's casts; otherwise the caller's statement as it is.
+    TDataSetPtr query = CreateQuery(kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter, flags);
     if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
         if (!kinds.empty())
             quick->DateTimeTextKinds = kinds;
