@@ -1261,17 +1261,17 @@ void TODBCDatabase::PrepareQuery(TOdbcQuickQuery& query, int flags) const
     query.TextAsUtf8 = TextIsUtf8(*FConnection);
 }
 
-std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
+std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming(const std::string& extra) const
 {
     const std::string attributes = StreamingAttributes();
     if (attributes.empty() || !GetConnected())
         return nullptr;
-    if (auto idle = FPool->Take(StreamingKey()))
+    if (auto idle = FPool->Take(StreamingKey(extra)))
         return idle;
     try {
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
-        connection->Connect(BuildConnectionString() + attributes);
+        connection->Connect(BuildConnectionString() + attributes + extra);
         PinSessionSettings(*connection);
         if (const auto isolation = FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION);
             IsolationLevel != tilDefault && isolation)
@@ -1306,10 +1306,10 @@ TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
 }
 
 // What a streaming connection is opened with: one of the pool's serves a query made alike.
-std::string TODBCDatabase::StreamingKey() const
+std::string TODBCDatabase::StreamingKey(const std::string& extra) const
 {
     const std::uint64_t isolation = IsolationLevel != tilDefault ? FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION) : 0;
-    return BuildConnectionString() + StreamingAttributes() + "\n" + std::to_string(isolation) + "\n" +
+    return BuildConnectionString() + StreamingAttributes() + extra + "\n" + std::to_string(isolation) + "\n" +
            (UseTransaction ? "1" : "0");
 }
 
@@ -1347,7 +1347,7 @@ bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filt
 
 // A query of the source's on a connection of its own.
 std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
-                                                        bool giveBack) const
+                                                        bool giveBack, const std::string& extra) const
 {
     auto query = std::make_unique<TOdbcQuickQuery>();
     PrepareQuery(*query, flags);
@@ -1355,7 +1355,7 @@ std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_p
     query->TextAsUtf8 = TextIsUtf8(*connection);
     TOdbcQuickQuery::TGiveBack home;
     if (giveBack)
-        home = [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(),
+        home = [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(extra),
                 family = FNeeds->Family](std::unique_ptr<odbc::Connection> used) {
             if (auto kept = pool.lock())
                 kept->Give(key, std::move(used), family);

@@ -26,7 +26,20 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
         }
     }
     // The dates' texts need the select's casts; otherwise the caller's statement as it is.
-    TDataSetPtr query = CreateQuery(kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter, flags);
+    const std::string text = kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter;
+    TDataSetPtr query;
+    // Binary data comes as hex digits, twice its bytes, and a value may be large: the driver's
+    // round trip (the streaming connection's 256 rows, held twice while the driver copies them)
+    // takes fewer rows of such a table.
+    if ((flags & qfStreamRows) && std::find(kinds.begin(), kinds.end(), ftBlob) != kinds.end()) {
+        static const std::string kFewerRows = "Fetch=64;";
+        if (auto own = ConnectForStreaming(kFewerRows)) {
+            query = QueryOn(flags, std::move(own), true, kFewerRows);
+            query->SetSql(text);
+        }
+    }
+    if (!query)
+        query = CreateQuery(text, flags);
     if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
         if (!kinds.empty())
             quick->DateTimeTextKinds = kinds;
