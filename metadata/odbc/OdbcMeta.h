@@ -189,8 +189,10 @@ private:
                                       const std::vector<std::string>& columns, const std::string& filter, int flags);
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                      const std::string& key, int flags, std::int64_t dataBytes);
+    // rows: the catalog's estimate of the table's rows where it was asked (left as it is otherwise).
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
-                                                          const std::vector<TFieldType>& kinds, int flags);
+                                                          const std::vector<TFieldType>& kinds, int flags,
+                                                          std::int64_t& rows);
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
