@@ -30,7 +30,7 @@
 //   cmake --preset bench && cmake --build --preset bench -j4
 //   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,ledger,wide40,narrow,unicode,small,wide,text,blob,blob10k,bigblob]
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
-//       [--big-bytes=400000000]
+//       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
 // pair are byte-identical; on the online road its rows a second and the paired ratio of rates
@@ -306,6 +306,7 @@ std::vector<std::string> Split(const std::string& s)
 // ---- table shapes ---------------------------------------------------------------------------
 
 std::int64_t gBigBytes = 400000000; // the BLOB of the bigblob shape
+std::string gMariaDbFloor = "typed"; // the MariaDB floor reader's style: typed, text or packed
 constexpr int kSmallTables = 1000;   // tables of the small shape, each of the rows asked
 
 // Column definitions and, per driver, the expression of each column over the row number x.
@@ -783,7 +784,9 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 //   as binary data (handed over as sent) and split here into its values; large BLOBs (blob,
 //   blob10k) beside it as binary data; bigblob's one BLOB as binary data in pieces;
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
-//   table in key pages of 50,000 rows (its driver holds a whole result in memory).
+//   table in key pages of 50,000 rows (its driver holds a whole result in memory);
+//   --mariadb-floor=text reads every column but the key as the driver's text, =packed each row
+//   packed on the server into one text as on PostgreSQL (CONCAT), the key beside it.
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
@@ -794,7 +797,11 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
                                : shape == "blob" || shape == "blob10k"
                                    ? "each row's values but BLOBs packed on the server into one text, split here; BLOBs binary"
                                    : "each row packed on the server into one text (values as text, BLOBs as hex), split here")
-                            : "typed binding, key pages of 50,000 rows";
+                        : gMariaDbFloor == "packed"
+                            ? "each row packed on the server into one text (values as text, BLOBs as hex), split here, "
+                              "key pages of 50,000 rows"
+                        : gMariaDbFloor == "text" ? "every column but the key as the driver's text, key pages of 50,000 rows"
+                                                  : "typed binding, key pages of 50,000 rows";
     return style + (shape == "bigblob"   ? ", the BLOB in 1 MiB pieces, row by row"
                     : driver == "sqlite" ? ", row arrays of at most 256 rows and 512 KiB"
                                          : ", 256-row arrays") +
@@ -819,11 +826,23 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     SQLULEN fetched = 0;
     const std::string table = TableName(shape, rows);
     std::string list;
-    const bool packed = driver == "postgresql" && !pieces;
+    const bool packed = (driver == "postgresql" || (driver == "mariadb" && gMariaDbFloor == "packed")) && !pieces;
+    // MariaDB's packed text comes after the key, which its pages are read by.
+    const bool keyFirst = driver == "mariadb" && packed;
+    const int at0 = keyFirst ? 1 : 0;
     // Large BLOBs read cheaper beside the packed text as binary data (measured: blob10k's floor
     // at 2.5-3.1 s with them packed, 1.2-1.3 s beside); short ones (mixed) cheaper packed.
     const bool blobsApart = shape == "blob" || shape == "blob10k";
-    if (packed) {
+    if (keyFirst) {
+        // CONCAT is NULL when a value is; the length in bytes as PackedRowText writes it.
+        list = "id, CONCAT(";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const auto& c = columns[i];
+            const std::string text = c.type == "BLOB" ? "HEX(" + c.name + ")" : "CAST(" + c.name + " AS CHAR)";
+            list += (i ? ", " : "") + std::string("COALESCE(CONCAT(LENGTH(") + text + "), ':', " + text + "), '-')";
+        }
+        list += ")";
+    } else if (packed) {
         std::vector<TPackedValueText> texts;
         for (const auto& c : columns)
             if (c.type != "BLOB" || !blobsApart)
@@ -866,7 +885,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         SQLDescribeCol(st, static_cast<SQLUSMALLINT>(c + 1), nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
         const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
         SQLSMALLINT cType = (binary || packed) && driver == "postgresql" ? SQL_C_BINARY : SQL_C_CHAR;
-        SQLLEN element = packed && c == 0 ? width * static_cast<SQLLEN>(columns.size()) : width;
+        SQLLEN element = packed && c == at0 ? width * static_cast<SQLLEN>(columns.size()) : width;
         if (driver == "sqlite") {
             // Every value as the driver's text, which is how it holds them: a number or a
             // timestamp asked for typed is printed and parsed once more. Buffers for the longest
@@ -884,6 +903,13 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
             default:
                 break;
             }
+        } else if (driver == "mariadb" && (packed || gMariaDbFloor == "text")) {
+            // The key typed (the pages are read by it), the rest as the driver's text or the
+            // packed text as its bytes.
+            if (c == 0)
+                cType = SQL_C_SBIGINT, element = 8;
+            else if (packed || binary)
+                cType = SQL_C_BINARY;
         } else if (driver == "mariadb") {
             switch (type) {
             case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
@@ -940,8 +966,9 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
                     cut = cut || b.ind[r] == SQL_NO_TOTAL || b.ind[r] >= b.element;
             // A packed row split into its values (a malformed one fails the loop as a cut one).
             for (SQLULEN r = 0; packed && !cut && r < fetched; ++r) {
-                const char* at = bound[0].buffer.data() + r * static_cast<std::size_t>(bound[0].element);
-                const char* const end = at + bound[0].ind[r];
+                const TBound& p = bound[static_cast<std::size_t>(at0)];
+                const char* at = p.buffer.data() + r * static_cast<std::size_t>(p.element);
+                const char* const end = at + p.ind[r];
                 std::size_t values = 0;
                 for (; at < end; ++values) {
                     if (*at == '-') {
@@ -953,7 +980,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
                         length = length * 10 + static_cast<std::size_t>(*at++ - '0');
                     at += 1 + length; // the colon and the value
                 }
-                cut = at != end || values != columns.size() - (blobsApart ? 1 : 0);
+                cut = at != end || values != columns.size() - (blobsApart && !keyFirst ? 1 : 0);
             }
             if (paged && fetched > 0)
                 std::memcpy(&lastId, bound[0].buffer.data() + (fetched - 1) * 8, 8);
@@ -1023,7 +1050,7 @@ int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t
 TRun RunLoop(const char* self, const std::string& kind, const std::string& driver, const std::string& shape, std::int64_t rows)
 {
     return RunChild({self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape, "--rows=" + std::to_string(rows),
-                     "--big-bytes=" + std::to_string(gBigBytes)});
+                     "--big-bytes=" + std::to_string(gBigBytes), "--mariadb-floor=" + gMariaDbFloor});
 }
 
 std::string Fixed(double v, int digits = 2)
@@ -1187,6 +1214,8 @@ int main(int argc, char** argv)
             reps = std::max(1, std::stoi(v));
         } else if (auto v = value("--big-bytes="); !v.empty()) {
             gBigBytes = std::stoll(v);
+        } else if (auto v = value("--mariadb-floor="); !v.empty()) {
+            gMariaDbFloor = v;
         } else if (auto v = value("--shape-divisor="); !v.empty()) {
             divisor = std::max(1, std::stoi(v));
         } else if (auto v = value("--loop="); !v.empty()) {

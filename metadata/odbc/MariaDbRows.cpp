@@ -1,6 +1,7 @@
 // Rows of a MariaDB table: its driver holds a whole result, so a table with one integer key is
 // read in key pages, or in key ranges by several readers in consistent snapshots.
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/MySqlPagingKey.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "platform/base/Utf.h"
@@ -41,7 +42,7 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                            QuoteQualifiedName(table);
                 auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
-                                                                  KeyFirstPageRows);
+                                                                  KeyFirstPageRows, PoolHome());
                 query->SetDateTimeTextKinds(kinds);
                 query->SetSql(sql);
                 return query;
@@ -58,33 +59,8 @@ std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dat
     dataBytes = 0;
     try {
         odbc::Statement statement = CatalogStatement(*this);
-        statement.Prepare(
-            "SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE, t.DATA_LENGTH FROM information_schema.TABLES t "
-            "JOIN information_schema.STATISTICS k ON k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
-            "AND k.INDEX_NAME = 'PRIMARY' "
-            "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA AND c.TABLE_NAME = k.TABLE_NAME "
-            "AND c.COLUMN_NAME = k.COLUMN_NAME "
-            "WHERE t.TABLE_SCHEMA = COALESCE(?, DATABASE()) AND t.TABLE_NAME = ? AND t.TABLE_TYPE = 'BASE TABLE'");
-        const std::string schema = GetUsesSchemas() ? ExtractSchemaPart(table) : std::string();
-        statement.BindParameters({schema.empty() ? TVariant(TNull{}) : TVariant(schema),
-                                  TVariant(GetUsesSchemas() ? ExtractObjectPart(table) : table)});
-        statement.Execute();
-        std::vector<std::string> found;
-        std::string column, type, engine;
-        while (statement.Fetch()) {
-            statement.GetText(1, column);
-            statement.GetText(2, type);
-            statement.GetText(3, engine);
-            type = AsciiLower(type);
-            const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
-                                 type == "integer" || type == "bigint";
-            if (!integer || !SameTextAscii(engine, "InnoDB"))
-                return {};
-            found.push_back(column);
-            if (!statement.GetInt64(4, dataBytes))
-                dataBytes = 0;
-        }
-        return found.size() == 1 ? found.front() : std::string();
+        return ReadMySqlPagingKey(statement, GetUsesSchemas() ? ExtractSchemaPart(table) : std::string(),
+                                  GetUsesSchemas() ? ExtractObjectPart(table) : table, dataBytes);
     } catch (const std::exception&) {
         return {};
     }

@@ -41,10 +41,12 @@ std::string KeyLiteral(const TVariant& key)
 } // namespace
 
 TOdbcKeyPagedQuery::TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
-                                       bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows)
+                                       bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows,
+                                       TOdbcQuickQuery::TGiveBack giveBack)
     : FSelect(std::move(select)),
       FKey(std::move(key)),
       FConnection(std::move(connection)),
+      FGiveBack(std::move(giveBack)),
       FPageBytes(std::max<std::size_t>(pageBytes, 1)),
       FPageRows(std::clamp<std::int64_t>(firstPageRows, 1, kMaxPageRows))
 {
@@ -53,6 +55,7 @@ TOdbcKeyPagedQuery::TOdbcKeyPagedQuery(std::string select, std::string key, std:
     FPage.TextAsUtf8 = textAsUtf8;
     FPage.TrimTrailingSpaces = trimTrailingSpaces;
     FPage.SetConnection(FConnection.get());
+    FCameInAutoCommit = !FConnection->Connected() || FConnection->AutoCommit();
 }
 
 TOdbcKeyPagedQuery::~TOdbcKeyPagedQuery()
@@ -60,6 +63,16 @@ TOdbcKeyPagedQuery::~TOdbcKeyPagedQuery()
     try {
         Close();
     } catch (...) {
+    }
+    FPage.SetConnection(nullptr);
+    if (!FGiveBack || !FConnection)
+        return;
+    try {
+        if (FConnection->Connected() && FCameInAutoCommit && !FConnection->AutoCommit())
+            FConnection->SetAutoCommit(true);
+        FGiveBack(std::move(FConnection));
+    } catch (...) {
+        // Closed instead.
     }
 }
 

@@ -18,8 +18,10 @@ public:
     // which FieldCount counts); key: the quoted integer key column. Pages grow or shrink towards
     // pageBytes of values, starting at firstPageRows rows. The connection lives as long as the
     // query; its transaction (one snapshot for every page) is committed when the query closes.
+    // giveBack: where the connection goes when the query ends, in the commit mode it came in.
     TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
-                       bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows);
+                       bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows,
+                       TOdbcQuickQuery::TGiveBack giveBack = nullptr);
     ~TOdbcKeyPagedQuery() override;
 
     void SetSql(const std::string& sql) override { FSql = sql; }
@@ -63,6 +65,8 @@ private:
     std::string FSelect; // key last
     std::string FKey;
     std::unique_ptr<odbc::Connection> FConnection;
+    TOdbcQuickQuery::TGiveBack FGiveBack;
+    bool FCameInAutoCommit = true;
     TOdbcQuickQuery FPage;
     std::vector<TFieldDef> FFields;
     std::vector<TFieldRec> FColumns; // as the first page described them, for ConvertCaptured

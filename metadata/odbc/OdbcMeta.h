@@ -172,6 +172,9 @@ private:
     // extra: the attributes the connection was opened with beyond StreamingAttributes.
     std::unique_ptr<TOdbcQuickQuery> QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
                                              bool giveBack = false, const std::string& extra = {}) const;
+    // Gives a streaming connection (opened with extra beyond StreamingAttributes) back to the
+    // pool for the next query made alike.
+    TOdbcQuickQuery::TGiveBack PoolHome(const std::string& extra = {}) const;
     std::string StreamingKey(const std::string& extra = {}) const;
     std::string SelectFrom(const std::string& table, const std::vector<std::string>& columns) const;
     void PinSessionSettings(odbc::Connection& connection) const;

@@ -1,6 +1,8 @@
 #include "platform/base/TextChecks.h"
 
+#include "platform/base/Cores.h"
 #include "platform/base/Utf.h"
+#include "platform/base/Utf8CheckWide.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +72,7 @@ std::string ShowControlChars(std::string_view text)
 
 bool IsWellFormedUtf8(std::string_view text)
 {
+    constexpr std::size_t kWideFrom = 64;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -90,6 +93,10 @@ bool IsWellFormedUtf8(std::string_view text)
             i += 8;
         if (n >= 8 && n - i < 8 && ascii8(n - 8))
             return true;
+        // Text beyond ASCII all through (other scripts): the rest is checked thirty-two bytes a
+        // step where the processor can (i follows ASCII here: a character starts at it).
+        if (n - i >= kWideFrom && CpuHasAvx2())
+            return IsWellFormedUtf8Wide(text.substr(i));
         while (i < n) {
             if (s[i] < 0x80) {
                 ++i;

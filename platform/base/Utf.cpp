@@ -145,7 +145,24 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
             const unsigned char c = s[i];
             if (c < 0x80) {
 #if defined(__SSE2__)
-                if (i + 16 <= n ? Ascii16(s + i) : n >= 16 && Ascii16(s + n - 16))
+                // Two ASCII bytes or more: those up to the next letter beyond ASCII widened at
+                // once (the output has room for sixteen: two bytes for each input byte left); a
+                // run of sixteen goes back to the steps above. One alone (a space between words
+                // of other scripts) is cheaper on its own.
+                if (i + 16 <= n && s[i + 1] < 0x80) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                    const int high = _mm_movemask_epi8(bytes);
+                    if (high == 0)
+                        break;
+                    const __m128i zero = _mm_setzero_si128();
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(bytes, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(bytes, zero));
+                    const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+                    p += 2 * ascii;
+                    i += static_cast<std::size_t>(ascii);
+                    continue;
+                }
+                if (i + 16 > n && n >= 16 && Ascii16(s + n - 16))
                     break;
 #endif
                 p[0] = static_cast<char>(c);

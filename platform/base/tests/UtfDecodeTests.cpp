@@ -1,9 +1,12 @@
+#include "platform/base/Cores.h"
 #include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
+#include "platform/base/Utf8CheckWide.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,114 @@ TEST(UtfDecode, WellFormedCheckJudgesEverySequenceWhereverItStands)
             }
         }
     }
+}
+
+// The check thirty-two bytes a step answers as the decoder does (the reference: FindInvalidUtf8)
+// for every sequence of the table, at every place around the steps' edges, among text of every
+// character length; and for every two- and three-byte sequence, every four-byte one a lead can
+// start, and random texts of good and bad pieces.
+class WideUtf8Check : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CpuHasAvx2())
+            GTEST_SKIP() << "the processor has no AVX2: the wide check is not used";
+    }
+    static bool Reference(const std::string& text) { return FindInvalidUtf8(text) == std::string::npos; }
+    // Counts the texts judged otherwise than by the reference (the first few shown).
+    static void Expect(const std::string& text, int& faults)
+    {
+        const bool expected = Reference(text);
+        if (IsWellFormedUtf8Wide(text) == expected && IsWellFormedUtf8(text) == expected)
+            return;
+        if (++faults <= 5) {
+            std::string hex;
+            for (const unsigned char c : text)
+                hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
+            ADD_FAILURE() << "judged " << !expected << ", the decoder says " << expected << ": " << hex;
+        }
+    }
+};
+
+TEST_F(WideUtf8Check, TableSequencesAtEveryPlaceAmongEveryCharacterLength)
+{
+    int faults = 0;
+    for (const std::string& filler : {std::string("a"), std::string("\xC3\xA9"), std::string("\xE6\x97\xA5"),
+                                     std::string("\xF0\x9F\x9A\x80")}) {
+        for (std::size_t before = 0; before <= 100; ++before) {
+            std::string head;
+            while (head.size() + filler.size() <= before)
+                head += filler;
+            for (const auto& c : kCases)
+                for (const std::size_t after : {0, 1, 2, 3, 31, 32, 33, 64, 95}) {
+                    std::string tail;
+                    while (tail.size() + filler.size() <= after)
+                        tail += filler;
+                    Expect(head + c.bytes + tail, faults);
+                    Expect(head + c.bytes + c.bytes + tail, faults);
+                }
+            if (filler.size() > 1 && before % filler.size() != 0)
+                Expect(head + filler.substr(0, before % filler.size()), faults); // cut inside a character
+        }
+    }
+    EXPECT_EQ(faults, 0);
+}
+
+TEST_F(WideUtf8Check, EveryShortSequenceOnEitherSideOfABlockEdge)
+{
+    int faults = 0;
+    const std::string ascii(64, 'x');
+    for (const std::size_t at : {std::size_t{0}, std::size_t{29}, std::size_t{30}, std::size_t{31}, std::size_t{61}}) {
+        for (unsigned a = 0x80; a < 0x100; ++a)
+            for (unsigned b = 0; b < 0x100; ++b) {
+                std::string text = ascii;
+                text[at] = static_cast<char>(a);
+                text[at + 1] = static_cast<char>(b);
+                Expect(text, faults);
+                if (at == 30)
+                    for (unsigned c = 0; c < 0x100; ++c) {
+                        text[at + 2] = static_cast<char>(c);
+                        Expect(text, faults);
+                    }
+            }
+    }
+    // Four-byte leads (and the bytes past them) with every second and fourth byte, the third a
+    // continuation or not.
+    for (unsigned a = 0xF0; a < 0x100; ++a)
+        for (unsigned b = 0; b < 0x100; ++b)
+            for (const unsigned c : {0x41u, 0x80u, 0xBFu, 0xC3u})
+                for (unsigned d = 0; d < 0x100; d += 3) {
+                    std::string text = ascii;
+                    text[30] = static_cast<char>(a);
+                    text[31] = static_cast<char>(b);
+                    text[32] = static_cast<char>(c);
+                    text[33] = static_cast<char>(d);
+                    Expect(text, faults);
+                }
+    EXPECT_EQ(faults, 0);
+}
+
+TEST_F(WideUtf8Check, RandomTextsOfGoodAndBadPieces)
+{
+    std::vector<std::string> good, all;
+    for (const char* piece : {"a", " ", "'", "\xC3\xBC", "\xCE\x95", "\xE6\x97\xA5", "\xEF\xBF\xBF", "\xF0\x9F\x9A\x80",
+                              "\xF4\x8F\xBF\xBF", "\xEE\x80\x80", "\xED\x9F\xBF"})
+        good.emplace_back(piece);
+    all = good;
+    for (const auto& c : kCases)
+        all.push_back(c.bytes);
+    std::mt19937 random(20261217);
+    int faults = 0;
+    for (int n = 0; n < 200000; ++n) {
+        // Half the texts good pieces only (as the rows hold), half with one fault or more.
+        const std::vector<std::string>& pieces = n % 2 == 0 ? good : all;
+        std::string text;
+        const int count = static_cast<int>(random() % 120);
+        for (int k = 0; k < count; ++k)
+            text += pieces[random() % pieces.size()];
+        Expect(text, faults);
+    }
+    EXPECT_EQ(faults, 0);
 }
 
 TEST(UtfDecode, ControlCharactersAreFoundAndShown)
@@ -273,6 +384,83 @@ TEST(Utf16Conversion, ShortTextsEndingInAsciiMatchIconvAndStepwiseDecoding)
             }
         }
     }
+}
+
+// Text beyond ASCII all through is converted a character at a time, with the two- and three-byte
+// forms decoded apart from the decoder: every sequence of the table, at every place among letters
+// of each length and at the text's end, and every sequence of up to four bytes by its bytes'
+// classes, read as decoding one step at a time reads them.
+TEST(Utf16Conversion, EverySequenceAmongLettersOfEachLengthMatchesStepwiseDecoding)
+{
+    int faults = 0;
+    auto expect = [&faults](const std::string& text) {
+        std::string out;
+        AppendUtf16LE(text, out);
+        if (out != StepByStep(text) && ++faults <= 5) {
+            std::string hex;
+            for (const unsigned char c : text)
+                hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
+            ADD_FAILURE() << "converted otherwise than step by step: " << hex;
+        }
+    };
+    for (const std::string& filler : {std::string("a"), std::string("\xC3\xA9"), std::string("\xE6\x97\xA5"),
+                                      std::string("\xF0\x9F\x9A\x80")})
+        for (std::size_t before = 0; before <= 24; ++before)
+            for (const auto& c : kCases)
+                for (std::size_t after = 0; after <= 20; after += after < 6 ? 1 : 7) {
+                    std::string text;
+                    for (std::size_t k = 0; k < before; ++k)
+                        text += k % 5 == 4 ? std::string(" ") : filler;
+                    text += c.bytes;
+                    for (std::size_t k = 0; k < after; ++k)
+                        text += filler;
+                    expect(text);
+                }
+    // Each byte after a lead by its class: ASCII, each range of continuations the checks tell
+    // apart, each kind of lead.
+    const unsigned char classes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                     0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    const std::string head = "\xCE\x95\xE6\x97\xA5 ", tail = "\xE6\x97\xA5\xCE\x95 \xC3\xBC";
+    for (unsigned a = 0x80; a < 0x100; ++a)
+        for (unsigned b = 0; b < 0x100; ++b) {
+            std::string text = head;
+            text += static_cast<char>(a);
+            text += static_cast<char>(b);
+            expect(text + tail);
+            expect(text); // at the end
+            for (const unsigned char c : classes) {
+                expect(text + static_cast<char>(c) + tail);
+                if (a >= 0xF0)
+                    for (const unsigned char d : classes)
+                        expect(text + static_cast<char>(c) + static_cast<char>(d) + tail);
+            }
+        }
+    EXPECT_EQ(faults, 0);
+}
+
+// Inside text beyond ASCII, a run of ASCII bytes is widened up to the next letter at once: runs of
+// every length, after letters of each length, before every sequence of the table (well-formed
+// or not), with every length of text after it, read as decoding one step at a time reads them.
+TEST(Utf16Conversion, AsciiRunsBetweenLettersOfEveryLengthMatchStepwiseDecoding)
+{
+    int faults = 0;
+    for (const std::string& letter : {std::string("\xC3\xA9"), std::string("\xE6\x97\xA5"), std::string("\xF0\x9F\x9A\x80"),
+                                      std::string("\xFF")})
+        for (std::size_t run = 0; run <= 34; ++run)
+            for (const auto& c : kCases)
+                for (std::size_t after = 0; after <= 18; ++after) {
+                    std::string text = "\xCE\x95" + letter;
+                    for (std::size_t k = 0; k < run; ++k)
+                        text += static_cast<char>('a' + k % 26);
+                    text += c.bytes;
+                    for (std::size_t k = 0; k < after; ++k)
+                        text += k % 3 == 2 ? "\xC3\xBC" : "z";
+                    std::string out;
+                    AppendUtf16LE(text, out);
+                    if (out != StepByStep(text) && ++faults <= 5)
+                        ADD_FAILURE() << c.name << " after a run of " << run << ", " << after << " after";
+                }
+    EXPECT_EQ(faults, 0);
 }
 
 TEST(Utf16Conversion, Utf16LEReplacesIllFormedBytes)

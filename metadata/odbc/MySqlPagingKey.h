@@ -1,0 +1,20 @@
+#pragma once
+// The key a MariaDB or MySQL table is read by in pages: read with one query of the server's
+// catalog, each of its views given the table's name itself.
+#include <cstdint>
+#include <string>
+
+namespace orvex::odbc {
+class Statement;
+}
+
+namespace orvex {
+
+// The primary key of schema.table (schema empty: the current database) when it is one integer
+// column of an InnoDB table, whose rows a plain read hands out in key order; empty otherwise.
+// dataBytes: the table's data length as the catalog estimates it (0: not known). Throws what
+// the statement throws.
+std::string ReadMySqlPagingKey(odbc::Statement& st, const std::string& schema, const std::string& table,
+                               std::int64_t& dataBytes);
+
+} // namespace orvex

@@ -1,0 +1,279 @@
+// The key a MariaDB table is read by in pages, read with one catalog query, against the server's
+// own SHOW statements and against the join it replaces, on tables of every key kind built on the
+// live test server.
+#include "metadata/odbc/MySqlPagingKey.h"
+#include "metadata/odbc/OdbcKeyPages.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Quoting.h"
+#include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace orvex::testing {
+const char* OdbcTestKind();
+} // namespace orvex::testing
+
+using namespace orvex;
+
+namespace {
+
+std::string Q(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
+
+struct TReference {
+    std::string key;
+    std::int64_t dataBytes = 0;
+};
+
+// What the server's SHOW statements tell: the one primary key column of an InnoDB table when it
+// is of an integer type.
+TReference ReferenceKey(odbc::Connection& connection, const std::string& database, const std::string& table)
+{
+    TReference reference;
+    std::string engine;
+    bool found = false;
+    {
+        odbc::Statement st(connection);
+        st.ExecDirect("SHOW TABLE STATUS FROM " + Q(database));
+        while (st.Fetch())
+            if (st.Text(1) == table) {
+                found = true;
+                engine = st.Text(2).value_or("");
+                reference.dataBytes = std::stoll(st.Text(7).value_or("0"));
+            }
+    }
+    EXPECT_TRUE(found) << table;
+    std::vector<std::string> keyColumns;
+    {
+        odbc::Statement st(connection);
+        st.ExecDirect("SHOW KEYS FROM " + Q(database) + "." + Q(table));
+        while (st.Fetch())
+            if (st.Text(3) == "PRIMARY")
+                keyColumns.push_back(*st.Text(5));
+    }
+    if (keyColumns.size() != 1 || !SameTextAscii(engine, "InnoDB"))
+        return {"", reference.dataBytes};
+    odbc::Statement st(connection);
+    st.ExecDirect("SHOW COLUMNS FROM " + Q(database) + "." + Q(table));
+    while (st.Fetch()) {
+        if (st.Text(1) != keyColumns.front())
+            continue;
+        const std::string type = AsciiLower(*st.Text(2));
+        const std::string base = type.substr(0, type.find_first_of("( "));
+        static const std::set<std::string> integers{"tinyint", "smallint", "mediumint", "int", "integer", "bigint"};
+        if (integers.count(base))
+            reference.key = keyColumns.front();
+    }
+    return reference;
+}
+
+// The query this one replaces: the views joined on their name columns.
+std::vector<std::string> JoinedQueryRows(odbc::Connection& connection, const std::string& database, const std::string& table)
+{
+    odbc::Statement st(connection);
+    st.Prepare("SELECT k.COLUMN_NAME, c.DATA_TYPE, t.ENGINE FROM information_schema.TABLES t "
+               "JOIN information_schema.STATISTICS k ON k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME "
+               "AND k.INDEX_NAME = 'PRIMARY' "
+               "JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = k.TABLE_SCHEMA AND c.TABLE_NAME = k.TABLE_NAME "
+               "AND c.COLUMN_NAME = k.COLUMN_NAME "
+               "WHERE t.TABLE_SCHEMA = ? AND t.TABLE_NAME = ? AND t.TABLE_TYPE = 'BASE TABLE'");
+    st.BindParameters({TVariant(database), TVariant(table)});
+    st.Execute();
+    std::vector<std::string> rows;
+    while (st.Fetch())
+        rows.push_back(st.Text(1).value_or("") + " " + st.Text(2).value_or("") + " " + st.Text(3).value_or(""));
+    return rows;
+}
+
+class MySqlPagingKey : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != "mariadb")
+            GTEST_SKIP() << "MariaDB only";
+        orvex::testing::UseOdbcTestEnvironment();
+        db.SetName(orvex::testing::kMariaDbDsn);
+        db.Login = std::string(orvex::testing::kTestLogin) + "_admin";
+        db.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(db.Connect());
+        database = "pk `probe\"'ü_" + std::to_string(::getpid());
+        Exec("DROP DATABASE IF EXISTS " + Q(database));
+        Exec("CREATE DATABASE " + Q(database) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+        Exec("USE " + Q(database));
+    }
+
+    void TearDown() override
+    {
+        if (!database.empty())
+            Exec("DROP DATABASE IF EXISTS " + Q(database));
+    }
+
+    void Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+    }
+
+    TODBCDatabase db;
+    std::string database;
+};
+
+TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
+{
+    // Table name -> its definition's body (InnoDB unless it says otherwise).
+    const std::vector<std::pair<std::string, std::string>> tables{
+        {"t_tinyint", "(id TINYINT PRIMARY KEY, v INT)"},
+        {"t_smallint", "(id SMALLINT UNSIGNED PRIMARY KEY, v INT)"},
+        {"t_mediumint", "(id MEDIUMINT PRIMARY KEY, v INT)"},
+        {"t_int", "(v INT, id INT NOT NULL AUTO_INCREMENT, PRIMARY KEY (id))"},
+        {"t_integer", "(id INTEGER PRIMARY KEY)"},
+        {"t_bigint", "(id BIGINT UNSIGNED PRIMARY KEY, v TEXT)"},
+        {"t_varchar", "(id VARCHAR(10) PRIMARY KEY, v INT)"},
+        {"t_decimal", "(id DECIMAL(10,0) PRIMARY KEY)"},
+        {"t_bit", "(id BIT(8) PRIMARY KEY)"},
+        {"t_date", "(id DATE PRIMARY KEY)"},
+        {"t_two", "(a INT NOT NULL, b INT NOT NULL, PRIMARY KEY (a, b))"},
+        {"t_two_swapped", "(a INT NOT NULL, b INT NOT NULL, PRIMARY KEY (b, a))"},
+        {"t_none", "(a INT, b INT)"},
+        // Unique keys and indexes only: InnoDB clusters on the first unique one, not named PRIMARY.
+        {"t_unique", "(id INT NOT NULL, v INT, UNIQUE KEY u (id))"},
+        {"t_index", "(id INT NOT NULL, v INT, KEY i (id))"},
+        {"t_pk_and_more", "(id INT PRIMARY KEY, a INT, b VARCHAR(5), UNIQUE KEY ua (a), KEY ib (b), FULLTEXT KEY fb (b))"},
+        {"t_prefix_index", "(id INT PRIMARY KEY, v VARCHAR(100), KEY iv (v(10)))"},
+        {"t_myisam", "(id INT PRIMARY KEY) ENGINE=MyISAM"},
+        {"t_memory", "(id INT PRIMARY KEY) ENGINE=MEMORY"},
+        {"t_aria", "(id INT PRIMARY KEY) ENGINE=Aria"},
+        // Names needing quotes, beyond ASCII, LIKE patterns of each other.
+        {"pa`r\"ent 'ä", "(" + Q("k`e\"y 'é") + " INT PRIMARY KEY, v INT)"},
+        {"Tabelle ÄÖü 名", "(" + Q("Schlüssel") + " BIGINT PRIMARY KEY)"},
+        {"a_b", "(id INT PRIMARY KEY)"},
+        {"axb", "(id VARCHAR(3) PRIMARY KEY)"},
+        {"a%b", "(id SMALLINT PRIMARY KEY)"},
+        // Case variants, each with a key of its own.
+        {"Case", "(a INT PRIMARY KEY, b BIGINT)"},
+        {"case", "(b BIGINT PRIMARY KEY, a VARCHAR(4))"},
+        {"CASE", "(x INT NOT NULL, y INT NOT NULL, PRIMARY KEY (x, y))"},
+        {"cASe", "(s VARCHAR(4) PRIMARY KEY)"},
+    };
+    const std::set<std::string> caseVariants{"Case", "case", "CASE", "cASe"};
+    for (const auto& [name, body] : tables) {
+        const bool engine = body.find("ENGINE=") != std::string::npos;
+        Exec("CREATE TABLE " + Q(name) + " " + body + (engine ? "" : " ENGINE=InnoDB"));
+    }
+    Exec("INSERT INTO t_int (v) VALUES (1), (2), (3)");
+    Exec("CREATE VIEW " + Q("v_int") + " AS SELECT id FROM t_int");
+    Exec("CREATE VIEW " + Q("v`iew 'ö") + " AS SELECT id FROM t_bigint");
+
+    std::map<std::string, std::string> keys;
+    int joinedDiffers = 0;
+    for (const auto& [name, body] : tables) {
+        SCOPED_TRACE(name);
+        const TReference reference = ReferenceKey(db.Connection(), database, name);
+        for (const std::string& schema : {std::string(), database}) {
+            odbc::Statement st(db.Connection());
+            std::int64_t dataBytes = -1;
+            const std::string key = ReadMySqlPagingKey(st, schema, name, dataBytes);
+            EXPECT_EQ(key, reference.key) << (schema.empty() ? "current database" : "named database");
+            if (!key.empty()) {
+                EXPECT_EQ(dataBytes, reference.dataBytes);
+            }
+            keys[name] = key;
+        }
+        // The joined query gives the same key but where a table's name differs from another's
+        // in case only: it joined their keys' columns too.
+        const std::vector<std::string> joined = JoinedQueryRows(db.Connection(), database, name);
+        const bool oneRow = joined.size() == 1;
+        if (caseVariants.count(name)) {
+            EXPECT_GT(joined.size(), 1u);
+            ++joinedDiffers;
+        } else if (!reference.key.empty()) {
+            ASSERT_TRUE(oneRow) << ::testing::PrintToString(joined);
+            EXPECT_EQ(joined.front().substr(0, reference.key.size() + 1), reference.key + " ");
+        }
+    }
+    EXPECT_EQ(joinedDiffers, 4);
+    // Not equal by both finding nothing.
+    EXPECT_EQ(keys["t_int"], "id");
+    EXPECT_EQ(keys["pa`r\"ent 'ä"], "k`e\"y 'é");
+    EXPECT_EQ(keys["Tabelle ÄÖü 名"], "Schlüssel");
+    EXPECT_EQ(keys["Case"], "a");
+    EXPECT_EQ(keys["case"], "b");
+    EXPECT_EQ(keys["t_varchar"], "");
+    EXPECT_EQ(keys["t_myisam"], "");
+
+    // Views, a missing table, a table of another database named with it.
+    for (const std::string& view : {std::string("v_int"), std::string("v`iew 'ö"), std::string("no such table")}) {
+        odbc::Statement st(db.Connection());
+        std::int64_t dataBytes = -1;
+        EXPECT_EQ(ReadMySqlPagingKey(st, "", view, dataBytes), "") << view;
+        EXPECT_EQ(dataBytes, 0) << view;
+    }
+    odbc::Statement other(db.Connection());
+    std::int64_t dataBytes = 0;
+    EXPECT_EQ(ReadMySqlPagingKey(other, "ab_c", "child", dataBytes), "id");
+    EXPECT_EQ(ReadMySqlPagingKey(other, "ab_c", "parent", dataBytes), "");
+    EXPECT_EQ(ReadMySqlPagingKey(other, "", "child", dataBytes), "");
+}
+
+// Tables read one after another in key pages take turns with one connection of the source's pool,
+// which serves the next streamed query as a new connection would (committing by itself).
+TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItself)
+{
+    for (const std::string table : {"p1", "p2", "p3"}) {
+        Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+        Exec("INSERT INTO " + table + " SELECT seq, CONCAT('v', seq) FROM seq_1_to_50");
+    }
+    TODBCDatabase source;
+    source.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                                                           {"UID", db.Login},
+                                                           {"PWD", db.Password},
+                                                           {"DATABASE", database}});
+    ASSERT_TRUE(source.Connect());
+    source.KeyFirstPageRows = 20; // several pages, one snapshot
+    // The connections of this database's sessions but the one asking.
+    const auto others = [&] {
+        std::set<std::string> ids;
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND ID <> CONNECTION_ID()");
+        st.BindParameters({TVariant(database)});
+        st.Execute();
+        while (st.Fetch())
+            ids.insert(*st.Text(1));
+        return ids;
+    };
+    Exec("USE ab_c"); // the asking session counted out by its database
+    const std::set<std::string> shared = others();
+    std::set<std::string> readers;
+    for (const std::string table : {"p1", "p2", "p3"}) {
+        SCOPED_TRACE(table);
+        auto query = source.CreateRowQuery("SELECT v FROM " + table, table, {"v"}, "", qfForwardOnly | qfStreamRows);
+        ASSERT_NE(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()), nullptr);
+        query->Open();
+        int rows = 0;
+        for (; !query->Eof(); query->Next())
+            EXPECT_EQ(query->GetValue(0), TVariant("v" + std::to_string(++rows)));
+        EXPECT_EQ(rows, 50);
+        for (const std::string& id : others())
+            if (!shared.count(id))
+                readers.insert(id);
+    }
+    EXPECT_EQ(readers.size(), 1u);
+    auto next = source.CreateQuery("SELECT @@autocommit, CONNECTION_ID()", qfForwardOnly | qfStreamRows);
+    next->Open();
+    ASSERT_FALSE(next->Eof());
+    EXPECT_EQ(next->GetValue(0), TVariant(std::int64_t{1}));
+    EXPECT_EQ(readers.count(VariantToText(next->GetValue(1))), 1u);
+    Exec("USE " + Q(database));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MySqlPagingKey, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
