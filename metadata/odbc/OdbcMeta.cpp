@@ -3,6 +3,7 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
 
@@ -427,75 +428,80 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         return;
     enum class TMeasure { Length, Integers, Digits };
     std::vector<std::pair<TCoreField*, TMeasure>> measured;
-    std::string list;
-    bool scan = false; // some measure needs a pass over the table
-    const auto add = [&list, &scan](const std::string& item, bool pass = true) {
-        list += (list.empty() ? "" : ", ") + item;
-        scan = scan || pass;
-    };
     // The row id holds integers only: its range is found by two seeks.
     const std::string alias = SqliteRowidAlias(database, owner);
-    for (TCoreField* f : fields) {
-        const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
-        const bool bytes = f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
-        const bool integer = (f->FieldType == sqlftTinyint || f->FieldType == sqlftSmallint ||
-                              f->FieldType == sqlftInteger || f->FieldType == sqlftBigint) &&
-                             SqliteDeclaredInteger(f->TypeName).Bytes > 0;
-        const bool exact = (f->FieldType == sqlftNumeric || f->FieldType == sqlftDecimal) && f->Size > 0;
-        const std::string c = database.QuoteName(f->Name);
-        if (integer && !alias.empty() && SameTextAscii(f->Name, alias)) {
-            add("(SELECT min(" + c + ") FROM " + name + "), (SELECT max(" + c + ") FROM " + name + "), 0", false);
-            measured.emplace_back(f, TMeasure::Integers);
-            continue;
+    // The select list; own: integers and texts measured by our aggregate (SqliteHeldValues.h).
+    bool scan = false; // some measure needs a pass over the table
+    const auto select = [&](bool own) {
+        std::string list;
+        measured.clear();
+        scan = false;
+        const auto add = [&list, &scan](const std::string& item, bool pass = true) {
+            list += (list.empty() ? "" : ", ") + item;
+            scan = scan || pass;
+        };
+        for (TCoreField* f : fields) {
+            const bool text = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar;
+            const bool bytes = f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
+            const bool integer = (f->FieldType == sqlftTinyint || f->FieldType == sqlftSmallint ||
+                                  f->FieldType == sqlftInteger || f->FieldType == sqlftBigint) &&
+                                 SqliteDeclaredInteger(f->TypeName).Bytes > 0;
+            const bool exact = (f->FieldType == sqlftNumeric || f->FieldType == sqlftDecimal) && f->Size > 0;
+            const std::string c = database.QuoteName(f->Name);
+            if (integer && !alias.empty() && SameTextAscii(f->Name, alias)) {
+                add("(SELECT min(" + c + ") FROM " + name + "), (SELECT max(" + c + ") FROM " + name + "), 0", false);
+                measured.emplace_back(f, TMeasure::Integers);
+                continue;
+            }
+            if (integer) {
+                add(SqliteHeldIntegersItems(c, own));
+                measured.emplace_back(f, TMeasure::Integers);
+                continue;
+            }
+            if (exact) {
+                // A real's text of k fraction digits reads back as it where its shortest text has at
+                // most k ("!": up to 26 significant digits, where SQLite's printf writes 16 otherwise).
+                std::string fraction = "CASE";
+                for (int k = 0; k <= 17; ++k)
+                    fraction += " WHEN CAST(printf('%!." + std::to_string(k) + "f'," + c + ") AS REAL)=" + c + " THEN " +
+                                std::to_string(k);
+                fraction += " ELSE 39 END";
+                add("max(CASE typeof(" + c + ") WHEN 'integer' THEN (CASE WHEN " + c + "=0 THEN 0 ELSE length(" + c +
+                    ")-(" + c + "<0) END) WHEN 'real' THEN (CASE WHEN abs(" + c + ")<1 THEN 0 WHEN abs(" + c +
+                    ")<1e18 THEN length(CAST(abs(" + c + ") AS INTEGER)) ELSE length(printf('%.0f',abs(" + c +
+                    "))) END) END), max(CASE WHEN typeof(" + c +
+                    ")='real' THEN (" + fraction + ") END)");
+                measured.emplace_back(f, TMeasure::Digits);
+                continue;
+            }
+            if (f->Size <= 0 || (!text && !bytes))
+                continue;
+            add(text ? SqliteHeldTextUnitsItems(c, own)
+                     : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
+            measured.emplace_back(f, TMeasure::Length);
         }
-        if (integer) {
-            add("min(CASE WHEN typeof(" + c + ")='integer' THEN " + c + " END), max(CASE WHEN typeof(" + c +
-                ")='integer' THEN " + c + " END), max(typeof(" + c + ")='real')");
-            measured.emplace_back(f, TMeasure::Integers);
-            continue;
-        }
-        if (exact) {
-            // A real's text of k fraction digits reads back as it where its shortest text has at
-            // most k ("!": up to 26 significant digits, where SQLite's printf writes 16 otherwise).
-            std::string fraction = "CASE";
-            for (int k = 0; k <= 17; ++k)
-                fraction += " WHEN CAST(printf('%!." + std::to_string(k) + "f'," + c + ") AS REAL)=" + c + " THEN " +
-                            std::to_string(k);
-            fraction += " ELSE 39 END";
-            add("max(CASE typeof(" + c + ") WHEN 'integer' THEN (CASE WHEN " + c + "=0 THEN 0 ELSE length(" + c +
-                ")-(" + c + "<0) END) WHEN 'real' THEN (CASE WHEN abs(" + c + ")<1 THEN 0 WHEN abs(" + c +
-                ")<1e18 THEN length(CAST(abs(" + c + ") AS INTEGER)) ELSE length(printf('%.0f',abs(" + c +
-                "))) END) END), max(CASE WHEN typeof(" + c +
-                ")='real' THEN (" + fraction + ") END)");
-            measured.emplace_back(f, TMeasure::Digits);
-            continue;
-        }
-        if (f->Size <= 0 || (!text && !bytes))
-            continue;
-        add(text ? "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c +
-                       ") WHEN 'integer' THEN length(" + c + ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c +
-                       " AS BLOB), x'00') > 0 THEN length(CAST(" + c + " AS BLOB)) ELSE length(" + c +
-                       ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)"
-                 : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
-        measured.emplace_back(f, TMeasure::Length);
-    }
+        return "SELECT " + list + (scan ? " FROM " + name : std::string());
+    };
+    const bool own = database.Needs().SqliteHeldAggregate;
+    const std::string sql = select(own);
     if (measured.empty())
         return;
     try {
         odbc::Statement st = CatalogStatement(database);
-        st.ExecDirect("SELECT " + list + (scan ? " FROM " + name : std::string()));
+        st.ExecDirect(sql);
         if (!st.Fetch())
             return;
         int column = 1;
         for (const auto& [f, measure] : measured) {
             if (measure == TMeasure::Integers) {
                 TCoreField::THeldNumbers& held = f->HeldNumbers;
-                std::int64_t reals = 0;
+                // The row id's two seeks are read as the SQL's three columns are.
+                const bool rowid = !alias.empty() && SameTextAscii(f->Name, alias);
+                const TSqliteHeldIntegers integers = ReadSqliteHeldIntegers(st, column, own && !rowid);
                 held.Measured = true;
-                if (!st.GetInt64(column, held.Low) || !st.GetInt64(column + 1, held.High))
-                    held.Low = held.High = 0;
-                held.Reals = st.GetInt64(column + 2, reals) && reals != 0;
-                column += 3;
+                held.Low = integers.Low.value_or(0);
+                held.High = integers.Low ? integers.High.value_or(0) : 0;
+                held.Reals = integers.Reals;
                 continue;
             }
             if (measure == TMeasure::Digits) {
@@ -1177,7 +1183,9 @@ void TODBCDatabase::ReadDatasourceFacts()
     FInfo.Clear();
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
-    FNeeds = std::make_shared<const TOdbcSourceNeeds>(ReadOdbcSourceNeeds(*FConnection));
+    TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);
+    needs.SqliteHeldAggregate = needs.Family == TOdbcDriverFamily::Sqlite && SqliteHasHeldAggregate(*FConnection);
+    FNeeds = std::make_shared<const TOdbcSourceNeeds>(std::move(needs));
     ServerKind = FNeeds->ServerKind;
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;

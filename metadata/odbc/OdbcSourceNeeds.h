@@ -47,6 +47,9 @@ struct TOdbcSourceNeeds {
     std::string SystemTablePrefix;
     // SQL_GETDATA_EXTENSIONS.
     std::uint32_t GetDataExtensions = 0;
+    // The source's connection has our aggregate orvex_held() and counts texts as UTF-8 (SQLite;
+    // see SqliteHeldValues.h).
+    bool SqliteHeldAggregate = false;
 
     bool IsSystemTable(std::string_view name) const;
 };

@@ -5,6 +5,7 @@
 #include "metadata/DateTimeText.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/SqliteHeldValues.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
@@ -569,6 +570,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "orvex_misplaced", -1, flags, nullptr, MisplacedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
+    RegisterSqliteHeldAggregate(db);
     return SQLITE_OK;
 }
 
@@ -1458,6 +1460,8 @@ private:
         try {
             if (!coordinator.AutoCommit())
                 return nullptr; // the driver runs the transactions on it
+            if (!MayBeLarge(coordinator, table, minRowids, readers))
+                return nullptr;
             {
                 odbc::Statement journal(coordinator);
                 journal.ExecDirect("PRAGMA journal_mode");
@@ -1571,6 +1575,27 @@ private:
             }
             return nullptr; // read in one piece
         }
+    }
+
+    // False where the table is too small for ranges by what large tables are told by (below),
+    // asked outside a snapshot: a small table is read in one piece without the snapshot's
+    // statements. True leaves the choice to the snapshot's own look.
+    bool MayBeLarge(const odbc::Connection& connection, const std::string& table, std::uint64_t minRowids,
+                    int readers) const
+    {
+        odbc::Statement bounds(connection);
+        bounds.ExecDirect("SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")");
+        std::int64_t first = 0, last = 0;
+        if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first)
+            return false;
+        const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        if (span >= minRowids)
+            return true;
+        if (FRanges.MinBytes <= 0 || span < 4 * static_cast<std::uint64_t>(readers))
+            return false;
+        const TRowSample sample = SampleRows(connection, table, first, last);
+        return sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
+               sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
     }
 
     // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of

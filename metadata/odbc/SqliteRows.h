@@ -50,7 +50,7 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown,
                                         bool ownReal = false);
 
-// Registers, once, two SQL functions of ours in every SQLite connection this process opens from
+// Registers, once, SQL functions of ours in every SQLite connection this process opens from
 // now on (the driver's too where it uses this process's SQLite library; ask a connection before
 // relying on them):
 // - orvex_misplaced(kinds, v1, ...): 1 when some value is not of the kind the list gives it, one
@@ -59,6 +59,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 // - orvex_real(v): a number's shortest exact text (a real's with a point or an exponent, "Inf" and
 //   "-Inf" and zero without a sign, as quote() writes them; an integer's digits); NULL for anything
 //   else.
+// - orvex_held(kind, v): the aggregate of SqliteHeldValues.h.
 void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot

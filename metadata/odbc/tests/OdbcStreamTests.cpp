@@ -1211,18 +1211,29 @@ TEST_P(OdbcStream, MariaDbLongValuesReadInBlocksArriveWholeWhateverTheirLength)
     auto expected = [&](int id) {
         const std::string n = std::to_string(id);
         std::vector<TVariant> row{TVariant(std::int64_t{id})};
-        row.push_back(id % 13 == 0                 ? TVariant(TNull{})
-                      : id >= 40 && id <= 44       ? TVariant(Repeat("a", 600))
-                      : id % 10 == 1               ? TVariant(Repeat("a", 510 + id % 7))
-                      : id % 10 == 2               ? TVariant(Repeat("ü", 255 + id % 3))
-                      : id % 50 == 3               ? TVariant(Repeat("z", 65535))
-                      : id % 10 == 4               ? TVariant(std::string())
-                                                   : TVariant("Zoë " + n));
-        row.push_back(id % 11 == 0   ? TVariant(TNull{})
-                      : id % 10 == 5 ? bytes(Repeat(std::string("\x00\xFF", 2), 255 + id % 3))
-                      : id % 30 == 6 ? bytes(Repeat(std::string("\x00\x01", 2), 2000))
-                                     : bytes("b" + n));
         // Not conditional expressions of temporaries: GCC 12 warns of an uninitialised one.
+        if (id % 13 == 0)
+            row.emplace_back(TNull{});
+        else if (id >= 40 && id <= 44)
+            row.emplace_back(Repeat("a", 600));
+        else if (id % 10 == 1)
+            row.emplace_back(Repeat("a", 510 + id % 7));
+        else if (id % 10 == 2)
+            row.emplace_back(Repeat("ü", 255 + id % 3));
+        else if (id % 50 == 3)
+            row.emplace_back(Repeat("z", 65535));
+        else if (id % 10 == 4)
+            row.emplace_back(std::string());
+        else
+            row.emplace_back("Zoë " + n);
+        if (id % 11 == 0)
+            row.emplace_back(TNull{});
+        else if (id % 10 == 5)
+            row.push_back(bytes(Repeat(std::string("\x00\xFF", 2), 255 + id % 3)));
+        else if (id % 30 == 6)
+            row.push_back(bytes(Repeat(std::string("\x00\x01", 2), 2000)));
+        else
+            row.push_back(bytes("b" + n));
         if (id == 1 || id == kLongRows || id % 100 == 7)
             row.emplace_back(Repeat("m", 70000));
         else if (id % 7 == 0)

@@ -2,7 +2,9 @@
 // declared type arrives as it is stored, or its row fails with the value named; nothing is
 // rounded, cut or turned into NULL on the way.
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "platform/odbc/Odbc.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -361,3 +363,65 @@ TEST(SqliteValues, CapturedRealsAreTheDoublesOfTheGeneralReading)
 }
 
 } // namespace
+
+// The measures of what a column holds (an integer column's range and reals, a sized text
+// column's UTF-16 units) give the same answer by our aggregate as by the SQL forms, through the
+// real driver: each value alone, mixes of values, the whole column, an empty table. Values: every
+// storage class at its limits, texts of two-, three- and four-byte characters, texts holding NUL,
+// and texts that are no UTF-8 (stray continuation bytes, a lead byte without them).
+TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    for (const char* declared : {"INTEGER", "TEXT", "BLOB", ""})
+        db.OpenQuery(std::string("DROP TABLE IF EXISTS temp.held_") + (*declared ? declared : "none"), qfExecute);
+    const char* values[] = {
+        "NULL", "0", "1", "-1", "255", "-32768", "2147483647", "2147483648", "-2147483649", "9223372036854775807",
+        "-9223372036854775808", "0.0", "-0.0", "0.5", "-2.5", "1e19", "-1e19", "1.7976931348623157e308",
+        "4.9406564584124654e-324", "9e999", "-9e999", "''", "'a'", "'Zoë Ångström'", "'日本語'", "'rocket 🚀🚀'",
+        "'a' || char(0) || 'b'", "char(0)", "'é' || char(0)", "'12'", "'-7'", "'2.5'", "CAST(x'ff41' AS TEXT)",
+        "CAST(x'41808041' AS TEXT)", "CAST(x'c041' AS TEXT)", "CAST(x'c3a98080' AS TEXT)", "CAST(x'f0' AS TEXT)",
+        "CAST(x'80' AS TEXT)", "CAST(x'f09f9a80f09f' AS TEXT)", "x''", "x'00'", "x'41ff'", "zeroblob(3)",
+        "printf('%.3000c', 'q')", "printf('%.2000c', 'ü')", "printf('%.5000c', 'q') || char(0)",
+    };
+    // Each declared type gives its own affinity to the values stored.
+    for (const char* declared : {"INTEGER", "TEXT", "BLOB", ""}) {
+        const std::string table = std::string("temp.held_") + (*declared ? declared : "none");
+        db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v " + declared + ")", qfExecute);
+        int id = 0;
+        for (const char* value : values)
+            db.OpenQuery("INSERT INTO " + table + " VALUES (" + std::to_string(++id) + ", " + value + ")", qfExecute);
+        const std::string items = SqliteHeldIntegersItems("v", false) + ", " + SqliteHeldTextUnitsItems("v", false) +
+                                  ", " + SqliteHeldIntegersItems("v", true) + ", " + SqliteHeldTextUnitsItems("v", true);
+        // Groups: each row alone, mixes of rows (NULLs with values, texts with numbers), all rows, none.
+        const std::string groups[] = {"id", "id % 5", "id % 11", "id / 8", "'all'"};
+        int compared = 0;
+        for (const std::string& group : groups) {
+            for (const char* where : {"", " WHERE 0"}) {
+                odbc::Statement st(db.Connection());
+                st.ExecDirect("SELECT " + group + ", " + items + " FROM " + table + where +
+                              (*where && group == "'all'" ? std::string() : " GROUP BY " + group));
+                while (st.Fetch()) {
+                    std::string key;
+                    st.GetText(1, key);
+                    int column = 2;
+                    const TSqliteHeldIntegers sqlIntegers = ReadSqliteHeldIntegers(st, column, false);
+                    const std::optional<std::int64_t> sqlUnits = ReadSqliteHeldTextUnits(st, column);
+                    const TSqliteHeldIntegers ownIntegers = ReadSqliteHeldIntegers(st, column, true);
+                    const std::optional<std::int64_t> ownUnits = ReadSqliteHeldTextUnits(st, column);
+                    const std::string shown = table + " group " + group + " = " + key + where;
+                    EXPECT_EQ(ownIntegers.Low, sqlIntegers.Low) << shown;
+                    EXPECT_EQ(ownIntegers.High, sqlIntegers.High) << shown;
+                    EXPECT_EQ(ownIntegers.Reals, sqlIntegers.Reals) << shown;
+                    EXPECT_EQ(ownUnits, sqlUnits) << shown;
+                    ++compared;
+                }
+            }
+        }
+        // Every value alone, the mixes, the whole column, and the empty table's one row of aggregates.
+        EXPECT_GE(compared, static_cast<int>(std::size(values)) + 5 + 11 + 1 + 1) << table;
+    }
+}

@@ -1,0 +1,201 @@
+#include "metadata/odbc/SqliteHeldValues.h"
+
+#include "platform/odbc/Odbc.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <sqlite3.h>
+
+namespace orvex {
+
+std::string SqliteHeldIntegersItems(const std::string& c, bool ownAggregate)
+{
+    if (ownAggregate)
+        return "orvex_held('i'," + c + ")";
+    return "min(CASE WHEN typeof(" + c + ")='integer' THEN " + c + " END), max(CASE WHEN typeof(" + c +
+           ")='integer' THEN " + c + " END), max(typeof(" + c + ")='real')";
+}
+
+// A text's UTF-16 units are at most its characters and one for every three UTF-8 bytes beyond one
+// a character (a character past U+FFFF takes four bytes and two units); SQLite counts characters
+// only up to a NUL: a text holding one, its bytes. A number's text: an integer's digits, a real's
+// at most 24.
+std::string SqliteHeldTextUnitsItems(const std::string& c, bool ownAggregate)
+{
+    if (ownAggregate)
+        return "orvex_held('t'," + c + ")";
+    return "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c + ") WHEN 'integer' THEN length(" + c +
+           ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c + " AS BLOB), x'00') > 0 THEN length(CAST(" + c +
+           " AS BLOB)) ELSE length(" + c + ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)";
+}
+
+TSqliteHeldIntegers ReadSqliteHeldIntegers(odbc::Statement& st, int& column, bool ownAggregate)
+{
+    TSqliteHeldIntegers held;
+    if (!ownAggregate) {
+        std::int64_t low = 0, high = 0, reals = 0;
+        if (st.GetInt64(column, low) && st.GetInt64(column + 1, high)) {
+            held.Low = low;
+            held.High = high;
+        }
+        held.Reals = st.GetInt64(column + 2, reals) && reals != 0;
+        column += 3;
+        return held;
+    }
+    // "<low> <high> <reals>", the bounds "-" where no value is an integer; NULL for no rows.
+    std::string text;
+    const bool read = st.GetText(column++, text);
+    if (!read)
+        return held;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::int64_t low = 0, high = 0;
+    const auto bound = [&](std::int64_t& value) {
+        if (p < end && *p == '-' && (p + 1 == end || p[1] == ' ')) {
+            ++p;
+            return false;
+        }
+        p = std::from_chars(p, end, value).ptr;
+        return true;
+    };
+    const bool any = bound(low);
+    p += p < end ? 1 : 0;
+    bound(high);
+    p += p < end ? 1 : 0;
+    if (any) {
+        held.Low = low;
+        held.High = high;
+    }
+    held.Reals = p < end && *p == '1';
+    return held;
+}
+
+std::optional<std::int64_t> ReadSqliteHeldTextUnits(odbc::Statement& st, int& column)
+{
+    std::int64_t units = 0;
+    if (!st.GetInt64(column++, units))
+        return std::nullopt;
+    return units;
+}
+
+bool SqliteHasHeldAggregate(const odbc::Connection& connection)
+{
+    try {
+        odbc::Statement probe(connection);
+        probe.ExecDirect("SELECT orvex_held('i', 7), (SELECT encoding FROM pragma_encoding)");
+        std::string held, encoding;
+        return probe.Fetch() && probe.GetText(1, held) && probe.GetText(2, encoding) && held == "7 7 0" &&
+               encoding == "UTF-8";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+struct THeldState {
+    char Kind;
+    bool AnyInteger;
+    bool Reals;
+    bool AnyUnits;
+    std::int64_t Low, High, Units;
+};
+
+// What length() counts of a UTF-8 text without NUL: each byte but those of a run of
+// continuation bytes after a byte of 0xc0 or more.
+std::int64_t SqliteCharacters(const unsigned char* z, std::size_t bytes)
+{
+    const unsigned char* const end = z + bytes;
+    std::int64_t skipped = 0;
+    while (z < end) {
+        if (*z++ >= 0xc0)
+            while (z < end && (*z & 0xc0) == 0x80) {
+                ++z;
+                ++skipped;
+            }
+    }
+    return static_cast<std::int64_t>(bytes) - skipped;
+}
+
+void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    auto* state = static_cast<THeldState*>(sqlite3_aggregate_context(context, sizeof(THeldState)));
+    if (!state)
+        return;
+    if (!state->Kind) {
+        const auto* kind = sqlite3_value_text(argv[0]);
+        state->Kind = kind && (*kind == 'i' || *kind == 't') ? static_cast<char>(*kind) : '?';
+    }
+    sqlite3_value* value = argv[1];
+    const int type = sqlite3_value_type(value);
+    if (state->Kind == 'i') {
+        if (type == SQLITE_INTEGER) {
+            const std::int64_t i = sqlite3_value_int64(value);
+            if (!state->AnyInteger || i < state->Low)
+                state->Low = i;
+            if (!state->AnyInteger || i > state->High)
+                state->High = i;
+            state->AnyInteger = true;
+        } else if (type == SQLITE_FLOAT) {
+            state->Reals = true;
+        }
+        return;
+    }
+    if (state->Kind != 't')
+        return;
+    std::int64_t units = 0;
+    switch (type) {
+    case SQLITE_INTEGER: {
+        char digits[24];
+        units = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(sqlite3_value_int64(value))).ptr -
+                digits;
+        break;
+    }
+    case SQLITE_FLOAT: units = 24; break;
+    case SQLITE_TEXT: {
+        const auto* text = sqlite3_value_text(value);
+        const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (!text)
+            return;
+        if (std::memchr(text, 0, bytes)) {
+            units = static_cast<std::int64_t>(bytes);
+        } else {
+            const std::int64_t characters = SqliteCharacters(text, bytes);
+            units = characters + (static_cast<std::int64_t>(bytes) - characters) / 3;
+        }
+        break;
+    }
+    default: return; // NULL and BLOBs are not measured
+    }
+    if (!state->AnyUnits || units > state->Units)
+        state->Units = units;
+    state->AnyUnits = true;
+}
+
+void HeldFinal(sqlite3_context* context)
+{
+    const auto* state = static_cast<THeldState*>(sqlite3_aggregate_context(context, 0));
+    if (!state || (state->Kind == 't' && !state->AnyUnits) || (state->Kind != 'i' && state->Kind != 't')) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (state->Kind == 't') {
+        sqlite3_result_int64(context, state->Units);
+        return;
+    }
+    std::string text = state->AnyInteger ? std::to_string(state->Low) + " " + std::to_string(state->High) : "- -";
+    text += state->Reals ? " 1" : " 0";
+    sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void RegisterSqliteHeldAggregate(sqlite3* db)
+{
+    // Direct only: no view, trigger or schema of a database can call it.
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    sqlite3_create_function_v2(db, "orvex_held", 2, flags, nullptr, nullptr, HeldStep, HeldFinal, nullptr);
+}
+
+} // namespace orvex
