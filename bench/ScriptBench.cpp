@@ -425,15 +425,17 @@ std::vector<TColumn> Shape(const std::string& shape)
         }
         return columns;
     }
+    // PostgreSQL's series counts in 32-bit integers: a product that passes 2^31 is made in 64 bits
+    // (SQLite and MariaDB count in 64 bits), so every driver gets the same values.
     if (shape == "narrow") // two integers
-        return {{"id", "INTEGER", "x", "x", "x"}, {"v", "INTEGER", "(x * 7919) % 1000003", "(x * 7919) % 1000003", "(x * 7919) % 1000003"}};
+        return {{"id", "INTEGER", "x", "x", "x"}, {"v", "INTEGER", "(x * 7919) % 1000003", "(x::bigint * 7919) % 1000003", "(x * 7919) % 1000003"}};
     if (shape == "unicode") // texts of 1-100 and 1-4,000 characters of several scripts, emoji included
         return {
             {"id", "INTEGER", "x", "x", "x"},
             {"title", "VARCHAR(100)", "substr(replace(hex(zeroblob(5)), '00', 'Ελληνικά 日本語 ünï 🚀 '), 1, 1 + x % 100)",
              "substr(repeat('Ελληνικά 日本語 ünï 🚀 ', 5), 1, 1 + x % 100)", "SUBSTR(REPEAT('Ελληνικά 日本語 ünï 🚀 ', 5), 1, 1 + x % 100)"},
             {"body", "TEXT", "substr(replace(hex(zeroblob(200)), '00', 'Ελληνικά 日本語 ünï 🚀 '), 1, 1 + (x * 7919) % 4000)",
-             "substr(repeat('Ελληνικά 日本語 ünï 🚀 ', 200), 1, 1 + (x * 7919) % 4000)",
+             "substr(repeat('Ελληνικά 日本語 ünï 🚀 ', 200), 1, 1 + ((x::bigint * 7919) % 4000)::int)",
              "SUBSTR(REPEAT('Ελληνικά 日本語 ünï 🚀 ', 200), 1, 1 + (x * 7919) % 4000)"},
         };
     if (shape == "small") // kSmallTables tables of the mixed table's columns (start-up and catalog work)

@@ -33,6 +33,16 @@ constexpr const char* kForeignKeysSql =
     "AND B.COLUMN_NAME = A.REFERENCED_COLUMN_NAME AND B.CONSTRAINT_NAME = 'PRIMARY')) "
     "ORDER BY PKTABLE_NAME, FK_NAME, KEY_SEQ";
 
+// Whether a foreign key constraint is held by a table of that name (in that schema, when one is
+// given: in any otherwise). The PostgreSQL driver's SQLForeignKeys reads only such constraints
+// (by the same name and schema), and its query of eight catalog tables costs the server about
+// 2.5 ms a call, mostly planning: this one about 0.1 ms, so most tables, which hold no foreign
+// key, skip the driver's question.
+constexpr const char* kPostgreSqlAnyForeignKeySql =
+    "SELECT 1 FROM pg_catalog.pg_constraint k JOIN pg_catalog.pg_class c ON c.oid = k.conrelid "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE k.contype = 'f' AND c.relname = ? AND (CAST(? AS text) IS NULL OR n.nspname = ?) LIMIT 1";
+
 } // namespace
 
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
@@ -42,13 +52,33 @@ void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
     st.Execute();
 }
 
-void OpenSourceForeignKeys(odbc::Statement& st, bool mySql, const std::string& schema, const std::string& table)
+bool PostgreSqlMayHaveForeignKeys(odbc::Statement& st, const std::string& schema, const std::string& table)
 {
-    if (mySql)
+    try {
+        st.Prepare(kPostgreSqlAnyForeignKeySql);
+        const TVariant inSchema = schema.empty() ? TVariant() : TVariant(schema);
+        st.BindParameters({TVariant(table), inSchema, inSchema});
+        st.Execute();
+        if (!st.Fetch())
+            return false;
+        st.CloseCursor();
+        return true;
+    } catch (const odbc::EOdbcError&) {
+        return true; // not told: the driver is asked
+    }
+}
+
+void OpenSourceForeignKeys(odbc::Statement& st, TServerKind server, const std::string& schema, const std::string& table)
+{
+    if (server == skMySql) {
         OpenMySqlForeignKeys(st, table);
-    else
-        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                       schema.empty() ? odbc::OptText() : odbc::OptText(schema), table);
+        return;
+    }
+    // Left at the end of the empty answer: no rows to fetch, as the driver would give none.
+    if (server == skPostgreSql && !PostgreSqlMayHaveForeignKeys(st, schema, table))
+        return;
+    st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                   schema.empty() ? odbc::OptText() : odbc::OptText(schema), table);
 }
 
 } // namespace orvex

@@ -3,6 +3,10 @@
 // MariaDB driver's SQLForeignKeys joins the key columns of every table of the database to find
 // the referenced primary keys, so each call costs the server more the more tables the database
 // holds (about 20 ms a call with 400 tables); this query reads the one table's constraints only.
+// On PostgreSQL the driver's question (about 2.5 ms a call) is asked only of a table that may
+// hold foreign keys, which a look-up of the catalog tells.
+#include "metadata/CoreMeta.h"
+
 #include <string>
 
 namespace orvex::odbc {
@@ -17,9 +21,15 @@ namespace orvex {
 // together in key position order. Read them with Fetch.
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
 
+// Whether a PostgreSQL table of that name (in schema; any schema when empty) may hold foreign keys:
+// false only when the catalog holds no foreign key constraint of such a table, so the driver's
+// SQLForeignKeys would report none (true when the catalog could not be asked). Uses st.
+bool PostgreSqlMayHaveForeignKeys(odbc::Statement& st, const std::string& schema, const std::string& table);
+
 // Opens on st the foreign keys of schema.table as the source's server is read (the query above on
-// MariaDB and MySQL, the driver's SQLForeignKeys elsewhere): the one choice of the ODBC road and
-// of the OLE DB string of the ODBC provider.
-void OpenSourceForeignKeys(odbc::Statement& st, bool mySql, const std::string& schema, const std::string& table);
+// MariaDB and MySQL, the driver's SQLForeignKeys elsewhere, on PostgreSQL only for a table that
+// may hold some: otherwise st is left at the end of a result without rows): the one choice of the
+// ODBC road and of the OLE DB string of the ODBC provider.
+void OpenSourceForeignKeys(odbc::Statement& st, TServerKind server, const std::string& schema, const std::string& table);
 
 } // namespace orvex

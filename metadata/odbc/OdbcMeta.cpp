@@ -781,7 +781,7 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     odbc::Statement st = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    OpenSourceForeignKeys(st, mySql, table.NameSpace, table.Name);
+    OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
@@ -1269,17 +1269,17 @@ void TODBCDatabase::PrepareQuery(TOdbcQuickQuery& query, int flags) const
     query.TextAsUtf8 = TextIsUtf8(*FConnection);
 }
 
-std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming() const
+std::unique_ptr<odbc::Connection> TODBCDatabase::ConnectForStreaming(const std::string& extra) const
 {
     const std::string attributes = StreamingAttributes();
     if (attributes.empty() || !GetConnected())
         return nullptr;
-    if (auto idle = FPool->Take(StreamingKey()))
+    if (auto idle = FPool->Take(StreamingKey(extra)))
         return idle;
     try {
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
-        connection->Connect(BuildConnectionString() + attributes);
+        connection->Connect(BuildConnectionString() + attributes + extra);
         PinSessionSettings(*connection);
         if (const auto isolation = FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION);
             IsolationLevel != tilDefault && isolation)
@@ -1314,10 +1314,10 @@ TDataSet& TODBCDatabase::OpenQuery(const std::string& sql, int flags)
 }
 
 // What a streaming connection is opened with: one of the pool's serves a query made alike.
-std::string TODBCDatabase::StreamingKey() const
+std::string TODBCDatabase::StreamingKey(const std::string& extra) const
 {
     const std::uint64_t isolation = IsolationLevel != tilDefault ? FConnection->GetAttribute(SQL_ATTR_TXN_ISOLATION) : 0;
-    return BuildConnectionString() + StreamingAttributes() + "\n" + std::to_string(isolation) + "\n" +
+    return BuildConnectionString() + StreamingAttributes() + extra + "\n" + std::to_string(isolation) + "\n" +
            (UseTransaction ? "1" : "0");
 }
 
@@ -1355,19 +1355,19 @@ bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filt
 
 // A query of the source's on a connection of its own.
 std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
-                                                        bool giveBack) const
+                                                        bool giveBack, const std::string& extra) const
 {
     auto query = std::make_unique<TOdbcQuickQuery>();
     PrepareQuery(*query, flags);
     query->Name = "ODBCDataSet";
     query->TextAsUtf8 = TextIsUtf8(*connection);
-    query->AdoptConnection(std::move(connection), FNeeds, giveBack ? PoolHome() : nullptr);
+    query->AdoptConnection(std::move(connection), FNeeds, giveBack ? PoolHome(extra) : nullptr);
     return query;
 }
 
-TOdbcQuickQuery::TGiveBack TODBCDatabase::PoolHome() const
+TOdbcQuickQuery::TGiveBack TODBCDatabase::PoolHome(const std::string& extra) const
 {
-    return [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(),
+    return [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(extra),
             family = FNeeds->Family](std::unique_ptr<odbc::Connection> used) {
         if (auto kept = pool.lock())
             kept->Give(key, std::move(used), family);

@@ -169,17 +169,20 @@ private:
     void PrepareQuery(TOdbcQuickQuery& query, int flags) const;
     // giveBack: the connection goes to the pool when the query is done with it (a connection
     // from ConnectForStreaming on which the query runs nothing but its reads).
+    // extra: the attributes the connection was opened with beyond StreamingAttributes.
     std::unique_ptr<TOdbcQuickQuery> QueryOn(int flags, std::unique_ptr<odbc::Connection> connection,
-                                             bool giveBack = false) const;
-    // Gives a streaming connection back to the pool for the next query made alike.
-    TOdbcQuickQuery::TGiveBack PoolHome() const;
-    std::string StreamingKey() const;
+                                             bool giveBack = false, const std::string& extra = {}) const;
+    // Gives a streaming connection (opened with extra beyond StreamingAttributes) back to the
+    // pool for the next query made alike.
+    TOdbcQuickQuery::TGiveBack PoolHome(const std::string& extra = {}) const;
+    std::string StreamingKey(const std::string& extra = {}) const;
     std::string SelectFrom(const std::string& table, const std::vector<std::string>& columns) const;
     void PinSessionSettings(odbc::Connection& connection) const;
     // A second connection to the data source with the driver's settings for streaming a
     // result, an idle one of the pool's where it has one; nullptr when it cannot be made (the
-    // shared connection serves then).
-    std::unique_ptr<odbc::Connection> ConnectForStreaming() const;
+    // shared connection serves then). extra: attributes after the streaming ones (a later
+    // attribute of the same name overrides).
+    std::unique_ptr<odbc::Connection> ConnectForStreaming(const std::string& extra = {}) const;
     bool TextIsUtf8(const odbc::Connection& connection) const;
     // dataBytes: the table's size as the server's catalog estimates it (0: not known).
     std::string PagingKey(const std::string& table, std::int64_t& dataBytes);
@@ -189,8 +192,10 @@ private:
                                       const std::vector<std::string>& columns, const std::string& filter, int flags);
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                      const std::string& key, int flags, std::int64_t dataBytes);
+    // rows: the catalog's estimate of the table's rows where it was asked (left as it is otherwise).
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
-                                                          const std::vector<TFieldType>& kinds, int flags);
+                                                          const std::vector<TFieldType>& kinds, int flags,
+                                                          std::int64_t& rows);
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,

@@ -19,19 +19,40 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
 {
     std::vector<TFieldType> kinds;
     const std::string select = DateTimeTextSelect(table, columns, kinds);
+    std::int64_t rows = -1; // the catalog's estimate of the table's rows (-1: not known)
     if ((flags & qfStreamRows) && filter.empty()) {
-        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags)) {
+        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, rows)) {
             query->SetSql(sql);
             return query;
         }
     }
-    if (!kinds.empty()) {
-        TDataSetPtr query = CreateQuery(filter.empty() ? select : select + " WHERE " + filter, flags);
-        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
-            quick->DateTimeTextKinds = kinds;
-        return query;
+    // The dates' texts need the select's casts; otherwise the caller's statement as it is.
+    const std::string text = kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter;
+    TDataSetPtr query;
+    // Binary data comes as hex digits, twice its bytes, and a value may be large: the driver's
+    // round trip (the streaming connection's 256 rows, held twice while the driver copies them)
+    // takes fewer rows of such a table, unless the table is one round trip's anyway (fewer
+    // would only add round trips).
+    constexpr std::int64_t kStreamedRows = 256, kFewerStreamedRows = 64;
+    if ((flags & qfStreamRows) && (rows < 0 || rows > kStreamedRows) &&
+        std::find(kinds.begin(), kinds.end(), ftBlob) != kinds.end()) {
+        static const std::string kFewerRows = "Fetch=" + std::to_string(kFewerStreamedRows) + ";";
+        if (auto own = ConnectForStreaming(kFewerRows)) {
+            query = QueryOn(flags, std::move(own), true, kFewerRows);
+            query->SetSql(text);
+        }
     }
-    return CreateQuery(sql, flags);
+    if (!query)
+        query = CreateQuery(text, flags);
+    if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
+        if (!kinds.empty())
+            quick->DateTimeTextKinds = kinds;
+        // Streamed, the driver holds a round trip's rows itself: a block as large again of long
+        // values (4 MiB of 10 KiB BLOBs) adds only memory.
+        if (flags & qfStreamRows)
+            quick->BlockBytes = std::min(quick->BlockBytes, kOdbcRangeBlockBytes);
+    }
+    return query;
 }
 
 // A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a
@@ -40,7 +61,8 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
 // order give the rows in storage order, the order of a plain read. Needs the server's scan of a
 // block range (14 on); the readers hold each range's result whole, which the range bounds.
 std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
-                                                                     const std::vector<TFieldType>& kinds, int flags)
+                                                                     const std::vector<TFieldType>& kinds, int flags,
+                                                                     std::int64_t& rows)
 {
     // One block first: what a block holds once its values are read is unknown until a range has
     // been read (compressed or out-of-line values can make a block hold megabytes), and each
@@ -63,12 +85,16 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     // snapshot's is made (each log-in costs the password exchange's hashing).
     try {
         odbc::Statement size = CatalogStatement(*this);
-        size.Prepare("SELECT pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
-                     "WHERE c.oid = to_regclass(?)");
+        size.Prepare("SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint "
+                     "FROM pg_class c WHERE c.oid = to_regclass(?)");
         size.BindParameters({TVariant(QuoteQualifiedName(table))});
         size.Execute();
         std::int64_t blocks = 0;
-        if (!size.Fetch() || !size.GetInt64(1, blocks) || blocks < RangeMinBlocks)
+        if (!size.Fetch() || !size.GetInt64(1, blocks))
+            return nullptr;
+        if (!size.GetInt64(2, rows))
+            rows = -1;
+        if (blocks < RangeMinBlocks)
             return nullptr;
     } catch (const std::exception&) {
         // asked again below, in the snapshot

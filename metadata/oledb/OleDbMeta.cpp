@@ -316,7 +316,7 @@ public:
     {
         TSchemaRowset r = NewForeignKeysRowset();
         odbc::Statement st(FConnection);
-        OpenSourceForeignKeys(st, FNeeds.ServerKind == skMySql, fkSchema, fkTable);
+        OpenSourceForeignKeys(st, FNeeds.ServerKind, fkSchema, fkTable);
         const bool hasDeferrability = st.ColumnCount() >= 14;
         while (st.Fetch()) {
             auto pkCatalog = st.Text(1), pkSchema = st.Text(2), pkTable = st.Text(3), pkColumn = st.Text(4);

@@ -1,0 +1,188 @@
+// The foreign keys of PostgreSQL tables as the source reads them (the driver's SQLForeignKeys
+// asked only of a table that may hold some) against the driver's answer for every table, on
+// schemas of keys of every kind built on the live test server.
+#include "metadata/odbc/MySqlForeignKeys.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Quoting.h"
+#include "platform/odbc/Odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace orvex::testing {
+const char* OdbcTestKind();
+} // namespace orvex::testing
+
+using namespace orvex;
+
+namespace {
+
+using Row = std::array<std::optional<std::string>, 14>;
+
+std::vector<Row> ReadRows(odbc::Statement& st)
+{
+    std::vector<Row> rows;
+    const int columns = st.ColumnCount();
+    while (st.Fetch()) {
+        Row row;
+        for (int c = 0; c < 14 && c < columns; ++c)
+            row[c] = st.Text(c + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string Describe(const std::vector<Row>& rows)
+{
+    std::string text;
+    for (const Row& row : rows) {
+        for (const auto& cell : row)
+            text += (cell ? *cell : "<null>") + " | ";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
+
+// Parameterised by the database of the test executable, so that each test name is its own.
+class PostgreSqlForeignKeys : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != "postgresql")
+            GTEST_SKIP() << "PostgreSQL only";
+        orvex::testing::UseOdbcTestEnvironment();
+        db.SetName(orvex::testing::kPostgreSqlDsn);
+        db.Login = orvex::testing::kTestLogin;
+        db.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(db.Connect());
+        const std::string pid = std::to_string(::getpid());
+        schemas = {"fk probe \"ü_" + pid, "fk_other_" + pid};
+        for (const std::string& s : schemas) {
+            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
+            Exec("CREATE SCHEMA " + Q(s));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& s : schemas)
+            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
+    }
+
+    void Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+    }
+
+    TODBCDatabase db;
+    std::vector<std::string> schemas;
+};
+
+TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWithoutKeys)
+{
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    const std::vector<std::string> ddl{
+        "CREATE TABLE " + a + Q("pa\"r ent ä") + " (id int PRIMARY KEY, x int NOT NULL, y int NOT NULL, UNIQUE (x, y))",
+        "CREATE TABLE " + a + "pair (x int, y int, PRIMARY KEY (x, y))",
+        "CREATE TABLE " + b + "target (id int PRIMARY KEY)",
+        // Keys of one and two columns, into a primary and a unique key, every rule, deferrable ones,
+        // a name needing quotes, a key into another schema.
+        "CREATE TABLE " + a + Q("chi\"ld ö") + " (id int PRIMARY KEY, p int REFERENCES " + a + Q("pa\"r ent ä") +
+            " ON DELETE CASCADE, qx int, qy int, ux int, uy int, o int, "
+            "CONSTRAINT " + Q("fk \"yx\" ß") + " FOREIGN KEY (qy, qx) REFERENCES " + a + "pair (x, y) ON UPDATE SET NULL, "
+            "CONSTRAINT fk_unique FOREIGN KEY (ux, uy) REFERENCES " + a + Q("pa\"r ent ä") +
+            " (x, y) ON DELETE SET DEFAULT DEFERRABLE INITIALLY DEFERRED, "
+            "CONSTRAINT fk_other FOREIGN KEY (o) REFERENCES " + b + "target (id) ON UPDATE RESTRICT DEFERRABLE)",
+        // Tables without keys: plain, one only referenced, one whose name is a LIKE pattern of a
+        // table with keys, one of the same name as a table with keys in the other schema.
+        "CREATE TABLE " + a + "plain (id int PRIMARY KEY, v text)",
+        "CREATE TABLE " + a + "order_item (id int PRIMARY KEY, p int)",
+        "CREATE TABLE " + a + "order1item (id int PRIMARY KEY, p int REFERENCES " + a + "plain)",
+        "CREATE TABLE " + a + "twin (id int PRIMARY KEY)",
+        "CREATE TABLE " + b + "twin (id int PRIMARY KEY, t int REFERENCES " + b + "target)",
+        // Self-reference; a table holding only a check constraint and a unique key.
+        "CREATE TABLE " + a + "tree (id int PRIMARY KEY, up int REFERENCES " + a + "tree ON DELETE SET NULL)",
+        "CREATE TABLE " + a + "checked (id int PRIMARY KEY CHECK (id > 0), u int UNIQUE)",
+    };
+    for (const std::string& sql : ddl)
+        Exec(sql);
+
+    std::vector<std::pair<std::string, std::string>> tables; // schema, table
+    {
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT table_schema, table_name FROM information_schema.tables WHERE table_schema IN (?, ?) ORDER BY 1, 2");
+        st.BindParameters({TVariant(schemas[0]), TVariant(schemas[1])});
+        st.Execute();
+        while (st.Fetch())
+            tables.emplace_back(*st.Text(1), *st.Text(2));
+    }
+    ASSERT_EQ(tables.size(), ddl.size());
+    std::size_t rows = 0, skipped = 0;
+    for (const auto& [schema, table] : tables) {
+        SCOPED_TRACE(schema + "." + table);
+        odbc::Statement driver(db.Connection());
+        driver.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, schema, table);
+        const std::vector<Row> expected = ReadRows(driver);
+        odbc::Statement source(db.Connection());
+        OpenSourceForeignKeys(source, skPostgreSql, schema, table);
+        const std::vector<Row> got = ReadRows(source);
+        EXPECT_EQ(got, expected) << "source:\n" << Describe(got) << "driver:\n" << Describe(expected);
+        odbc::Statement probe(db.Connection());
+        const bool asked = PostgreSqlMayHaveForeignKeys(probe, schema, table);
+        EXPECT_EQ(asked, !expected.empty());
+        skipped += !asked;
+        rows += expected.size();
+    }
+    // Not equal by both reading nothing, nor by asking the driver each time: the keys' columns
+    // are 1 + 2 + 2 + 1 (child) + 1 (order1item) + 1 (twin) + 1 (tree); 7 tables hold none.
+    EXPECT_EQ(rows, 9u);
+    EXPECT_EQ(skipped, 7u);
+
+    // Without a schema the driver reads a table of that name where the connection finds it; the
+    // source then asks it whenever a table of that name in any schema holds keys.
+    Exec("SET search_path TO " + Q(schemas[0]) + ", public");
+    for (const std::string table : {"twin", "plain", "chi\"ld ö", "target"}) {
+        SCOPED_TRACE(table);
+        odbc::Statement driver(db.Connection());
+        driver.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, table);
+        const std::vector<Row> expected = ReadRows(driver);
+        odbc::Statement source(db.Connection());
+        OpenSourceForeignKeys(source, skPostgreSql, "", table);
+        EXPECT_EQ(ReadRows(source), expected) << "driver:\n" << Describe(expected);
+    }
+    Exec("RESET search_path");
+
+    // Read into the model from the source: the keys whole, the tables without keys without any.
+    db.Tables().Refresh();
+    TCoreTable* child = db.Tables().FindByName("chi\"ld ö", schemas[0]);
+    ASSERT_NE(child, nullptr);
+    child->ForeignKeys().Refresh();
+    ASSERT_EQ(child->ForeignKeys().Count(), 4);
+    const TCoreForeignKey* swapped = child->ForeignKeys().FindByName("fk \"yx\" ß");
+    ASSERT_NE(swapped, nullptr);
+    EXPECT_EQ(swapped->KeyColumns.Lines(), (std::vector<std::string>{"qy", "qx"}));
+    EXPECT_EQ(swapped->ForeignKeyColumns.Lines(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(swapped->UpdateAction, fkaSetNull);
+    const TCoreForeignKey* other = child->ForeignKeys().FindByName("fk_other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->ForeignTableSchema, schemas[1]);
+    EXPECT_EQ(other->UpdateAction, fkaRestrict);
+    TCoreTable* plain = db.Tables().FindByName("plain", schemas[0]);
+    ASSERT_NE(plain, nullptr);
+    plain->ForeignKeys().Refresh();
+    EXPECT_EQ(plain->ForeignKeys().Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgreSqlForeignKeys, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
