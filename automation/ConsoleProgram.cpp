@@ -876,13 +876,12 @@ std::string TMigrateConsoleProgram::NoDestinationMessage(const TProjectInfo& pro
 void TMigrateConsoleProgram::WriteSourceWarnings(const TCoreDatabase& source, const TProjectInfo& project)
 {
     // The tables the run copies; the columns of the others are never read.
+    const TNameIndex tables(source.Tables()), views(source.Views());
     std::set<const TCoreNamedItem*> copied;
     for (const TImportTable* table : project.ImportTableList().CopiedTables())
-        for (const TCoreNamedItemCollection* list : {static_cast<const TCoreNamedItemCollection*>(&source.Tables()),
-                                                     static_cast<const TCoreNamedItemCollection*>(&source.Views())})
+        for (const TNameIndex* list : {&tables, &views})
             if (const TCoreNamedItem* item = list->FindByQualifiedName(table->SourceTable))
                 copied.insert(item);
-    const TNameIndex tables(source.Tables()), views(source.Views());
     for (int i = 0; i < source.WarningCount(); ++i) {
         const TCoreWarningMessage& w = *source.GetWarning(i);
         // A table whose columns were read after the list was refreshed has columns after all.

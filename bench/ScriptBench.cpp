@@ -109,7 +109,7 @@ std::string gServerDriver;
 
 // Clock ticks of one process from its stat line: utime + stime, and with children: + cutime +
 // cstime (a PostgreSQL backend's CPU goes to the postmaster's children once it has ended).
-double ProcessCpu(const std::string& pid, bool children, long* parent = nullptr)
+double ProcessCpu(const std::string& pid, bool children, long* parent = nullptr, char* state = nullptr)
 {
     std::string stat;
     try { // a process that ends while it is read fails the read
@@ -124,6 +124,8 @@ double ProcessCpu(const std::string& pid, bool children, long* parent = nullptr)
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
     double ticks = 0;
+    if (state)
+        *state = close + 2 < stat.size() ? stat[close + 2] : '?';
     for (int i = 3; i <= 17 && fields >> field; ++i) {
         if (i == 4 && parent)
             *parent = std::stol(field);
@@ -190,10 +192,17 @@ double ServerCpu(int* backends = nullptr)
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             long parent = 0;
-            const double own = ProcessCpu(name, false, &parent);
+            char state = '?';
+            const double own = ProcessCpu(name, false, &parent, &state);
             if (parent != postmaster)
                 continue;
             cpu += own;
+            // An ended backend not yet reaped: its CPU moves to the postmaster's children when
+            // it is, possibly between the two reads above, so it is waited for as a running one.
+            if (backends && state == 'Z') {
+                ++*backends;
+                continue;
+            }
             try {
                 if (backends && ReadFile("/proc/" + name + "/cmdline").find("orvex_test") != std::string::npos)
                     ++*backends;

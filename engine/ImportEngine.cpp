@@ -627,8 +627,18 @@ void TBaseImportEngine::RunTables()
     ExecuteUserScript(scripts.SourceDB.BeforeImport, true, scripts.SourceDB.AbortOnError);
     ExecuteUserScript(scripts.DestDB.BeforeImport, false, scripts.DestDB.AbortOnError);
 
-    for (TImportTable* table : FProject->ImportTableList().CopiedTables())
-        ImportTable(*table);
+    // The source's tables stay as they are while the tables are copied.
+    FIndexSourceTables = true;
+    try {
+        for (TImportTable* table : FProject->ImportTableList().CopiedTables())
+            ImportTable(*table);
+    } catch (...) {
+        FIndexSourceTables = false;
+        FSourceTableNames.reset();
+        throw;
+    }
+    FIndexSourceTables = false;
+    FSourceTableNames.reset();
     DoProgressText(ipcOperation, std::string());
 
     ExecuteUserScript(scripts.SourceDB.AfterImport, true, false);

@@ -42,6 +42,8 @@ class TBaseInsertFormatter;
 class TStringList;
 class TCoreInsertExtractor;
 class TSqlStatementLog;
+class TNameIndex;
+class TCoreNamedItem;
 class TScriptFile;
 struct TTemporaryTable;
 struct TBlockRows;
@@ -234,6 +236,9 @@ protected:
     void CheckDestNames(const TImportTable& table);
     // Fails the table naming a mapped field that the source's table or view does not have.
     void CheckSourceFields(const TImportTable& table);
+    // FindSourceObject over the source's tables; while the tables are copied, by an index of
+    // their names (looking each of a thousand tables up one by one compares a million names).
+    TCoreNamedItem* FindSourceTable(const std::string& name);
     std::unique_ptr<TCoreInsertExtractor> CreateExtractor();
     void OnExtractorRecord(std::int64_t recordsRead, bool& stop);
     void OnExtractorBlockReady(std::int64_t first, std::int64_t last, const std::string& breakText, bool lastBlock);
@@ -405,6 +410,8 @@ private:
     std::unique_ptr<TSqlStatementLog> FSqlLog;
     std::int64_t FStartTick = 0;
     int FStatementNumber = 0;  // of the SQL log
+    bool FIndexSourceTables = false; // while the tables are copied
+    std::unique_ptr<TNameIndex> FSourceTableNames;
 
     friend class TCoreInsertExtractor;
 };

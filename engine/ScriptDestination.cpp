@@ -34,12 +34,13 @@ struct TTablePlan {
 };
 
 // The source table, else the source view, the project names. Rows copied from a view go into
-// a table made from its columns, as they would from a table.
-TCoreNamedItem* FindSourceItem(TCoreDatabase& source, const std::string& name)
+// a table made from its columns, as they would from a table. The tables are looked up by an
+// index of their names (a project of a thousand tables would compare a million names).
+TCoreNamedItem* FindSourceItem(TCoreDatabase& source, const TNameIndex& tables, const std::string& name)
 {
-    TCoreNamedItem* item = FindSourceObject(source.Tables(), name);
+    TCoreNamedItem* item = tables.FindSourceObject(name);
     if (!item)
-        item = source.Tables().FindByName(name);
+        item = tables.FindByName(name);
     if (item || !source.GetRefreshProviderClass(source.Views()))
         return item;
     if (!source.Views().Loaded() && !source.Views().NamesLoaded())
@@ -182,8 +183,9 @@ std::vector<TTablePlan> PlanTables(TProjectInfo& project, TCoreDatabase& sourceD
 {
     std::vector<TTablePlan> plans;
     std::map<std::string, std::string> destinations; // by ServerNameKey, to the source table
+    const TNameIndex sourceTables(sourceDatabase.Tables());
     for (TImportTable* import : project.ImportTableList().CopiedTables()) {
-        TCoreNamedItem* item = FindSourceItem(sourceDatabase, import->SourceTable);
+        TCoreNamedItem* item = FindSourceItem(sourceDatabase, sourceTables, import->SourceTable);
         auto* fieldsSource = dynamic_cast<ICoreFieldsSource*>(item);
         if (!fieldsSource)
             continue;

@@ -146,6 +146,16 @@ void TBaseImportEngine::CheckDestNames(const TImportTable& table)
     }
 }
 
+TCoreNamedItem* TBaseImportEngine::FindSourceTable(const std::string& name)
+{
+    const TCoreNamedItemCollection& tables = FSourceDatabase->Tables();
+    if (!FIndexSourceTables || (!tables.Loaded() && !tables.NamesLoaded()))
+        return FindSourceObject(tables, name);
+    if (!FSourceTableNames || FSourceTableNames->Count() != tables.Count())
+        FSourceTableNames = std::make_unique<TNameIndex>(tables);
+    return FSourceTableNames->FindSourceObject(name);
+}
+
 void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
 {
     // Some sources read an unknown quoted column name as a text constant (SQLite does), so a
@@ -155,7 +165,7 @@ void TBaseImportEngine::CheckSourceFields(const TImportTable& table)
         return; // a source without a catalog
     if (!source.Tables().Loaded() && !source.Tables().NamesLoaded())
         source.Tables().RefreshNames();
-    TCoreNamedItem* item = FindSourceObject(source.Tables(), table.SourceTable);
+    TCoreNamedItem* item = FindSourceTable(table.SourceTable);
     if (!item) {
         if (source.GetRefreshProviderClass(source.Views()) && !source.Views().Loaded() &&
             !source.Views().NamesLoaded())
@@ -855,7 +865,7 @@ void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
     }
     if (!FRowKey.empty() || FSourceDatabase->Tables().Count() == 0)
         return;
-    auto* source = dynamic_cast<TCoreTable*>(FindSourceObject(FSourceDatabase->Tables(), table.SourceTable));
+    auto* source = dynamic_cast<TCoreTable*>(FindSourceTable(table.SourceTable));
     if (!source)
         source = dynamic_cast<TCoreTable*>(FSourceDatabase->Tables().FindByName(table.SourceTable));
     if (!source)

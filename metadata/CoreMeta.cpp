@@ -524,7 +524,24 @@ TCoreNamedItem* TCoreNamedItemCollection::FindByName(const std::string& name, co
     return i < 0 ? nullptr : GetItem(i);
 }
 
-TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items)
+namespace {
+
+// The one item of that name in any schema; none where several are.
+TCoreNamedItem* UniqueObjectNamed(const TCoreNamedItemCollection& items, const std::string& object, bool caseSensitive)
+{
+    TCoreNamedItem* found = nullptr;
+    for (TCoreNamedItem* item : items)
+        if (SameObjectName(item->Name, object, caseSensitive)) {
+            if (found)
+                return nullptr;
+            found = item;
+        }
+    return found;
+}
+
+} // namespace
+
+TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items), FCount(items.Count())
 {
     const TCoreDatabase* db = items.GetDatabase();
     FCaseSensitive = db ? db->GetCaseSensitiveNames() : true;
@@ -532,11 +549,17 @@ TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items)
     for (int i = 0; i < items.Count() && FAscii; ++i) {
         TCoreNamedItem* item = items.GetItem(i);
         FAscii = IsAsciiText(item->Name) && IsAsciiText(item->NameSpace);
-        if (FAscii)
+        if (FAscii) {
             FFirst.emplace(Key(item->Name, item->NameSpace), item); // the first of alike names
+            auto [it, added] = FByObject.emplace(Key(item->Name, {}), item);
+            if (!added)
+                it->second = nullptr;
+        }
     }
-    if (!FAscii)
+    if (!FAscii) {
         FFirst.clear();
+        FByObject.clear();
+    }
 }
 
 // ASCII names are alike as SameObjectName compares them: letter for letter, A-Z as a-z unless
@@ -556,6 +579,30 @@ TCoreNamedItem* TNameIndex::FindByName(const std::string& name, const std::strin
         return FItems.FindByName(name, nameSpace);
     const auto it = FFirst.find(Key(name, nameSpace));
     return it == FFirst.end() ? nullptr : it->second;
+}
+
+TCoreNamedItem* TNameIndex::FindByQualifiedName(const std::string& text) const
+{
+    if (dynamic_cast<const TCoreSubItemCollection*>(&FItems))
+        return FindByName(text, {});
+    TCoreDatabase* db = FItems.GetDatabase();
+    if (db && db->GetUsesSchemas())
+        return FindByName(ExtractObjectPart(text), ExtractSchemaPart(text));
+    return FindByName(text, {});
+}
+
+TCoreNamedItem* TNameIndex::FindSourceObject(const std::string& name) const
+{
+    if (TCoreNamedItem* item = FindByQualifiedName(name))
+        return item;
+    TCoreDatabase* db = FItems.GetDatabase();
+    if (!db || !db->GetUsesSchemas() || !ExtractSchemaPart(name).empty())
+        return nullptr;
+    const std::string object = ExtractObjectPart(name);
+    if (!FAscii || !IsAsciiText(object))
+        return UniqueObjectNamed(FItems, object, FCaseSensitive);
+    const auto it = FByObject.find(Key(object, {}));
+    return it == FByObject.end() ? nullptr : it->second;
 }
 
 TCoreNamedItem* TCoreNamedItemCollection::FindByID(std::int64_t id) const
@@ -583,15 +630,7 @@ TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const st
     TCoreDatabase* db = items.GetDatabase();
     if (!db || !db->GetUsesSchemas() || !ExtractSchemaPart(name).empty())
         return nullptr;
-    const std::string object = ExtractObjectPart(name);
-    TCoreNamedItem* found = nullptr;
-    for (TCoreNamedItem* item : items)
-        if (SameObjectName(item->Name, object, db->GetCaseSensitiveNames())) {
-            if (found)
-                return nullptr;
-            found = item;
-        }
-    return found;
+    return UniqueObjectNamed(items, ExtractObjectPart(name), db->GetCaseSensitiveNames());
 }
 
 void TCoreNamedItemCollection::Refresh()

@@ -368,15 +368,21 @@ class TNameIndex {
 public:
     explicit TNameIndex(const TCoreNamedItemCollection& items);
     TCoreNamedItem* FindByName(const std::string& name, const std::string& nameSpace = {}) const;
+    // The collection's FindByQualifiedName, and FindSourceObject over the collection.
+    TCoreNamedItem* FindByQualifiedName(const std::string& text) const;
+    TCoreNamedItem* FindSourceObject(const std::string& name) const;
+    int Count() const { return FCount; } // the items' count when made
 
 private:
     std::string Key(std::string_view name, std::string_view nameSpace) const;
 
     const TCoreNamedItemCollection& FItems;
+    int FCount = 0;
     bool FCaseSensitive = true;
     bool FUsesSchemas = true;
     bool FAscii = true;
     std::unordered_map<std::string, TCoreNamedItem*> FFirst;
+    std::unordered_map<std::string, TCoreNamedItem*> FByObject; // by name alone; null where several
 };
 
 // A collection owned by a table or view.

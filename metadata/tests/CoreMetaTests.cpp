@@ -627,13 +627,15 @@ TEST(CoreMetaIndexes, DuplicateRemoval)
 
 // ---------------------------------------------------------------------------------------------
 
-// The index answers as FindByName does, for every name of a collection and its case variants,
-// with and without schemas and case rules, ASCII names or not.
+// The index answers as FindByName, FindByQualifiedName and FindSourceObject do, for every name
+// of a collection and its case variants, with and without schemas and case rules, ASCII names
+// or not.
 TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
 {
     std::vector<std::pair<std::string, std::string>> ascii = {
         {"Orders", "public"}, {"orders", "public"}, {"ORDERS", ""}, {"Orders", "sales"}, {"order", "public"},
         {"t_1", ""},          {"T_1", "x"},         {"a", "bc"},    {"ab", "c"},         {"", ""},
+        {"kind", "public"},   {"solo", "x"},
     };
     std::vector<std::pair<std::string, std::string>> withOthers = ascii;
     withOthers.push_back({"Ärger", "public"});
@@ -651,10 +653,33 @@ TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
                 asked.push_back({name + "x", schema});
             }
             asked.push_back({"nowhere", ""});
-            for (const auto& [name, schema] : asked)
+            // An overlong form of an ASCII letter reads as that letter.
+            asked.push_back({"\xC1\xABind", ""});
+            asked.push_back({"\xC1\xABind", "public"});
+            asked.push_back({"KIN\xC1\x84", "public"});
+            for (const auto& [name, schema] : asked) {
                 EXPECT_EQ(index.FindByName(name, schema), db.Tables().FindByName(name, schema))
                     << int(kind) << " " << schema << "." << name << " of " << names->size();
+                // A project's text: bare, qualified, quoted.
+                for (const std::string& text : {name, schema + "." + name, "\"" + schema + "\".\"" + name + "\"",
+                                                "[" + name + "]"}) {
+                    EXPECT_EQ(index.FindByQualifiedName(text), db.Tables().FindByQualifiedName(text))
+                        << int(kind) << " " << text << " of " << names->size();
+                    EXPECT_EQ(index.FindSourceObject(text), FindSourceObject(db.Tables(), text))
+                        << int(kind) << " " << text << " of " << names->size();
+                }
+            }
         }
+    }
+    // A table's columns: the whole text is the name.
+    TTestDatabase db(skPostgreSql);
+    TCoreTable* t = AddTable(db, "T", "public");
+    for (const char* name : {"a.b", "A", "a", "Ärger"})
+        AddField(t, name, "int", sqlftInteger);
+    const TNameIndex columns(t->Fields());
+    for (const char* text : {"a.b", "b", "A", "a", "Ärger", "ärger", "x.A"}) {
+        EXPECT_EQ(columns.FindByQualifiedName(text), t->Fields().FindByQualifiedName(text)) << text;
+        EXPECT_EQ(columns.FindSourceObject(text), FindSourceObject(t->Fields(), text)) << text;
     }
 }
 
