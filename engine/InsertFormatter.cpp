@@ -1,5 +1,6 @@
 #include "engine/InsertFormatter.h"
 
+#include "engine/InsertDecimalColumn.h"
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"
@@ -868,6 +869,13 @@ bool AppendExactNumberColumn(const TVariant& value, const TFieldDef& field, cons
     // A whole number is checked and written as it is, without taking its text apart.
     if (const auto* i = std::get_if<std::int64_t>(&value))
         return AppendIntegerColumn(*i, dest, out);
+    // A driver's exact number into decimal or numeric: the quick writer, by the same rule.
+    if (const auto* number = std::get_if<TDecimal>(&value); number && (dest.Type == msftDecimal || dest.Type == msftNumeric)) {
+        const TPlainDecimalWrite wrote = AppendPlainDecimalColumn(number->text, dest.Size > 0 ? dest.Size : 18,
+                                                                   dest.Size > 0 ? dest.Precision : 0, out);
+        if (wrote != TPlainDecimalWrite::NotPlain)
+            return wrote == TPlainDecimalWrite::Written;
+    }
     TDecimalParts parts;
     bool known = false;
     if (const auto* b = std::get_if<bool>(&value)) {

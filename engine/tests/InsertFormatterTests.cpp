@@ -757,6 +757,63 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
             << MsFieldTypeNames[type] << "(" << size << "," << scale << "): " << literal;
 }
 
+TEST(InsertFormatter, ExactNumbersIntoDecimalColumnsWriteAsTheirTexts)
+{
+    // Each digit pattern, sign and point at each position of typical exact numbers, and the
+    // lengths on both sides of the columns' precisions and scales.
+    const std::string specials[] = {"0", "1", "9", "-", "+", ".", ",", " ", "e", "x"};
+    const std::string bases[] = {"", "0", "5", "-7", "12.30", "-0.000", "+0.10", "007.500", ".5", "-.5", "5.",
+                                 "9999999999.99", "10000000000.00", "-9999999999.995", "0.0000000001",
+                                 std::string(38, '9'), "-" + std::string(39, '1'), "0." + std::string(38, '9'),
+                                 std::string(30, '0') + "1." + std::string(30, '0'), "123456789012345678.1234"};
+    std::set<std::string> texts;
+    for (const std::string& base : bases) {
+        texts.insert(base);
+        for (std::size_t at = 0; at <= base.size(); ++at)
+            for (const std::string& c : specials) {
+                texts.insert(base.substr(0, at) + c + base.substr(at));
+                if (at < base.size())
+                    texts.insert(base.substr(0, at) + c + base.substr(at + 1));
+            }
+    }
+    const std::pair<int, int> sizes[] = {{0, 0}, {12, 2}, {1, 0}, {5, 5}, {18, 4}, {38, 0}, {38, 38}, {38, 10}, {10, 0}};
+    TMsInsertFormatter formatter;
+    int written = 0, refused = 0;
+    for (const TMSFieldType type : {msftDecimal, msftNumeric}) {
+        for (const auto& [size, scale] : sizes) {
+            formatter.DestColumns = {{true, type, false, size, scale}};
+            for (const std::string& text : texts) {
+                const std::string name = fmt::format("{} ({},{}) '{}'", MsFieldTypeNames[type], size, scale, text);
+                // The same text as a text value takes the family's general path.
+                std::string general, quick;
+                bool generalRefused = false, quickRefused = false;
+                try {
+                    formatter.FormatColumn(0, TVariant(text), Field(ftString), general);
+                } catch (const EInsertFormatError&) {
+                    generalRefused = true;
+                }
+                try {
+                    formatter.FormatColumn(0, TVariant(TDecimal{text}), Field(ftBCD), quick);
+                } catch (const EInsertFormatError&) {
+                    quickRefused = true;
+                }
+                EXPECT_EQ(quickRefused, generalRefused) << name;
+                EXPECT_EQ(quick, general) << name;
+                ++(quickRefused ? refused : written);
+            }
+        }
+    }
+    EXPECT_GT(written, 1000);
+    EXPECT_GT(refused, 1000);
+    // Some of them loaded by the independent checker: taken as written.
+    formatter.DestColumns = {{true, msftDecimal, false, 12, 2}};
+    for (const char* text : {"-0.000", "9999999999.99", "-9999999999.990", "007.500", ".5"}) {
+        std::string literal;
+        formatter.FormatColumn(0, TVariant(TDecimal{text}), Field(ftBCD), literal);
+        EXPECT_EQ(RefusalOfLiteral(msftDecimal, 12, 2, literal), "") << text;
+    }
+}
+
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
 {
     TMsInsertFormatter formatter;

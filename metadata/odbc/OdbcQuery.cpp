@@ -1,4 +1,5 @@
 #include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQueryCells.h"
 
 #include "framework/NamedStrings.h"
@@ -800,19 +801,21 @@ void TOdbcQuickQuery::ConvertData(const TFieldRec& rec, const unsigned char* dat
             ConvertDateTimeText(rec, std::string_view(chars, length), out);
             return;
         }
-        std::string text(chars, length);
         if (rec.FieldType == ftGuid) {
+            std::string text(chars, length);
             while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
                 text.pop_back();
             out = "{" + text + "}";
             return;
         }
         std::string plain;
-        try {
-            plain = NormalizeDecimalText(text);
-        } catch (const EOdbcQueryError& error) {
-            // One value that is no number: its row fails, the rows after it are read on.
-            throw EFieldValueError(fmt::format("{} ({})", error.what(), rec.Name));
+        if (!NormalizePlainDecimalText(std::string_view(chars, length), plain)) {
+            try {
+                plain = NormalizeDecimalText(std::string(chars, length));
+            } catch (const EOdbcQueryError& error) {
+                // One value that is no number: its row fails, the rows after it are read on.
+                throw EFieldValueError(fmt::format("{} ({})", error.what(), rec.Name));
+            }
         }
         if (rec.FieldType == ftLargeint && plain.find('.') == std::string::npos) {
             const bool negative = plain[0] == '-';

@@ -1,10 +1,15 @@
 // Type mapping, server kinds and connection settings of the ODBC source (no driver needed).
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace orvex;
 
@@ -128,6 +133,67 @@ TEST(OdbcMapping, DecimalTextIsNormalised)
         EXPECT_EQ(NormalizeDecimalText(in), out) << in;
     EXPECT_THROW(NormalizeDecimalText("abc"), EOdbcQueryError);
     EXPECT_THROW(NormalizeDecimalText("1.2.3"), EOdbcQueryError);
+}
+
+// Texts of every class a driver could hand out: each special character inserted at and put in
+// place of each position of typical texts, every short text of signs, points and digits, and
+// the longest digit runs.
+std::vector<std::string> GeneratedDecimalTexts()
+{
+    const std::string specials[] = {"0", "1", "9", "-", "+", ".", ",", " ", "\t", std::string(1, '\0'), "e", "E", "x", "5"};
+    const std::string bases[] = {"", "0", "7", "-5", "+5", "12.30", "-0.000", "007", "0.5", ".5", "-.5", "5.", "1,25",
+                                 "123456789012.34", "1.0e-10", "1.23E3", "  42  ", std::string(38, '9'),
+                                 std::string(40, '0') + ".1" + std::string(20, '0'), "-" + std::string(19, '9') + "." + std::string(19, '1')};
+    std::set<std::string> texts;
+    for (const std::string& base : bases) {
+        texts.insert(base);
+        for (std::size_t at = 0; at <= base.size(); ++at)
+            for (const std::string& c : specials) {
+                texts.insert(base.substr(0, at) + c + base.substr(at));
+                if (at < base.size())
+                    texts.insert(base.substr(0, at) + c + base.substr(at + 1));
+            }
+    }
+    const char alphabet[] = {'0', '1', '-', '+', '.', ','};
+    std::vector<std::string> shorts{""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& s : shorts)
+            for (char c : alphabet)
+                longer.push_back(s + c);
+        texts.insert(longer.begin(), longer.end());
+        shorts = longer;
+    }
+    return {texts.begin(), texts.end()};
+}
+
+TEST(OdbcMapping, PlainDecimalTextsAreNormalisedAsEveryDecimalText)
+{
+    int quick = 0;
+    for (const std::string& text : GeneratedDecimalTexts()) {
+        std::string reference;
+        bool refused = false;
+        try {
+            reference = NormalizeDecimalText(text);
+        } catch (const EOdbcQueryError&) {
+            refused = true;
+        }
+        std::string plain = "left over";
+        if (NormalizePlainDecimalText(text, plain)) {
+            ++quick;
+            EXPECT_FALSE(refused) << text;
+            EXPECT_EQ(plain, reference) << text;
+        }
+    }
+    // The quick path takes the common texts, not only a few.
+    EXPECT_GT(quick, 500);
+    std::string plain;
+    for (const char* taken : {"12.30", "-0.000", "007", "-.5", "1,25", "+5", "5."}) {
+        EXPECT_TRUE(NormalizePlainDecimalText(taken, plain)) << taken;
+        EXPECT_EQ(plain, NormalizeDecimalText(taken)) << taken;
+    }
+    for (const char* left : {" 7", "7 ", "1e3", "", ".", "-", "1.2.3", "1,2.3"})
+        EXPECT_FALSE(NormalizePlainDecimalText(left, plain)) << left;
 }
 
 TEST(OdbcDatabaseSettings, ConnectionStringQuotesEveryValue)
