@@ -1,6 +1,7 @@
 // The foreign keys of a MariaDB table read with one catalog query against the driver's
 // SQLForeignKeys, on a database of keys of every kind built on the live test server.
 #include "metadata/odbc/MySqlForeignKeys.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
@@ -23,19 +24,11 @@ using namespace orvex;
 
 namespace {
 
-using Row = std::array<std::optional<std::string>, 14>;
+using Row = orvex::testing::TCatalogRow;
 
-std::vector<Row> ReadRows(odbc::Statement& st)
-{
-    std::vector<Row> rows;
-    while (st.Fetch()) {
-        Row row;
-        for (int c = 0; c < 14; ++c)
-            row[c] = st.Text(c + 1);
-        rows.push_back(row);
-    }
-    return rows;
-}
+using orvex::testing::DescribeCatalogRows;
+using orvex::testing::ReadCatalogRows;
+const auto Q = orvex::testing::QuoteMySqlName;
 
 // Sorted, each row once.
 std::vector<Row> Sorted(std::vector<Row> rows)
@@ -45,52 +38,11 @@ std::vector<Row> Sorted(std::vector<Row> rows)
     return rows;
 }
 
-std::string Describe(const std::vector<Row>& rows)
-{
-    std::string text;
-    for (const Row& row : rows) {
-        for (const auto& cell : row)
-            text += (cell ? *cell : "<null>") + " | ";
-        text += "\n";
-    }
-    return text;
-}
-
-std::string Q(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
-
 // Parameterised by the database of the test executable, so that each test name is its own.
-class MySqlForeignKeys : public ::testing::TestWithParam<std::string> {
+class MySqlForeignKeys : public orvex::testing::TMariaDbProbeDatabase {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() != "mariadb")
-            GTEST_SKIP() << "MariaDB only";
-        orvex::testing::UseOdbcTestEnvironment();
-        db.SetName(orvex::testing::kMariaDbDsn);
-        // The administrative login: the keys span a database of their own and ab_c.
-        db.Login = std::string(orvex::testing::kTestLogin) + "_admin";
-        db.Password = orvex::testing::kTestPassword;
-        ASSERT_TRUE(db.Connect());
-        database = "fk `probe\"ü_" + std::to_string(::getpid());
-        Exec("DROP DATABASE IF EXISTS " + Q(database));
-        Exec("CREATE DATABASE " + Q(database) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
-        Exec("USE " + Q(database));
-    }
-
-    void TearDown() override
-    {
-        if (!database.empty())
-            Exec("DROP DATABASE IF EXISTS " + Q(database));
-    }
-
-    void Exec(const std::string& sql)
-    {
-        odbc::Statement st(db.Connection());
-        st.ExecDirect(sql);
-    }
-
-    TODBCDatabase db;
-    std::string database;
+    // The keys span a database of their own and ab_c.
+    MySqlForeignKeys() : TMariaDbProbeDatabase("fk `probe\"ü_") {}
 };
 
 TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKind)
@@ -152,22 +104,22 @@ TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
         SCOPED_TRACE(table);
         odbc::Statement driver(db.Connection());
         driver.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, table);
-        const std::vector<Row> expected = ReadRows(driver);
+        const std::vector<Row> expected = ReadCatalogRows(driver);
         odbc::Statement direct(db.Connection());
         OpenMySqlForeignKeys(direct, table);
-        const std::vector<Row> got = ReadRows(direct);
+        const std::vector<Row> got = ReadCatalogRows(direct);
         // The driver leaves the order of rows of equal key position and referenced table to the
         // server, interleaves the columns of multi-column keys, and repeats a row when a table
         // differing only in case has the referenced column in its primary key: compared as sets.
-        EXPECT_EQ(Sorted(got), Sorted(expected)) << "direct:\n" << Describe(got) << "driver:\n" << Describe(expected);
+        EXPECT_EQ(Sorted(got), Sorted(expected)) << "direct:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
         // Each key's rows together, in key position order.
         for (std::size_t i = 1; i < got.size(); ++i) {
             const Row& before = got[i - 1];
             const Row& row = got[i];
             if (row[11] == before[11])
-                EXPECT_EQ(std::stoi(*row[8]), std::stoi(*before[8]) + 1) << Describe(got);
+                EXPECT_EQ(std::stoi(*row[8]), std::stoi(*before[8]) + 1) << DescribeCatalogRows(got);
             else
-                EXPECT_EQ(*row[8], "1") << Describe(got);
+                EXPECT_EQ(*row[8], "1") << DescribeCatalogRows(got);
         }
         total += Sorted(expected).size();
     }

@@ -2,6 +2,7 @@
 // own SHOW statements and against the join it replaces, on tables of every key kind built on the
 // live test server.
 #include "metadata/odbc/MySqlPagingKey.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -25,7 +26,7 @@ using namespace orvex;
 
 namespace {
 
-std::string Q(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
+std::string Q(const std::string& name) { return orvex::testing::QuoteMySqlName(name); }
 
 struct TReference {
     std::string key;
@@ -92,37 +93,9 @@ std::vector<std::string> JoinedQueryRows(odbc::Connection& connection, const std
     return rows;
 }
 
-class MySqlPagingKey : public ::testing::TestWithParam<std::string> {
+class MySqlPagingKey : public orvex::testing::TMariaDbProbeDatabase {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() != "mariadb")
-            GTEST_SKIP() << "MariaDB only";
-        orvex::testing::UseOdbcTestEnvironment();
-        db.SetName(orvex::testing::kMariaDbDsn);
-        db.Login = std::string(orvex::testing::kTestLogin) + "_admin";
-        db.Password = orvex::testing::kTestPassword;
-        ASSERT_TRUE(db.Connect());
-        database = "pk `probe\"'ü_" + std::to_string(::getpid());
-        Exec("DROP DATABASE IF EXISTS " + Q(database));
-        Exec("CREATE DATABASE " + Q(database) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
-        Exec("USE " + Q(database));
-    }
-
-    void TearDown() override
-    {
-        if (!database.empty())
-            Exec("DROP DATABASE IF EXISTS " + Q(database));
-    }
-
-    void Exec(const std::string& sql)
-    {
-        odbc::Statement st(db.Connection());
-        st.ExecDirect(sql);
-    }
-
-    TODBCDatabase db;
-    std::string database;
+    MySqlPagingKey() : TMariaDbProbeDatabase("pk `probe\"'ü_") {}
 };
 
 TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)

@@ -2,6 +2,7 @@
 // asked only of a table that may hold some) against the driver's answer for every table, on
 // schemas of keys of every kind built on the live test server.
 #include "metadata/odbc/MySqlForeignKeys.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
@@ -23,31 +24,10 @@ using namespace orvex;
 
 namespace {
 
-using Row = std::array<std::optional<std::string>, 14>;
+using Row = orvex::testing::TCatalogRow;
 
-std::vector<Row> ReadRows(odbc::Statement& st)
-{
-    std::vector<Row> rows;
-    const int columns = st.ColumnCount();
-    while (st.Fetch()) {
-        Row row;
-        for (int c = 0; c < 14 && c < columns; ++c)
-            row[c] = st.Text(c + 1);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::string Describe(const std::vector<Row>& rows)
-{
-    std::string text;
-    for (const Row& row : rows) {
-        for (const auto& cell : row)
-            text += (cell ? *cell : "<null>") + " | ";
-        text += "\n";
-    }
-    return text;
-}
+using orvex::testing::DescribeCatalogRows;
+using orvex::testing::ReadCatalogRows;
 
 std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
 
@@ -131,11 +111,11 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
         SCOPED_TRACE(schema + "." + table);
         odbc::Statement driver(db.Connection());
         driver.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, schema, table);
-        const std::vector<Row> expected = ReadRows(driver);
+        const std::vector<Row> expected = ReadCatalogRows(driver);
         odbc::Statement source(db.Connection());
         OpenSourceForeignKeys(source, skPostgreSql, schema, table);
-        const std::vector<Row> got = ReadRows(source);
-        EXPECT_EQ(got, expected) << "source:\n" << Describe(got) << "driver:\n" << Describe(expected);
+        const std::vector<Row> got = ReadCatalogRows(source);
+        EXPECT_EQ(got, expected) << "source:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
         odbc::Statement probe(db.Connection());
         const bool asked = PostgreSqlMayHaveForeignKeys(probe, schema, table);
         EXPECT_EQ(asked, !expected.empty());
@@ -154,10 +134,10 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
         SCOPED_TRACE(table);
         odbc::Statement driver(db.Connection());
         driver.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, table);
-        const std::vector<Row> expected = ReadRows(driver);
+        const std::vector<Row> expected = ReadCatalogRows(driver);
         odbc::Statement source(db.Connection());
         OpenSourceForeignKeys(source, skPostgreSql, "", table);
-        EXPECT_EQ(ReadRows(source), expected) << "driver:\n" << Describe(expected);
+        EXPECT_EQ(ReadCatalogRows(source), expected) << "driver:\n" << DescribeCatalogRows(expected);
     }
     Exec("RESET search_path");
 
