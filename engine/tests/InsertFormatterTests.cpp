@@ -4,6 +4,7 @@
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
 #include "platform/base/TextChecks.h"
+#include "platform/base/tests/PlacedCharacters.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -761,21 +762,12 @@ TEST(InsertFormatter, ExactNumbersIntoDecimalColumnsWriteAsTheirTexts)
 {
     // Each digit pattern, sign and point at each position of typical exact numbers, and the
     // lengths on both sides of the columns' precisions and scales.
-    const std::string specials[] = {"0", "1", "9", "-", "+", ".", ",", " ", "e", "x"};
-    const std::string bases[] = {"", "0", "5", "-7", "12.30", "-0.000", "+0.10", "007.500", ".5", "-.5", "5.",
+    const std::vector<std::string> specials{"0", "1", "9", "-", "+", ".", ",", " ", "e", "x"};
+    const std::vector<std::string> bases{"", "0", "5", "-7", "12.30", "-0.000", "+0.10", "007.500", ".5", "-.5", "5.",
                                  "9999999999.99", "10000000000.00", "-9999999999.995", "0.0000000001",
                                  std::string(38, '9'), "-" + std::string(39, '1'), "0." + std::string(38, '9'),
                                  std::string(30, '0') + "1." + std::string(30, '0'), "123456789012345678.1234"};
-    std::set<std::string> texts;
-    for (const std::string& base : bases) {
-        texts.insert(base);
-        for (std::size_t at = 0; at <= base.size(); ++at)
-            for (const std::string& c : specials) {
-                texts.insert(base.substr(0, at) + c + base.substr(at));
-                if (at < base.size())
-                    texts.insert(base.substr(0, at) + c + base.substr(at + 1));
-            }
-    }
+    std::set<std::string> texts = orvex::testing::PlacedCharacterTexts(bases, specials);
     const std::pair<int, int> sizes[] = {{0, 0}, {12, 2}, {1, 0}, {5, 5}, {18, 4}, {38, 0}, {38, 38}, {38, 10}, {10, 0}};
     TMsInsertFormatter formatter;
     int written = 0, refused = 0;

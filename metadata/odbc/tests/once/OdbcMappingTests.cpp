@@ -2,6 +2,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQuery.h"
+#include "platform/base/tests/PlacedCharacters.h"
 
 #include <gtest/gtest.h>
 
@@ -140,20 +141,11 @@ TEST(OdbcMapping, DecimalTextIsNormalised)
 // the longest digit runs.
 std::vector<std::string> GeneratedDecimalTexts()
 {
-    const std::string specials[] = {"0", "1", "9", "-", "+", ".", ",", " ", "\t", std::string(1, '\0'), "e", "E", "x", "5"};
-    const std::string bases[] = {"", "0", "7", "-5", "+5", "12.30", "-0.000", "007", "0.5", ".5", "-.5", "5.", "1,25",
+    const std::vector<std::string> specials{"0", "1", "9", "-", "+", ".", ",", " ", "\t", std::string(1, '\0'), "e", "E", "x", "5"};
+    const std::vector<std::string> bases{"", "0", "7", "-5", "+5", "12.30", "-0.000", "007", "0.5", ".5", "-.5", "5.", "1,25",
                                  "123456789012.34", "1.0e-10", "1.23E3", "  42  ", std::string(38, '9'),
                                  std::string(40, '0') + ".1" + std::string(20, '0'), "-" + std::string(19, '9') + "." + std::string(19, '1')};
-    std::set<std::string> texts;
-    for (const std::string& base : bases) {
-        texts.insert(base);
-        for (std::size_t at = 0; at <= base.size(); ++at)
-            for (const std::string& c : specials) {
-                texts.insert(base.substr(0, at) + c + base.substr(at));
-                if (at < base.size())
-                    texts.insert(base.substr(0, at) + c + base.substr(at + 1));
-            }
-    }
+    std::set<std::string> texts = orvex::testing::PlacedCharacterTexts(bases, specials);
     const char alphabet[] = {'0', '1', '-', '+', '.', ','};
     std::vector<std::string> shorts{""};
     for (int length = 1; length <= 4; ++length) {
