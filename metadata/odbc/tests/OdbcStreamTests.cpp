@@ -826,6 +826,17 @@ TRows CaptureThenConvertOrRefuse(TDataSet& query)
     return rows;
 }
 
+// The whole table read by one statement, captured and converted: what a ranged read must give.
+TRows ReadConvertedInOnePiece(TODBCDatabase& db, const std::string& table, int flags)
+{
+    UseSmallRanges(db, 0);
+    auto plain = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+    plain->Open();
+    TRows rows = CaptureThenConvertOrRefuse(*plain);
+    plain->Close();
+    return rows;
+}
+
 // A PostgreSQL type, whether a table of it and a key alone is read packed in ranges, and values of
 // it (SQL literals): NULLs, empty values, limits, special values, letters outside ASCII.
 struct TPostgreSqlValueCase {
@@ -909,11 +920,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
             text.Close();
         }
         ASSERT_EQ(texts.size(), static_cast<std::size_t>(kRows));
-        UseSmallRanges(db, 0);
-        auto plain = db.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
-        plain->Open();
-        const TRows expected = CaptureThenConvertOrRefuse(*plain);
-        plain->Close();
+        const TRows expected = ReadConvertedInOnePiece(db, "packed_cases", flags);
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
 
         UseSmallRanges(db, 3);
@@ -1002,11 +1009,7 @@ TEST_P(OdbcStream, PostgreSqlTableOfPackedAndBesideColumnsReadsInRangesAsTheOneP
     db.OpenQuery("INSERT INTO packed_beside SELECT " + values + " FROM generate_series(1, " + std::to_string(kRows) + ") AS x",
                  qfExecute);
     const int flags = qfForwardOnly | qfStreamRows;
-    UseSmallRanges(db, 0);
-    auto plain = db.CreateRowQuery("SELECT * FROM packed_beside", "packed_beside", {}, "", flags);
-    plain->Open();
-    const TRows expected = CaptureThenConvertOrRefuse(*plain);
-    plain->Close();
+    const TRows expected = ReadConvertedInOnePiece(db, "packed_beside", flags);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
     UseSmallRanges(db, 3);
     auto ranged = db.CreateRowQuery("SELECT * FROM packed_beside", "packed_beside", {}, "", flags);
@@ -1048,11 +1051,7 @@ TEST_P(OdbcStream, PostgreSqlOrdinaryTableReadsPackedInRangesAsTheOnePieceRead)
                  "FROM generate_series(1, 700) AS x",
                  qfExecute);
     const int flags = qfForwardOnly | qfStreamRows;
-    UseSmallRanges(db, 0);
-    auto plain = db.CreateRowQuery("SELECT * FROM packed_ledger", "packed_ledger", {}, "", flags);
-    plain->Open();
-    const TRows expected = CaptureThenConvertOrRefuse(*plain);
-    plain->Close();
+    const TRows expected = ReadConvertedInOnePiece(db, "packed_ledger", flags);
     ASSERT_EQ(expected.size(), 700u);
     UseSmallRanges(db, 3);
     auto ranged = db.CreateRowQuery("SELECT * FROM packed_ledger", "packed_ledger", {}, "", flags);
