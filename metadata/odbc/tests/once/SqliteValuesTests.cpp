@@ -41,10 +41,47 @@ std::string Shown(const TVariant& v)
     }
 }
 
+// Each case's value stored in a one-column temporary table of its declared type (named prefix
+// and its number) and read back by the source's row query: the value shown (a NUL as "?"), or
+// "!" and the failure's text, against the expected one.
+void CheckValueCases(TODBCDatabase& db, const std::vector<TValueCase>& cases, const std::string& prefix,
+                     bool judgedByDestination)
+{
+    int n = 0;
+    for (const TValueCase& c : cases) {
+        const std::string name = prefix + std::to_string(n++);
+        db.OpenQuery("CREATE TABLE temp." + name + " (v " + c.Declared + ")", qfExecute);
+        db.OpenQuery("INSERT INTO temp." + name + " VALUES (" + c.Stored + ")", qfExecute);
+        TDataSetPtr rows = db.CreateRowQuery("SELECT v FROM " + name, name, {"v"}, "", qfForwardOnly);
+        rows->Open();
+        if (judgedByDestination)
+            rows->SetValuesJudgedByDestination(true);
+        ASSERT_FALSE(rows->Eof()) << c.Declared << " " << c.Stored;
+        std::string got;
+        try {
+            got = Shown(rows->GetValue(0));
+            for (char& ch : got)
+                if (ch == '\0')
+                    ch = '?';
+        } catch (const EFieldValueError& e) {
+            got = std::string("!") + e.what();
+        }
+        const std::string expected = c.Expected;
+        if (expected[0] == '!')
+            EXPECT_NE(got.find(expected.substr(1)), std::string::npos) << c.Declared << " " << c.Stored << ": " << got;
+        else
+            EXPECT_EQ(got, expected) << c.Declared << " " << c.Stored;
+        rows->Next();
+        EXPECT_TRUE(rows->Eof());
+        rows->Close();
+    }
+}
+
+
 TEST(SqliteValues, EachStorageClassInEachDeclaredType)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    const TValueCase cases[] = {
+    const std::vector<TValueCase> cases{
         {"INTEGER", "42", "int:42"},
         {"INTEGER", "1e20", "!1.0e+20 cannot be written as an integer"},
         {"INTEGER", "1.5", "!1.5 cannot be written as an integer"},
@@ -84,34 +121,7 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
     TODBCDatabase db;
     db.SetName(orvex::testing::kSqliteDsn);
     ASSERT_TRUE(db.Connect());
-    int n = 0;
-    for (const TValueCase& c : cases) {
-        const std::string table = "temp.v" + std::to_string(n++);
-        db.OpenQuery("CREATE TABLE " + table + " (v " + c.Declared + ")", qfExecute);
-        db.OpenQuery("INSERT INTO " + table + " VALUES (" + c.Stored + ")", qfExecute);
-        const std::string name = table.substr(5);
-        TDataSetPtr rows = db.CreateRowQuery("SELECT v FROM " + name, name, {"v"}, "", qfForwardOnly);
-        rows->Open();
-        ASSERT_FALSE(rows->Eof()) << c.Declared << " " << c.Stored;
-        std::string got;
-        try {
-            TVariant v = rows->GetValue(0);
-            got = Shown(v);
-            for (char& ch : got)
-                if (ch == '\0')
-                    ch = '?';
-        } catch (const EFieldValueError& e) {
-            got = std::string("!") + e.what();
-        }
-        const std::string expected = c.Expected;
-        if (expected[0] == '!')
-            EXPECT_NE(got.find(expected.substr(1)), std::string::npos) << c.Declared << " " << c.Stored << ": " << got;
-        else
-            EXPECT_EQ(got, expected) << c.Declared << " " << c.Stored;
-        rows->Next();
-        EXPECT_TRUE(rows->Eof());
-        rows->Close();
-    }
+    CheckValueCases(db, cases, "v", false);
 }
 
 // Where the copy knows each column's type and judges every value by it, numbers beyond the
@@ -120,7 +130,7 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
 TEST(SqliteValues, NumbersBeyondTheirDeclaredTypeAreReadAsStoredWhereTheDestinationJudgesThem)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    const TValueCase cases[] = {
+    const std::vector<TValueCase> cases{
         {"INTEGER", "3000000000", "int:3000000000"},
         {"INTEGER", "1.5", "real:1.5"},
         {"INTEGER", "1e20", "real:1e+20"},
@@ -135,29 +145,7 @@ TEST(SqliteValues, NumbersBeyondTheirDeclaredTypeAreReadAsStoredWhereTheDestinat
     TODBCDatabase db;
     db.SetName(orvex::testing::kSqliteDsn);
     ASSERT_TRUE(db.Connect());
-    int n = 0;
-    for (const TValueCase& c : cases) {
-        const std::string table = "temp.j" + std::to_string(n++);
-        db.OpenQuery("CREATE TABLE " + table + " (v " + c.Declared + ")", qfExecute);
-        db.OpenQuery("INSERT INTO " + table + " VALUES (" + c.Stored + ")", qfExecute);
-        const std::string name = table.substr(5);
-        TDataSetPtr rows = db.CreateRowQuery("SELECT v FROM " + name, name, {"v"}, "", qfForwardOnly);
-        rows->Open();
-        rows->SetValuesJudgedByDestination(true);
-        ASSERT_FALSE(rows->Eof()) << c.Declared << " " << c.Stored;
-        std::string got;
-        try {
-            got = Shown(rows->GetValue(0));
-        } catch (const EFieldValueError& e) {
-            got = std::string("!") + e.what();
-        }
-        const std::string expected = c.Expected;
-        if (expected[0] == '!')
-            EXPECT_NE(got.find(expected.substr(1)), std::string::npos) << c.Declared << " " << c.Stored << ": " << got;
-        else
-            EXPECT_EQ(got, expected) << c.Declared << " " << c.Stored;
-        rows->Close();
-    }
+    CheckValueCases(db, cases, "j", true);
 }
 
 // BLOBs are captured as the driver's hex text beside their tags and turned into values on the
