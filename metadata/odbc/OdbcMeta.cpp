@@ -1,4 +1,5 @@
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/MariaDbColumns.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
@@ -150,12 +151,29 @@ struct TAutoSource {
     bool derived = false;
 };
 
+// Opens the columns of owner on st: on MariaDB by the driver's query for the exact name (see
+// MariaDbColumns.h), which also gives each column's own octets; elsewhere, or when that query
+// fails, by the driver's SQLColumns. Whether the own octets came.
+bool OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& st)
+{
+    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbColumnsFitDriver(database.Connection())) {
+        try {
+            OpenMariaDbColumns(st, owner.Name);
+            return true;
+        } catch (const odbc::EOdbcError&) {
+            st.ResetParameters();
+        }
+    }
+    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    return false;
+}
+
 std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
-                                        TCoreFields& fields)
+                                        TCoreFields& fields, bool& ownOctets)
 {
     std::vector<TAutoSource> sources;
     odbc::Statement st = CatalogStatement(database);
-    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    ownOctets = OpenColumnRows(database, owner, st);
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
@@ -175,6 +193,11 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             verbose = st.Int(14).value_or(0);
             dateTimeSub = st.Int(15).value_or(0);
             octets = st.Int(16).value_or(0); // of a character column: its bytes per character
+        }
+        if (ownOctets) { // in the column's own character set, where it has one
+            const std::int64_t own = st.Int(19).value_or(0);
+            if (own > 0)
+                octets = own;
         }
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
@@ -559,7 +582,8 @@ void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TC
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
-    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
+    bool ownOctets = false;
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, ownOctets);
     if (namesOnly || sources.empty())
         return;
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
@@ -568,7 +592,7 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         ReadSqliteHeldValues(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
-    if (database.ServerKind == skMySql)
+    if (database.ServerKind == skMySql && !ownOctets)
         ReadMySqlCharacterOctets(database, owner, fields);
     if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {

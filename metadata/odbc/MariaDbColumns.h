@@ -1,0 +1,26 @@
+#pragma once
+// A table's columns on MariaDB read with the driver's own catalog query, asked for the one name.
+// The MariaDB driver's SQLColumns takes the name as a LIKE pattern, which the server cannot use
+// to open only that table: it reads the definition of every table of the database (about 1.8 ms
+// of the server's a call with 1,000 tables, against 0.3 ms here). Its setting that would make the
+// name exact writes the name into the query as a bare word.
+#include <string>
+
+namespace orvex::odbc {
+class Connection;
+class Statement;
+} // namespace orvex::odbc
+
+namespace orvex {
+
+// Whether OpenMariaDbColumns gives what this connection's driver gives: MariaDB's own driver,
+// of the release line it was compared with, on wide calls (its types are then the wide ones).
+bool MariaDbColumnsFitDriver(const odbc::Connection& connection);
+
+// Opens on st the columns of table (of the current database) as the MariaDB driver's SQLColumns
+// reports them for a pattern matching that name and no other: the same 18 columns and rows, in
+// column order; then a 19th, the column's CHARACTER_OCTET_LENGTH in its own character set (the
+// driver's 16th is in the connection's). Read them with Fetch.
+void OpenMariaDbColumns(odbc::Statement& st, const std::string& table);
+
+} // namespace orvex
