@@ -12,6 +12,8 @@ namespace {
 // The driver's query, as it sends it (its 3.1 release, wide calls), but for the name: bound and
 // compared byte for byte, which lets the server open the one table. The driver's LIKE matches
 // names of other case and with any character for "_"; its callers drop the rows of other tables.
+// A column is auto-numbered where a query's result describes it so; a query of all columns ("*")
+// leaves invisible ones out.
 constexpr const char* kColumnsSql =
     "SELECT TABLE_SCHEMA AS TABLE_CAT, NULL AS TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, CASE DATA_TYPE  WHEN "
     "'bit' THEN @dt:= IF(NUMERIC_PRECISION=1,(-7), (-2))  WHEN 'tinyint' THEN @dt:=(-6)  WHEN 'smallint' "
@@ -50,7 +52,8 @@ constexpr const char* kColumnsSql =
     "NUMERIC_PRECISION =1, NULL, CAST((NUMERIC_PRECISION + 7)/8 AS SIGNED))) AS CHAR_OCTET_LENGTH, "
     "ORDINAL_POSITION,IF(DATA_TYPE='timestamp', 'YES', "
     "IF(IS_NULLABLE='YES','YES',IF(EXTRA='auto_increment', 'YES', 'NO'))) AS IS_NULLABLE"
-    ", CHARACTER_OCTET_LENGTH "
+    ", CHARACTER_OCTET_LENGTH, "
+    "IF(EXTRA LIKE '%INVISIBLE%', NULL, IF(EXTRA LIKE '%auto_increment%', 1, 0)) AS AUTO_UNIQUE_VALUE "
     "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME = BINARY ? "
     "ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION";
 

@@ -20,7 +20,9 @@ bool MariaDbColumnsFitDriver(const odbc::Connection& connection);
 // Opens on st the columns of table (of the current database) as the MariaDB driver's SQLColumns
 // reports them for a pattern matching that name and no other: the same 18 columns and rows, in
 // column order; then a 19th, the column's CHARACTER_OCTET_LENGTH in its own character set (the
-// driver's 16th is in the connection's). Read them with Fetch.
+// driver's 16th is in the connection's), and a 20th, SQL_DESC_AUTO_UNIQUE_VALUE as the driver
+// describes the column in a result of all the table's columns (1 or 0; NULL for a column such a
+// result leaves out). Read them with Fetch.
 void OpenMariaDbColumns(odbc::Statement& st, const std::string& table);
 
 } // namespace orvex

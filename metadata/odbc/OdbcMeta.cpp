@@ -149,11 +149,12 @@ struct TAutoSource {
     TCoreField* field = nullptr;
     bool fromTypeList = false;
     bool derived = false;
+    int ownAutoUnique = -1; // the own query's answer per column (MariaDB): 1, 0; -1 none
 };
 
 // Opens the columns of owner on st: on MariaDB by the driver's query for the exact name (see
-// MariaDbColumns.h), which also gives each column's own octets; elsewhere, or when that query
-// fails, by the driver's SQLColumns. Whether the own octets came.
+// MariaDbColumns.h), which also gives each column's own octets and auto-numbering; elsewhere,
+// or when that query fails, by the driver's SQLColumns. Whether the own query answered.
 bool OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& st)
 {
     if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbColumnsFitDriver(database.Connection())) {
@@ -169,11 +170,11 @@ bool OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statem
 }
 
 std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
-                                        TCoreFields& fields, bool& ownOctets)
+                                        TCoreFields& fields, bool& own)
 {
     std::vector<TAutoSource> sources;
     odbc::Statement st = CatalogStatement(database);
-    ownOctets = OpenColumnRows(database, owner, st);
+    own = OpenColumnRows(database, owner, st);
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
@@ -194,10 +195,12 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             dateTimeSub = st.Int(15).value_or(0);
             octets = st.Int(16).value_or(0); // of a character column: its bytes per character
         }
-        if (ownOctets) { // in the column's own character set, where it has one
-            const std::int64_t own = st.Int(19).value_or(0);
-            if (own > 0)
-                octets = own;
+        int ownAutoUnique = -1;
+        if (own) { // octets in the column's own character set, where it has one
+            const std::int64_t ownOctets = st.Int(19).value_or(0);
+            if (ownOctets > 0)
+                octets = ownOctets;
+            ownAutoUnique = static_cast<int>(st.Int(20).value_or(-1));
         }
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
@@ -232,6 +235,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         }
         TAutoSource source;
         source.field = field;
+        source.ownAutoUnique = ownAutoUnique;
         if (!typeName.empty()) {
             if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
                 if (field->FieldType == sqlftUnknown)
@@ -582,8 +586,8 @@ void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TC
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
-    bool ownOctets = false;
-    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, ownOctets);
+    bool own = false;
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own);
     if (namesOnly || sources.empty())
         return;
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
@@ -592,9 +596,13 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         ReadSqliteHeldValues(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
-    if (database.ServerKind == skMySql && !ownOctets)
+    if (database.ServerKind == skMySql && !own)
         ReadMySqlCharacterOctets(database, owner, fields);
-    if (isTable) {
+    if (isTable && own) {
+        for (TAutoSource& source : sources)
+            if (source.ownAutoUnique >= 0)
+                source.field->AutoIncrement = source.ownAutoUnique == 1 || source.derived;
+    } else if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {
             // The answer per column outweighs the type list's answer per type.
             for (TAutoSource& source : sources) {

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -191,6 +195,10 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
             "b DATETIME(3) DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3), "
             "g INT AS (id * 2) VIRTUAL, s VARCHAR(30) AS (CONCAT(a, '-')) PERSISTENT, h INT INVISIBLE DEFAULT 7)",
         "CREATE TABLE ORDER_ITEM (x BIGINT UNSIGNED NOT NULL)",
+        // Auto-numbering on the second column of a key (MyISAM), an invisible one (left out of "*").
+        "CREATE TABLE numbered (k TINYINT UNSIGNED AUTO_INCREMENT, v INT, KEY (v, k)) ENGINE=MyISAM",
+        "CREATE TABLE hidden_numbered (id BIGINT AUTO_INCREMENT INVISIBLE PRIMARY KEY, v INT, "
+            "t TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP INVISIBLE)",
         "CREATE TABLE Order_Item (y TIMESTAMP NULL, z TIMESTAMP)",
         "CREATE TABLE order1item (w DECIMAL(65,30), v FLOAT(7,3), u DOUBLE(20,10))",
         "CREATE TABLE orderXitem (t TINYINT(1))",
@@ -216,12 +224,16 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
     Exec("CREATE TABLE " + Q(other) + ".order_item (elsewhere2 DATE)");
 
     std::vector<std::string> names;
+    std::set<std::string> views;
     {
         odbc::Statement st(db.Connection());
-        st.Prepare("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() ORDER BY 1");
+        st.Prepare("SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = DATABASE() ORDER BY 1");
         st.Execute();
-        while (st.Fetch())
+        while (st.Fetch()) {
             names.push_back(*st.Text(1));
+            if (st.Text(2) == "VIEW")
+                views.insert(names.back());
+        }
     }
     ASSERT_EQ(names.size(), static_cast<std::size_t>(tableCount) + ddl.size()) << Describe([&] {
         std::vector<TRow> rows;
@@ -229,7 +241,7 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
             rows.push_back({name});
         return rows;
     }());
-    std::size_t columns = 0;
+    std::size_t columns = 0, autoNumbered = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         // The driver's rows of that name (its LIKE pattern matches others, which readers drop).
@@ -255,11 +267,33 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
                 octets[column] = *st.Text(2);
             }
         }
+        // Each column's auto-numbering, as a described result of all the table's columns tells
+        // it (views are not asked).
+        std::map<std::string, std::string> autoUnique;
+        if (!views.count(name)) {
+            odbc::Statement st(db.Connection());
+            st.Prepare("SELECT * FROM " + Q(name) + " WHERE 1=0");
+            for (int c = 1; c <= st.ColumnCount(); ++c)
+                autoUnique[st.DescribeColumn(c).name] =
+                    std::to_string(st.ColumnAttribute(c, SQL_DESC_AUTO_UNIQUE_VALUE).value_or(-1));
+        }
         odbc::Statement st(db.Connection());
         OpenMariaDbColumns(st, name);
-        ASSERT_EQ(st.ColumnCount(), 19);
-        std::vector<TRow> got = ReadRows(st, 19);
+        ASSERT_EQ(st.ColumnCount(), 20);
+        std::vector<TRow> got = ReadRows(st, 20);
+        std::size_t described = 0;
         for (TRow& row : got) {
+            const std::optional<std::string> ownAutoUnique = row.back();
+            row.pop_back();
+            if (!views.count(name)) {
+                const auto it = autoUnique.find(row[3].value_or(""));
+                if (it == autoUnique.end()) {
+                    EXPECT_EQ(ownAutoUnique, std::nullopt) << *row[3];
+                } else {
+                    EXPECT_EQ(ownAutoUnique, it->second) << *row[3];
+                    ++described;
+                }
+            }
             const std::optional<std::string> own = row.back();
             row.pop_back();
             const auto it = octets.find(row[3].value_or(""));
@@ -268,12 +302,17 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
             else
                 EXPECT_EQ(own, it->second) << *row[3];
         }
+        EXPECT_EQ(described, autoUnique.size());
+        autoNumbered += std::count_if(autoUnique.begin(), autoUnique.end(), [](const auto& c) { return c.second == "1"; });
         // Row by row and field by field, in the driver's order.
         EXPECT_EQ(got, expected) << "direct:\n" << Describe(got) << "driver:\n" << Describe(expected);
         EXPECT_FALSE(got.empty());
         columns += got.size();
     }
     EXPECT_GE(columns, accepted.size());
+    EXPECT_EQ(views.size(), 2u);
+    // SERIAL in each form the server takes, order_item, and the two below.
+    EXPECT_GE(autoNumbered, 4u);
 
     // Through the model: every table's and view's columns, in order, with the own octets.
     TODBCDatabase model;
