@@ -68,11 +68,12 @@ bool MariaDbColumnsFitDriver(const odbc::Connection& connection)
     return driver.find("maodbc") != std::string::npos && version.rfind("03.01.", 0) == 0;
 }
 
-void OpenMariaDbColumns(odbc::Statement& st, const std::string& table)
+TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table)
 {
-    st.Prepare(kColumnsSql);
-    st.BindParameters({TVariant(table)});
-    st.Execute();
+    TKeptStatementLease lease = LeaseKeptStatement(connection, kColumnsSql);
+    lease.Statement().BindParameters({TVariant(table)});
+    lease.Statement().Execute();
+    return lease;
 }
 
 } // namespace orvex

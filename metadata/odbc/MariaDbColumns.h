@@ -4,12 +4,9 @@
 // to open only that table: it reads the definition of every table of the database (about 1.8 ms
 // of the server's a call with 1,000 tables, against 0.3 ms here). Its setting that would make the
 // name exact writes the name into the query as a bare word.
-#include <string>
+#include "metadata/odbc/MariaDbKeptStatements.h"
 
-namespace orvex::odbc {
-class Connection;
-class Statement;
-} // namespace orvex::odbc
+#include <string>
 
 namespace orvex {
 
@@ -17,12 +14,13 @@ namespace orvex {
 // of the release line it was compared with, on wide calls (its types are then the wide ones).
 bool MariaDbColumnsFitDriver(const odbc::Connection& connection);
 
-// Opens on st the columns of table (of the current database) as the MariaDB driver's SQLColumns
+// Opens the columns of table (of the current database), on the query's statement kept for the
+// connection (see MariaDbKeptStatements.h), as the MariaDB driver's SQLColumns
 // reports them for a pattern matching that name and no other: the same 18 columns and rows, in
 // column order; then a 19th, the column's CHARACTER_OCTET_LENGTH in its own character set (the
 // driver's 16th is in the connection's), and a 20th, SQL_DESC_AUTO_UNIQUE_VALUE as the driver
 // describes the column in a result of all the table's columns (1 or 0; NULL for a column such a
 // result leaves out). Read them with Fetch.
-void OpenMariaDbColumns(odbc::Statement& st, const std::string& table);
+TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table);
 
 } // namespace orvex

@@ -152,29 +152,33 @@ struct TAutoSource {
     int ownAutoUnique = -1; // the own query's answer per column (MariaDB): 1, 0; -1 none
 };
 
-// Opens the columns of owner on st: on MariaDB by the driver's query for the exact name (see
-// MariaDbColumns.h), which also gives each column's own octets and auto-numbering; elsewhere,
-// or when that query fails, by the driver's SQLColumns. Whether the own query answered.
-bool OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& st)
+// Opens the columns of owner: on MariaDB by the driver's query for the exact name on a kept
+// statement (see MariaDbColumns.h), which also gives each column's own octets and
+// auto-numbering; elsewhere, or when that query fails, by the driver's SQLColumns on fresh.
+// The statement to read.
+odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& fresh,
+                                TKeptStatementLease& kept, bool& own)
 {
+    own = false;
     if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbColumnsFitDriver(database.Connection())) {
         try {
-            OpenMariaDbColumns(st, owner.Name);
-            return true;
+            kept = OpenMariaDbColumns(database.Connection(), owner.Name);
+            own = true;
+            return kept.Statement();
         } catch (const odbc::EOdbcError&) {
-            st.ResetParameters();
         }
     }
-    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
-    return false;
+    fresh.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    return fresh;
 }
 
 std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
                                         TCoreFields& fields, bool& own)
 {
     std::vector<TAutoSource> sources;
-    odbc::Statement st = CatalogStatement(database);
-    own = OpenColumnRows(database, owner, st);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {

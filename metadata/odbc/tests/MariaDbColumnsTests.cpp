@@ -277,10 +277,10 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
                 autoUnique[st.DescribeColumn(c).name] =
                     std::to_string(st.ColumnAttribute(c, SQL_DESC_AUTO_UNIQUE_VALUE).value_or(-1));
         }
-        odbc::Statement st(db.Connection());
-        OpenMariaDbColumns(st, name);
-        ASSERT_EQ(st.ColumnCount(), 20);
-        std::vector<TRow> got = ReadRows(st, 20);
+        // On the statement kept for the connection, run again for each table.
+        TKeptStatementLease lease = OpenMariaDbColumns(db.Connection(), name);
+        ASSERT_EQ(lease.Statement().ColumnCount(), 20);
+        std::vector<TRow> got = ReadRows(lease.Statement(), 20);
         std::size_t described = 0;
         for (TRow& row : got) {
             const std::optional<std::string> ownAutoUnique = row.back();
@@ -347,6 +347,36 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
     backslash->Fields().Refresh();
     ASSERT_EQ(backslash->Fields().Count(), 1);
     EXPECT_EQ(backslash->Fields().GetItem(0)->Name, "c\\d");
+}
+
+// The kept statement: a second lease while the first is read gets a statement of its own; the
+// connection closed and opened again, the query is prepared again.
+TEST_P(MariaDbColumns, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
+{
+    Exec("CREATE TABLE one (a INT, b TEXT)");
+    Exec("CREATE TABLE two (c DATE)");
+    auto names = [](TKeptStatementLease& lease) {
+        std::vector<std::string> columns;
+        for (const TRow& row : ReadRows(lease.Statement(), 4))
+            columns.push_back(row[3].value_or(""));
+        return columns;
+    };
+    {
+        TKeptStatementLease first = OpenMariaDbColumns(db.Connection(), "one");
+        TKeptStatementLease second = OpenMariaDbColumns(db.Connection(), "two");
+        EXPECT_NE(&first.Statement(), &second.Statement());
+        EXPECT_EQ(names(second), (std::vector<std::string>{"c"}));
+        EXPECT_EQ(names(first), (std::vector<std::string>{"a", "b"}));
+    }
+    {
+        TKeptStatementLease again = OpenMariaDbColumns(db.Connection(), "two");
+        EXPECT_EQ(names(again), (std::vector<std::string>{"c"}));
+    }
+    db.Disconnect();
+    ASSERT_TRUE(db.Connect());
+    Exec("USE " + Q(database));
+    TKeptStatementLease reconnected = OpenMariaDbColumns(db.Connection(), "one");
+    EXPECT_EQ(names(reconnected), (std::vector<std::string>{"a", "b"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MariaDbColumns, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
