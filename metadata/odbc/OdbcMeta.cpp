@@ -1,5 +1,5 @@
 #include "metadata/odbc/OdbcMeta.h"
-#include "metadata/odbc/MariaDbColumns.h"
+#include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
@@ -153,14 +153,14 @@ struct TAutoSource {
 };
 
 // Opens the columns of owner: on MariaDB by the driver's query for the exact name on a kept
-// statement (see MariaDbColumns.h), which also gives each column's own octets and
+// statement (see MariaDbCatalog.h), which also gives each column's own octets and
 // auto-numbering; elsewhere, or when that query fails, by the driver's SQLColumns on fresh.
 // The statement to read.
 odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& fresh,
                                 TKeptStatementLease& kept, bool& own)
 {
     own = false;
-    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbColumnsFitDriver(database.Connection())) {
+    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
         try {
             kept = OpenMariaDbColumns(database.Connection(), owner.Name);
             own = true;
@@ -693,11 +693,33 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
     }
 }
 
+// On MariaDB the driver's queries of a table's index list and primary key, for the exact name on
+// kept statements (see MariaDbCatalog.h); the driver's SQLStatistics and SQLPrimaryKeys on fresh
+// elsewhere, or when such a query fails. The statement to read.
+odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
+                               TKeptStatementLease& kept)
+{
+    if (database.ServerKind == skMySql && table.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+        try {
+            kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name)
+                              : OpenMariaDbStatistics(database.Connection(), table.Name);
+            return kept.Statement();
+        } catch (const odbc::EOdbcError&) {
+        }
+    }
+    if (primaryKey)
+        fresh.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    else
+        fresh.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+    return fresh;
+}
+
 void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     {
-        odbc::Statement st = CatalogStatement(database);
-        st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        odbc::Statement fresh = CatalogStatement(database);
+        TKeptStatementLease kept;
+        odbc::Statement& st = OpenIndexRows(database, table, false, fresh, kept);
         TCoreIndex* current = nullptr;
         while (st.Fetch()) {
             std::int64_t nonUnique = st.Int(4).value_or(1);
@@ -730,8 +752,9 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteIndexDirections(database, indexes);
 
-    odbc::Statement st = CatalogStatement(database);
-    st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenIndexRows(database, table, true, fresh, kept);
     TCoreIndex* key = nullptr;
     while (st.Fetch()) {
         auto columnName = st.Text(4);

@@ -1,10 +1,12 @@
-// The columns of a MariaDB table read by the driver's own query for the exact name, against the
-// driver's SQLColumns, field by field, on the live test server: a column of every type the
-// server's own lists name (its help tables' data types, its catalog's types in use), sized,
-// unsigned and zero-filled where the server takes it, with defaults, comments, generated and
-// invisible columns, in tables and views whose names are alike but for case, "_" and "%", quotes,
-// back-quotes, backslashes and letters beyond ASCII, and a name alike in two databases.
-#include "metadata/odbc/MariaDbColumns.h"
+// The columns, index list and primary key of a MariaDB table read by the driver's own queries
+// for the exact name, on kept statements, against the driver's SQLColumns, SQLStatistics and
+// SQLPrimaryKeys, field by field, on the live test server: a column of every type the server's
+// own lists name (its help tables' data types, its catalog's types in use), sized, unsigned and
+// zero-filled where the server takes it, with defaults, comments, generated and invisible
+// columns, indexes of every kind, in tables and views whose names are alike but for case, "_"
+// and "%", quotes, back-quotes, backslashes and letters beyond ASCII, and a name alike in two
+// databases.
+#include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -107,9 +109,9 @@ std::set<std::string> ServerTypeNames(odbc::Connection& connection)
 }
 
 // Parameterised by the database of the test executable, so that each test name is its own.
-class MariaDbColumns : public orvex::testing::TMariaDbProbeDatabase {
+class MariaDbCatalog : public orvex::testing::TMariaDbProbeDatabase {
 protected:
-    MariaDbColumns() : TMariaDbProbeDatabase("col `probe\"ü_") {}
+    MariaDbCatalog() : TMariaDbProbeDatabase("col `probe\"ü_") {}
 
     void TearDown() override
     {
@@ -131,9 +133,9 @@ protected:
     std::string other;
 };
 
-TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTypeAndName)
+TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyForEveryTypeAndName)
 {
-    ASSERT_TRUE(MariaDbColumnsFitDriver(db.Connection())) << "the driver is not the release the query was taken from";
+    ASSERT_TRUE(MariaDbCatalogFitsDriver(db.Connection())) << "the driver is not the release the query was taken from";
 
     // Every type the server names, in each form it takes: a temporary table tries each.
     const std::set<std::string> typeNames = ServerTypeNames(db.Connection());
@@ -210,6 +212,15 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
         "CREATE TABLE " + Q("ÄÖÜ 漢字") + " (" + Q("漢") + " VARCHAR(100) COLLATE utf8mb4_unicode_ci, r MEDIUMTEXT)",
         "CREATE TABLE " + Q("äöü 漢字") + " (k ENUM('a') NOT NULL)",
         "CREATE TABLE parent (same_name_here INT, n VARCHAR(5))",
+        // Indexes of every kind: a key in another order than the table's, descending, prefix,
+        // full-text, spatial, ignored, a unique text (kept by a hash), names needing quotes; a
+        // table without a primary key whose unique key of columns not NULL stands for one.
+        "CREATE TABLE idx_keys (a INT NOT NULL, b VARCHAR(20) NOT NULL, c TEXT, d INT, PRIMARY KEY (b, a), "
+            "UNIQUE KEY u_ad (a, d DESC), KEY k_prefix (c(10)), KEY k_ignored (d) IGNORED)",
+        "CREATE TABLE idx_text (id INT PRIMARY KEY, c TEXT, u TEXT, FULLTEXT KEY ft (c), UNIQUE KEY u_hash (u))",
+        "CREATE TABLE idx_spatial (p POINT NOT NULL, SPATIAL KEY sp (p)) ENGINE=Aria",
+        "CREATE TABLE no_pk_unique (x INT NOT NULL, y INT NOT NULL, z INT, UNIQUE KEY uz (z), UNIQUE KEY uyx (y, x))",
+        "CREATE TABLE " + Q("ïdx `q'\"") + " (" + Q("k `'\"") + " INT PRIMARY KEY, v INT, KEY " + Q("i `'\" ö") + " (v))",
         "CREATE VIEW " + Q("v_order_item") + " AS SELECT id, a, id + 1 AS plus, CONCAT(a, 'z') AS joined, NULL AS nothing, "
             "CAST(1.5 AS DECIMAL(10,4)) AS d, NOW(6) AS now6 FROM order_item",
         "CREATE VIEW " + Q("v`ie\"w ü") + " AS SELECT * FROM " + Q("q'u\"o`te ä"),
@@ -241,7 +252,7 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
             rows.push_back({name});
         return rows;
     }());
-    std::size_t columns = 0, autoNumbered = 0;
+    std::size_t columns = 0, autoNumbered = 0, indexRows = 0, keyRows = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         // The driver's rows of that name (its LIKE pattern matches others, which readers drop).
@@ -302,6 +313,29 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
             else
                 EXPECT_EQ(own, it->second) << *row[3];
         }
+        // The index list and the primary key, against the driver's.
+        for (const bool primaryKey : {false, true}) {
+            SCOPED_TRACE(primaryKey ? "primary key" : "indexes");
+            const int width = primaryKey ? 6 : 13;
+            std::vector<TRow> driver;
+            try {
+                odbc::Statement st(db.Connection());
+                if (primaryKey)
+                    st.PrimaryKeys(std::nullopt, std::nullopt, name);
+                else
+                    st.Statistics(std::nullopt, std::nullopt, name, false, true);
+                ASSERT_EQ(st.ColumnCount(), width);
+                driver = ReadRows(st, width);
+            } catch (const odbc::EOdbcError& e) {
+                ADD_FAILURE() << e.what();
+            }
+            TKeptStatementLease lease = primaryKey ? OpenMariaDbPrimaryKeys(db.Connection(), name)
+                                                   : OpenMariaDbStatistics(db.Connection(), name);
+            ASSERT_EQ(lease.Statement().ColumnCount(), width);
+            const std::vector<TRow> own = ReadRows(lease.Statement(), width);
+            EXPECT_EQ(own, driver) << "direct:\n" << Describe(own) << "driver:\n" << Describe(driver);
+            (primaryKey ? keyRows : indexRows) += own.size();
+        }
         EXPECT_EQ(described, autoUnique.size());
         autoNumbered += std::count_if(autoUnique.begin(), autoUnique.end(), [](const auto& c) { return c.second == "1"; });
         // Row by row and field by field, in the driver's order.
@@ -311,6 +345,8 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
     }
     EXPECT_GE(columns, accepted.size());
     EXPECT_EQ(views.size(), 2u);
+    EXPECT_GE(indexRows, 20u);
+    EXPECT_GE(keyRows, 10u);
     // SERIAL in each form the server takes, order_item, and the two below.
     EXPECT_GE(autoNumbered, 4u);
 
@@ -351,7 +387,7 @@ TEST_P(MariaDbColumns, DriversQueryForTheExactNameGivesSqlColumnsRowsForEveryTyp
 
 // The kept statement: a second lease while the first is read gets a statement of its own; the
 // connection closed and opened again, the query is prepared again.
-TEST_P(MariaDbColumns, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
+TEST_P(MariaDbCatalog, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
 {
     Exec("CREATE TABLE one (a INT, b TEXT)");
     Exec("CREATE TABLE two (c DATE)");
@@ -379,7 +415,7 @@ TEST_P(MariaDbColumns, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
     EXPECT_EQ(names(reconnected), (std::vector<std::string>{"a", "b"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, MariaDbColumns, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
+INSTANTIATE_TEST_SUITE_P(Drivers, MariaDbCatalog, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
                          [](const auto& info) { return info.param; });
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "metadata/odbc/MariaDbColumns.h"
+#include "metadata/odbc/MariaDbCatalog.h"
 
 #include "platform/odbc/Odbc.h"
 
@@ -57,9 +57,32 @@ constexpr const char* kColumnsSql =
     "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME = BINARY ? "
     "ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION";
 
+// The driver's queries for an index list and a primary key, as it sends them, the name bound.
+// Its primary key is the columns the catalog marks as one ("pri": also those of the first unique
+// index of columns that are not NULL, where a table has no primary key), numbered by their
+// places in the table.
+constexpr const char* kStatisticsSql =
+    "SELECT TABLE_SCHEMA AS TABLE_CAT, NULL AS TABLE_SCHEM, TABLE_NAME, NON_UNIQUE, NULL AS INDEX_QUALIFIER, "
+    "INDEX_NAME, 3 AS TYPE, SEQ_IN_INDEX AS ORDINAL_POSITION, COLUMN_NAME, COLLATION AS ASC_OR_DESC, CARDINALITY, "
+    "NULL AS PAGES, NULL AS FILTER_CONDITION FROM INFORMATION_SCHEMA.STATISTICS "
+    "WHERE TABLE_SCHEMA=DATABASE() AND TABLE_NAME = BINARY ? ORDER BY NON_UNIQUE, INDEX_NAME, ORDINAL_POSITION";
+
+constexpr const char* kPrimaryKeysSql =
+    "SELECT TABLE_SCHEMA AS TABLE_CAT, NULL AS TABLE_SCHEM, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION KEY_SEQ, "
+    "'PRIMARY' PK_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE COLUMN_KEY = 'pri' AND TABLE_SCHEMA=DATABASE() "
+    "AND TABLE_NAME = BINARY ? ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION";
+
+TKeptStatementLease OpenKept(const odbc::Connection& connection, const char* sql, const std::string& table)
+{
+    TKeptStatementLease lease = LeaseKeptStatement(connection, sql);
+    lease.Statement().BindParameters({TVariant(table)});
+    lease.Statement().Execute();
+    return lease;
+}
+
 } // namespace
 
-bool MariaDbColumnsFitDriver(const odbc::Connection& connection)
+bool MariaDbCatalogFitsDriver(const odbc::Connection& connection)
 {
     if (!connection.WideCalls())
         return false;
@@ -70,10 +93,17 @@ bool MariaDbColumnsFitDriver(const odbc::Connection& connection)
 
 TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table)
 {
-    TKeptStatementLease lease = LeaseKeptStatement(connection, kColumnsSql);
-    lease.Statement().BindParameters({TVariant(table)});
-    lease.Statement().Execute();
-    return lease;
+    return OpenKept(connection, kColumnsSql, table);
+}
+
+TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, const std::string& table)
+{
+    return OpenKept(connection, kStatisticsSql, table);
+}
+
+TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table)
+{
+    return OpenKept(connection, kPrimaryKeysSql, table);
 }
 
 } // namespace orvex
