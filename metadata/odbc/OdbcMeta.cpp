@@ -838,9 +838,14 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
-    odbc::Statement st = CatalogStatement(database);
+    odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
+    TKeptStatementLease kept; // MariaDB's query, prepared once
+    if (mySql)
+        kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
+    else
+        OpenSourceForeignKeys(fresh, database.ServerKind, table.NameSpace, table.Name);
+    odbc::Statement& st = mySql ? kept.Statement() : fresh;
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
