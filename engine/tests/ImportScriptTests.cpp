@@ -285,16 +285,17 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 
 // A table's row count (progress 100) as SQLite's own count(*) gives it, told before anything of
 // its rows, whether the copy reads it in one piece or in ranges: a whole table read in ranges
-// whose values are checked is counted by that check (whatever it finds), the others by a count
-// statement of the engine's, which names itself when it fails. Each table's events are those of
-// the one-piece read.
+// whose values are checked is counted by that check (whatever it finds), a whole table of a few
+// row ids by the look that finds it small, the others by a count statement of the engine's, which
+// names itself when it fails. Each table's events are those of the one-piece read.
 TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
 {
     struct TCountCase {
         const char* Table;
         std::vector<std::string> Columns;
         const char* Filter;
-        bool CountedByCheck; // read in ranges, its count taken from the check of its values
+        bool CountedByCheck;      // read in ranges, its count taken from the check of its values
+        bool CountedByLook = false; // read in one piece, counted by the look that finds it small
     };
     const TCountCase cases[] = {
         {"clean", {"ID", "V", "N"}, "", true},           // every value of its kind
@@ -305,6 +306,9 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
         {"clean", {"ID", "V", "N"}, "ID > 100", false},  // a filter: read in one piece
         {"evens", {"ID", "V", "N"}, "", false},          // a view
         {"empty", {"ID", "V"}, "", false},
+        {"few", {"ID", "V", "B"}, "", false, true},      // a few row ids, some deleted: rows, not the span
+        {"one", {"ID", "V"}, "", false, true},           // a single row
+        {"few", {"ID", "V"}, "ID % 2 = 0", false},       // a filter: the engine's count
         {"clean", {"ID", "V", "N"}, "nosuch > 0", false}, // the count fails, and its table with it
     };
     const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n";
@@ -322,7 +326,13 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
         "CREATE TABLE strictly (ID INTEGER PRIMARY KEY, B BLOB) STRICT;\n" + rows +
         "INSERT INTO strictly SELECT x, randomblob(x % 9) FROM c;\n"
         "CREATE VIEW evens AS SELECT * FROM clean WHERE ID % 2 = 0;\n"
-        "CREATE TABLE empty (ID INTEGER PRIMARY KEY, V TEXT);\n";
+        "CREATE TABLE empty (ID INTEGER PRIMARY KEY, V TEXT);\n"
+        "CREATE TABLE few (ID INTEGER PRIMARY KEY, V TEXT, B BLOB);\n" + rows +
+        "INSERT INTO few SELECT x + 1000, CASE x % 3 WHEN 0 THEN 'Zoë' WHEN 1 THEN x'00ff' ELSE x * 0.5 END, "
+        "randomblob(x % 7) FROM c WHERE x < 90;\n"
+        "DELETE FROM few WHERE ID % 5 = 0;\n"
+        "CREATE TABLE one (ID INTEGER PRIMARY KEY, V TEXT);\n"
+        "INSERT INTO one VALUES (-9223372036854775808, 'least');\n";
     TSqliteSource source("row-counts", sql);
     ASSERT_TRUE(source.Connect());
     // The counts as SQLite's own shell gives them.
@@ -352,9 +362,9 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
             auto query = source.Database.CreateRowQuery("", c.Table, c.Columns, c.Filter, qfForwardOnly | qfStreamRows);
             query->Open();
             std::int64_t known = -1;
-            EXPECT_EQ(query->KnownRowCount(known), readers > 0 && c.CountedByCheck);
-            if (readers > 0 && c.CountedByCheck) {
-                EXPECT_EQ(query->ReadingThreads(), 3);
+            EXPECT_EQ(query->KnownRowCount(known), readers > 0 && (c.CountedByCheck || c.CountedByLook));
+            if (readers > 0 && (c.CountedByCheck || c.CountedByLook)) {
+                EXPECT_EQ(query->ReadingThreads(), c.CountedByCheck ? 3 : 1);
                 EXPECT_EQ(std::to_string(known), sqliteCount(c));
             }
         }

@@ -916,7 +916,8 @@ public:
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
-    // A table read in ranges, counted by the pass that checked its rows, in the snapshot read.
+    // A table read in ranges, counted by the pass that checked its rows, in the snapshot read; a
+    // whole table of a few row ids read in one piece, counted by the look that measured it.
     bool KnownRowCount(std::int64_t& count) const override
     {
         if (!FData || FKnownRows < 0)
@@ -1369,13 +1370,10 @@ private:
         }
         points = "WITH orvex_points(at) AS (VALUES " + points + ") SELECT (SELECT rowid FROM " + table +
                  " WHERE rowid>=orvex_points.at ORDER BY rowid LIMIT 1) FROM orvex_points";
-        // length() of a BLOB is in its row's header: the BLOB itself is not read.
-        std::string row, each;
-        for (const TFieldDef& field : FFields) {
-            const std::string length = "ifnull(length(" + FDatabase.QuoteName(field.Name) + "),0)";
-            row += (row.empty() ? "" : "+") + std::string(IsBinaryFieldType(field.DataType) ? "2*" : "") + length;
-            each += ", max(" + length + ")";
-        }
+        std::string each;
+        for (const TFieldDef& field : FFields)
+            each += ", max(" + ValueBytes(field) + ")";
+        const std::string row = RowBytes();
         odbc::Statement sample(connection);
         sample.ExecDirect("SELECT count(*), total(" + row + "), max(" + row + ")" + each + " FROM " + table +
                           " WHERE rowid IN (" + points + ")");
@@ -1390,6 +1388,25 @@ private:
         for (std::size_t i = 0; i < FFields.size(); ++i)
             sample.GetInt64(static_cast<int>(i) + 4, result.MaxValue[i]);
         return result;
+    }
+
+    // A value's bytes as it is read, by length() (of a BLOB, in its row's header: the BLOB itself
+    // is not read), and a row's: a binary field's count twice, as its BLOBs come as hex text.
+    std::string ValueBytes(const TFieldDef& field) const
+    {
+        return "ifnull(length(" + FDatabase.QuoteName(field.Name) + "),0)";
+    }
+    std::string RowBytes() const
+    {
+        std::string row;
+        for (const TFieldDef& field : FFields) {
+            if (!row.empty())
+                row += '+';
+            if (IsBinaryFieldType(field.DataType))
+                row += "2*";
+            row += ValueBytes(field);
+        }
+        return row;
     }
 
     // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
@@ -1460,8 +1477,10 @@ private:
         try {
             if (!coordinator.AutoCommit())
                 return nullptr; // the driver runs the transactions on it
-            if (!MayBeLarge(coordinator, table, minRowids, readers))
+            if (std::int64_t rows = -1; !MayBeLarge(coordinator, table, minRowids, readers, rows)) {
+                FKnownRows = rows; // read in one piece, counted where the look measured it whole
                 return nullptr;
+            }
             {
                 odbc::Statement journal(coordinator);
                 journal.ExecDirect("PRAGMA journal_mode");
@@ -1579,23 +1598,60 @@ private:
 
     // False where the table is too small for ranges by what large tables are told by (below),
     // asked outside a snapshot: a small table is read in one piece without the snapshot's
-    // statements. True leaves the choice to the snapshot's own look.
+    // statements. True leaves the choice to the snapshot's own look. A table of a few row ids is
+    // measured whole by the statement that finds its bounds (a sample of its rows would cost
+    // more), its rows counted on the way: rows, or -1 where they are not counted.
     bool MayBeLarge(const odbc::Connection& connection, const std::string& table, std::uint64_t minRowids,
-                    int readers) const
+                    int readers, std::int64_t& rows) const
     {
+        // Fewer row ids than this are read whole rather than sampled: at most four times the
+        // sample's rows.
+        constexpr std::uint64_t kWholeRowids = 128;
+        rows = -1;
+        const std::string row = RowBytes();
+        // SQLite runs the scalar subquery only where its branch is taken.
         odbc::Statement bounds(connection);
-        bounds.ExecDirect("SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")");
+        bounds.ExecDirect("SELECT first, last, CASE WHEN last-first<" + std::to_string(kWholeRowids) +
+                          " THEN (SELECT count(*)||' '||total(" + row + ")||' '||ifnull(max(" + row + "),0) FROM " +
+                          table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS first, (SELECT max(rowid) FROM " +
+                          table + ") AS last)");
         std::int64_t first = 0, last = 0;
-        if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first)
+        if (!bounds.Fetch())
+            return false;
+        // No bounds: no row, or no row ids (a view's are NULL): not counted.
+        if (!bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first)
             return false;
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
         if (span >= minRowids)
             return true;
+        TRowSample measured;
+        std::int64_t count = 0;
+        double bytes = 0;
+        if (std::string whole; span < kWholeRowids && bounds.GetText(3, whole) &&
+                                ReadWholeMeasure(whole, count, bytes, measured.MaxBytes) && count > 0) {
+            rows = count;
+            measured.MeanBytes = bytes / static_cast<double>(count);
+        }
         if (FRanges.MinBytes <= 0 || span < 4 * static_cast<std::uint64_t>(readers))
             return false;
-        const TRowSample sample = SampleRows(connection, table, first, last);
+        const TRowSample sample = rows >= 0 ? measured : SampleRows(connection, table, first, last);
         return sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
                sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
+    }
+
+    // "<count> <total bytes> <largest row's bytes>", as MayBeLarge's statement writes them.
+    static bool ReadWholeMeasure(std::string_view text, std::int64_t& count, double& bytes, std::int64_t& maxBytes)
+    {
+        const char* p = text.data();
+        const char* e = p + text.size();
+        auto r = std::from_chars(p, e, count);
+        if (r.ec != std::errc() || r.ptr == e || *r.ptr != ' ')
+            return false;
+        auto d = std::from_chars(r.ptr + 1, e, bytes);
+        if (d.ec != std::errc() || d.ptr == e || *d.ptr != ' ')
+            return false;
+        r = std::from_chars(d.ptr + 1, e, maxBytes);
+        return r.ec == std::errc() && r.ptr == e;
     }
 
     // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of
@@ -1638,7 +1694,7 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     bool FOwnFunctions = false;      // the readers' connections have SqliteOwnFunctions()
-    std::int64_t FKnownRows = -1;    // the rows of a table read in ranges, where its check counted them
+    std::int64_t FKnownRows = -1;    // the table's rows, where its read counted them as it opened
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
