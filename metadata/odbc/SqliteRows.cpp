@@ -1608,12 +1608,13 @@ private:
         // sample's rows.
         constexpr std::uint64_t kWholeRowids = 128;
         rows = -1;
+        // SQLite runs a scalar subquery only where its branch is taken.
         const std::string row = RowBytes();
-        // SQLite runs the scalar subquery only where its branch is taken.
+        const std::string few = " CASE WHEN last-first<" + std::to_string(kWholeRowids) + " THEN (SELECT ";
         odbc::Statement bounds(connection);
-        bounds.ExecDirect("SELECT first, last, CASE WHEN last-first<" + std::to_string(kWholeRowids) +
-                          " THEN (SELECT count(*)||' '||total(" + row + ")||' '||ifnull(max(" + row + "),0) FROM " +
-                          table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS first, (SELECT max(rowid) FROM " +
+        bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + "sum(" + row +
+                          ") FROM " + table + ") END," + few + "max(" + row + ") FROM " + table +
+                          ") END FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS first, (SELECT max(rowid) FROM " +
                           table + ") AS last)");
         std::int64_t first = 0, last = 0;
         if (!bounds.Fetch())
@@ -1625,33 +1626,17 @@ private:
         if (span >= minRowids)
             return true;
         TRowSample measured;
-        std::int64_t count = 0;
-        double bytes = 0;
-        if (std::string whole; span < kWholeRowids && bounds.GetText(3, whole) &&
-                                ReadWholeMeasure(whole, count, bytes, measured.MaxBytes) && count > 0) {
+        std::int64_t count = 0, bytes = 0;
+        if (span < kWholeRowids && bounds.GetInt64(3, count) && bounds.GetInt64(4, bytes) &&
+            bounds.GetInt64(5, measured.MaxBytes) && count > 0) {
             rows = count;
-            measured.MeanBytes = bytes / static_cast<double>(count);
+            measured.MeanBytes = static_cast<double>(bytes) / static_cast<double>(count);
         }
         if (FRanges.MinBytes <= 0 || span < 4 * static_cast<std::uint64_t>(readers))
             return false;
         const TRowSample sample = rows >= 0 ? measured : SampleRows(connection, table, first, last);
         return sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
                sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
-    }
-
-    // "<count> <total bytes> <largest row's bytes>", as MayBeLarge's statement writes them.
-    static bool ReadWholeMeasure(std::string_view text, std::int64_t& count, double& bytes, std::int64_t& maxBytes)
-    {
-        const char* p = text.data();
-        const char* e = p + text.size();
-        auto r = std::from_chars(p, e, count);
-        if (r.ec != std::errc() || r.ptr == e || *r.ptr != ' ')
-            return false;
-        auto d = std::from_chars(r.ptr + 1, e, bytes);
-        if (d.ec != std::errc() || d.ptr == e || *d.ptr != ' ')
-            return false;
-        r = std::from_chars(d.ptr + 1, e, maxBytes);
-        return r.ec == std::errc() && r.ptr == e;
     }
 
     // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of
