@@ -176,7 +176,8 @@ TEST(ImportScript, RangedReadInterruptedAtAnyRowStopsWhereAOnePieceReadStops)
 // ranges on three readers: the scripts and the failure and count events of each.
 void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix, std::size_t tables, bool checkText,
                                std::string (&scripts)[2], std::vector<std::string> (&failures)[2],
-                               const std::vector<std::string>& columns = {"ID", "V"}, std::size_t rangeBytes = 4000)
+                               const std::vector<std::string>& columns = {"ID", "V"}, std::size_t rangeBytes = 4000,
+                               bool rowsFail = true)
 {
     for (int readers : {0, 3}) {
         source.UseRangeReaders(readers, rangeBytes);
@@ -185,7 +186,7 @@ void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix,
         for (std::size_t i = 0; i < tables; ++i)
             AddTable(run.Project, prefix + std::to_string(i), "dbo." + prefix + std::to_string(i), columns);
         run.Engine.Run();
-        ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+        ASSERT_EQ(run.Engine.ResultState(), rowsFail ? irsCompletedWithErrors : irsCompleted) << run.Engine.ResultText();
         const int at = readers == 0 ? 0 : 1;
         scripts[at] = ReadFileBytes(run.ScriptFile);
         for (const std::string& event : run.Events.Events)
@@ -229,37 +230,45 @@ TEST(ImportScript, IllFormedTextsReadInRangesAreWrittenAsByAOnePieceRead)
     ExpectRangedReadAsOnePiece("illformed", sql, "U", 2, 1);
 }
 
+namespace {
+
+// Values of every storage class in columns of each declared kind, over the row number x: the odd
+// ones at x 1 to 8 and 250 to 253.
+struct TStoredCase {
+    const char* Declared;
+    const char* Values;
+};
+const TStoredCase kStoredCases[] = {
+    {"INTEGER", "x * 7 - 2000"},
+    {"INTEGER", "CASE x WHEN 1 THEN 2147483647 WHEN 2 THEN -2147483648 WHEN 3 THEN NULL ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN 'lots-of-it' WHEN 251 THEN '12' ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -2147483649 ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN 2.0 WHEN 251 THEN 2.5 ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN x'01' ELSE x END"},
+    {"BIGINT", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -9223372036854775808 WHEN 252 THEN 9223372036854775807 ELSE x END"},
+    {"SMALLINT", "CASE x WHEN 250 THEN 40000 WHEN 251 THEN 32767 WHEN 252 THEN -32768 ELSE x END"},
+    {"TINYINT", "CASE x WHEN 250 THEN 256 WHEN 251 THEN -1 ELSE x % 256 END"},
+    {"INT UNSIGNED", "CASE x WHEN 250 THEN 3000000000 ELSE x END"},
+    {"SMALLINT UNSIGNED", "CASE x WHEN 250 THEN 40000 ELSE x END"},
+    {"UNSIGNED BIG INT", "CASE x WHEN 250 THEN 9223372036854775807 ELSE x END"},
+    {"TEXT", "'Zoë''s ' || x"},
+    {"VARCHAR(10)", "CASE x WHEN 5 THEN printf('%.3000c', 'q') WHEN 6 THEN CAST(x'ff41' AS TEXT) WHEN 7 THEN '' "
+                    "WHEN 8 THEN 'rocket 🚀' ELSE 'v' || x END"},
+    {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
+    {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
+    {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
+    {"CLOB", "CASE x WHEN 250 THEN CAST('abc' AS BLOB) WHEN 251 THEN x'41ff' ELSE 'c' || x END"},
+    {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
+    {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
+    {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
+    {"REAL", "CASE x WHEN 250 THEN 'r' ELSE x * 0.1 END"},
+};
+
+} // namespace
+
 TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 {
-    struct TStoredCase {
-        const char* Declared;
-        const char* Values;
-    };
-    const TStoredCase cases[] = {
-        {"INTEGER", "x * 7 - 2000"},
-        {"INTEGER", "CASE x WHEN 1 THEN 2147483647 WHEN 2 THEN -2147483648 WHEN 3 THEN NULL ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN 'lots-of-it' WHEN 251 THEN '12' ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -2147483649 ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN 2.0 WHEN 251 THEN 2.5 ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN x'01' ELSE x END"},
-        {"BIGINT", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -9223372036854775808 WHEN 252 THEN 9223372036854775807 ELSE x END"},
-        {"SMALLINT", "CASE x WHEN 250 THEN 40000 WHEN 251 THEN 32767 WHEN 252 THEN -32768 ELSE x END"},
-        {"TINYINT", "CASE x WHEN 250 THEN 256 WHEN 251 THEN -1 ELSE x % 256 END"},
-        {"INT UNSIGNED", "CASE x WHEN 250 THEN 3000000000 ELSE x END"},
-        {"SMALLINT UNSIGNED", "CASE x WHEN 250 THEN 40000 ELSE x END"},
-        {"UNSIGNED BIG INT", "CASE x WHEN 250 THEN 9223372036854775807 ELSE x END"},
-        {"TEXT", "'Zoë''s ' || x"},
-        {"VARCHAR(10)", "CASE x WHEN 5 THEN printf('%.3000c', 'q') WHEN 6 THEN CAST(x'ff41' AS TEXT) WHEN 7 THEN '' "
-                        "WHEN 8 THEN 'rocket 🚀' ELSE 'v' || x END"},
-        {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
-        {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
-        {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
-        {"CLOB", "CASE x WHEN 250 THEN CAST('abc' AS BLOB) WHEN 251 THEN x'41ff' ELSE 'c' || x END"},
-        {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
-        {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
-        {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
-        {"REAL", "CASE x WHEN 250 THEN 'r' ELSE x * 0.1 END"},
-    };
+    const auto& cases = kStoredCases;
     std::string sql;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string table = "S" + std::to_string(i);
@@ -280,6 +289,49 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
         const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
                                           [](const std::string& e) { return e.find("Error:") != std::string::npos; });
         EXPECT_EQ(failed, checkText ? 16 : 15);
+    }
+}
+
+// A small table (fewer row ids than a ranged read takes) is read in one piece, each column checked
+// by the read itself and read as stored where every value is of its kind: the same script and the
+// same failures as the tagged read of every column, on tables whose odd values are there or not.
+TEST(ImportScript, SmallTablesCheckedByTheirOwnReadGiveTheScriptOfATaggedRead)
+{
+    struct TRowSet {
+        const char* Prefix;
+        const char* Rows; // of x
+        int Failed[2];    // rows failed without and with the text check
+    };
+    const TRowSet sets[] = {
+        {"A", "x BETWEEN 5 AND 60", {0, 1}},                  // without most odd values (one ill-formed text)
+        {"B", "x <= 40 OR x BETWEEN 248 AND 255", {15, 16}},  // the odd ones among them
+    };
+    std::string sql;
+    for (const TRowSet& set : sets) {
+        for (std::size_t i = 0; i < std::size(kStoredCases); ++i) {
+            const std::string table = set.Prefix + std::to_string(i);
+            // Row ids 1 to the rows' count, whatever x is.
+            sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + kStoredCases[i].Declared + ");\n";
+            sql += "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n";
+            sql += "INSERT INTO " + table + " SELECT NULL, " + kStoredCases[i].Values + " FROM c WHERE " + set.Rows + ";\n";
+        }
+    }
+    TSqliteSource source("small-checked", sql);
+    ASSERT_TRUE(source.Connect());
+    for (const TRowSet& set : sets) {
+        for (bool checkText : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << set.Prefix << ", text check " << checkText);
+            std::string scripts[2];
+            std::vector<std::string> failures[2];
+            ReadInOnePieceAndInRanges(source, set.Prefix, std::size(kStoredCases), checkText, scripts, failures,
+                                      {"ID", "V"}, 4000, set.Failed[checkText] > 0);
+            EXPECT_GT(scripts[0].size(), 20000u);
+            EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+            EXPECT_EQ(failures[0], failures[1]);
+            const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
+                                              [](const std::string& e) { return e.find("Error:") != std::string::npos; });
+            EXPECT_EQ(failed, set.Failed[checkText]);
+        }
     }
 }
 

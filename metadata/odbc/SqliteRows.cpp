@@ -833,6 +833,7 @@ public:
         FOwnFunctions = false;
         FKnownRows = -1;
         FSql = SelectSql(table);
+        bool checked = false;
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
@@ -844,9 +845,11 @@ public:
                 FData->Open();
                 return;
             }
-            // Read in one piece, outside a snapshot: every column tagged.
+            // Read in one piece, outside a snapshot: every column tagged, but in a small table
+            // (one its look counted) checked by the read itself (CheckedSelectSql).
             FPlain.assign(FFields.size(), false);
             FOwnFunctions = false;
+            checked = FKnownRows >= 0;
             FSql = SelectSql(table);
         }
         FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
@@ -859,9 +862,23 @@ public:
             FSql = SelectSql(table);
             FData->SetSql(FSql);
         }
+        std::vector<std::size_t> candidates;
+        if (checked && quick) {
+            FSql = CheckedSelectSql(table, candidates);
+            FData->SetSql(FSql);
+        }
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();
+        if (!candidates.empty() && !FData->Eof() && !ReadCheckedColumns(candidates)) {
+            // Some value is not of its column's kind: those columns are read tagged, by a read of
+            // their own.
+            FData->Close();
+            FSql = SelectSql(table);
+            FData->SetSql(FSql);
+            quick->HexTextColumns = FHexText;
+            FData->Open();
+        }
         FQuick = quick;
         FWhole = quick;
     }
@@ -1084,7 +1101,8 @@ private:
     // field's kind, else tagged by storage class; after them, the column itself once more for
     // each binary field read tagged, whose BLOBs are read there. BLOBs are read as the driver's
     // hex text (FHexText), which is decoded here at a third of what the driver's decoding costs.
-    std::string SelectSql(const std::string& table)
+    // extra: a last result column of the caller's (empty: none).
+    std::string SelectSql(const std::string& table, const std::string& extra = {})
     {
         std::string select, raw;
         FRawColumn.assign(FFields.size(), -1);
@@ -1110,10 +1128,54 @@ private:
             }
         }
         select += raw;
+        if (!extra.empty()) {
+            select += ", " + extra;
+            FHexText.push_back(false);
+        }
         std::string sql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
         return sql;
+    }
+
+    // A table read in one piece checked by its own read: the columns ChoosePlainColumns would
+    // look at are read as stored, and one more result column (a subquery, run once, in the read's
+    // own snapshot) tells which of them hold a value not of their field's kind, a bit a column
+    // (candidates, in order). Columns past the bits are read tagged.
+    std::string CheckedSelectSql(const std::string& table, std::vector<std::size_t>& candidates)
+    {
+        constexpr std::size_t kBits = 62;
+        candidates.clear();
+        std::string mask;
+        for (std::size_t i = 0; i < FFields.size() && candidates.size() < kBits; ++i) {
+            const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
+            if (condition.empty())
+                continue;
+            mask += (mask.empty() ? "" : "+") + std::string("ifnull(max(") + condition + "),0)*" +
+                    std::to_string(std::int64_t{1} << candidates.size());
+            candidates.push_back(i);
+            FPlain[i] = true;
+        }
+        if (candidates.empty())
+            return SelectSql(table);
+        return SelectSql(table, "(SELECT " + mask + " FROM " + table + ")");
+    }
+
+    // The first row's check column (CheckedSelectSql): true where every candidate is clean, else
+    // the columns holding other values are marked tagged.
+    bool ReadCheckedColumns(const std::vector<std::size_t>& candidates)
+    {
+        TVariant mask;
+        FData->ReadValue(FData->FieldCount() - 1, mask);
+        std::int64_t bits = -1;
+        if (const auto* i = std::get_if<std::int64_t>(&mask))
+            bits = *i;
+        else if (const auto* t = std::get_if<std::string>(&mask); t && !ParseInt(*t, bits))
+            bits = -1;
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            if (bits < 0 || (bits >> c) & 1)
+                FPlain[candidates[c]] = false;
+        return bits == 0;
     }
 
     // The condition under which a stored value of field i is not read exactly by the driver as
