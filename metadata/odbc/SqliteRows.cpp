@@ -1675,9 +1675,8 @@ private:
         const std::string few = " CASE WHEN last-first<" + std::to_string(kWholeRowids) + " THEN (SELECT ";
         odbc::Statement bounds(connection);
         bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + "sum(" + row +
-                          ") FROM " + table + ") END," + few + "max(" + row + ") FROM " + table +
-                          ") END FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS first, (SELECT max(rowid) FROM " +
-                          table + ") AS last)");
+                          ") FROM " + table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table +
+                          ") AS first, (SELECT max(rowid) FROM " + table + ") AS last)");
         std::int64_t first = 0, last = 0;
         if (!bounds.Fetch())
             return false;
@@ -1687,16 +1686,17 @@ private:
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
         if (span >= minRowids)
             return true;
-        TRowSample measured;
         std::int64_t count = 0, bytes = 0;
-        if (span < kWholeRowids && bounds.GetInt64(3, count) && bounds.GetInt64(4, bytes) &&
-            bounds.GetInt64(5, measured.MaxBytes) && count > 0) {
+        if (span < kWholeRowids && bounds.GetInt64(3, count) && bounds.GetInt64(4, bytes) && count > 0)
             rows = count;
-            measured.MeanBytes = static_cast<double>(bytes) / static_cast<double>(count);
-        }
         if (FRanges.MinBytes <= 0 || span < 4 * static_cast<std::uint64_t>(readers))
             return false;
-        const TRowSample sample = rows >= 0 ? measured : SampleRows(connection, table, first, last);
+        // Measured whole: large enough by the sample's estimate leaves the choice to the
+        // snapshot's own look (its sample tells the largest row too).
+        if (rows >= 0)
+            return static_cast<double>(bytes) / static_cast<double>(rows) * (static_cast<double>(span) + 1) >=
+                   static_cast<double>(FRanges.MinBytes);
+        const TRowSample sample = SampleRows(connection, table, first, last);
         return sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
                sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
     }
