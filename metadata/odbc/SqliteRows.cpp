@@ -834,10 +834,11 @@ public:
         FKnownRows = -1;
         FSql = SelectSql(table);
         bool checked = false;
+        TDataSetPtr spare; // a query on a connection of its own that OpenInRanges did not need
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
-            if (auto ranged = OpenInRanges(table, declared)) {
+            if (auto ranged = OpenInRanges(table, declared, spare)) {
                 FQuick = &ranged->Describer();
                 FData = std::move(ranged);
                 if (decoder)
@@ -852,7 +853,8 @@ public:
             checked = FKnownRows >= 0;
             FSql = SelectSql(table);
         }
-        FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        FData = spare ? std::move(spare) : FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        FData->SetSql(FSql);
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
@@ -1506,7 +1508,9 @@ private:
     // read transaction from before the ranges are planned until the query closes, so no writer
     // can commit in between (in rollback-journal mode; in WAL mode a writer could, so WAL
     // databases are read in one piece).
-    std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared)
+    // spare: the query whose connection found the table small, for the one-piece read to use.
+    std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared,
+                                                   TDataSetPtr& spare)
     {
         constexpr std::int64_t kFirstStep = 2048;
         // A value above this many bytes is taken for one that spills off its page.
@@ -1541,6 +1545,7 @@ private:
                 return nullptr; // the driver runs the transactions on it
             if (std::int64_t rows = -1; !MayBeLarge(coordinator, table, minRowids, readers, rows)) {
                 FKnownRows = rows; // read in one piece, counted where the look measured it whole
+                spare = std::move(plan.Describe);
                 return nullptr;
             }
             {
