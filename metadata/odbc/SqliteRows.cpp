@@ -1142,42 +1142,48 @@ private:
 
     // A table read in one piece checked by its own read: the columns ChoosePlainColumns would
     // look at are read as stored, and one more result column (a subquery, run once, in the read's
-    // own snapshot) tells which of them hold a value not of their field's kind, a bit a column
-    // (candidates, in order). Columns past the bits are read tagged.
+    // own snapshot) tells whether any of them holds a value not of its field's kind (as
+    // ChoosePlainColumns asks it: by our function where the connection has it).
     std::string CheckedSelectSql(const std::string& table, std::vector<std::size_t>& candidates)
     {
-        constexpr std::size_t kBits = 62;
         candidates.clear();
-        std::string mask;
-        for (std::size_t i = 0; i < FFields.size() && candidates.size() < kBits; ++i) {
+        std::string any, kinds, values;
+        for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
-            mask += (mask.empty() ? "" : "+") + std::string("ifnull(max(") + condition + "),0)*" +
-                    std::to_string(std::int64_t{1} << candidates.size());
             candidates.push_back(i);
             FPlain[i] = true;
+            if (const std::string kind = FOwnFunctions ? KindOfValues(i) : std::string(); !kind.empty()) {
+                kinds += (kinds.empty() ? "" : " ") + kind;
+                values += ", " + FDatabase.QuoteName(FFields[i].Name);
+            } else {
+                any += (any.empty() ? "(" : " OR (") + condition + ")";
+            }
         }
         if (candidates.empty())
             return SelectSql(table);
-        return SelectSql(table, "(SELECT " + mask + " FROM " + table + ")");
+        if (!kinds.empty())
+            any += (any.empty() ? "" : " OR ") + std::string("orvex_misplaced('") + kinds + "'" + values + ")";
+        return SelectSql(table, "EXISTS (SELECT 1 FROM " + table + " WHERE " + any + ")");
     }
 
-    // The first row's check column (CheckedSelectSql): true where every candidate is clean, else
-    // the columns holding other values are marked tagged.
+    // The first row's check column (CheckedSelectSql): true where no candidate holds a value out
+    // of its kind, else the candidates are marked to be read tagged.
     bool ReadCheckedColumns(const std::vector<std::size_t>& candidates)
     {
-        TVariant mask;
-        FData->ReadValue(FData->FieldCount() - 1, mask);
-        std::int64_t bits = -1;
-        if (const auto* i = std::get_if<std::int64_t>(&mask))
-            bits = *i;
-        else if (const auto* t = std::get_if<std::string>(&mask); t && !ParseInt(*t, bits))
-            bits = -1;
-        for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (bits < 0 || (bits >> c) & 1)
-                FPlain[candidates[c]] = false;
-        return bits == 0;
+        TVariant found;
+        FData->ReadValue(FData->FieldCount() - 1, found);
+        std::int64_t misplaced = -1;
+        if (const auto* i = std::get_if<std::int64_t>(&found))
+            misplaced = *i;
+        else if (const auto* t = std::get_if<std::string>(&found); t && !ParseInt(*t, misplaced))
+            misplaced = -1;
+        if (misplaced == 0)
+            return true;
+        for (std::size_t c : candidates)
+            FPlain[c] = false;
+        return false;
     }
 
     // The condition under which a stored value of field i is not read exactly by the driver as
