@@ -333,6 +333,30 @@ TEST(ImportScript, SmallTablesCheckedByTheirOwnReadGiveTheScriptOfATaggedRead)
             EXPECT_EQ(failed, set.Failed[checkText]);
         }
     }
+    // A table of more columns than one call of a function of ours takes, a value out of its kind
+    // in the last column or in none.
+    std::string wide = " (ID INTEGER PRIMARY KEY";
+    std::string values = "NULL";
+    std::vector<std::string> columns{"ID"};
+    for (int c = 0; c < 150; ++c) {
+        columns.push_back("C" + std::to_string(c));
+        wide += ", " + columns.back() + (c % 3 == 0 ? " INTEGER" : c % 3 == 1 ? " TEXT" : " BLOB");
+        values += c % 3 == 0 ? ", x * " + std::to_string(c) : c % 3 == 1 ? ", 'Zoë ' || x" : ", randomblob(x % 5)";
+    }
+    wide += ");\n";
+    const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 40)\n";
+    TSqliteSource wideSource("small-checked-wide", "CREATE TABLE W0" + wide + rows + "INSERT INTO W0 SELECT " + values +
+                                                       " FROM c;\nCREATE TABLE W1" + wide + "INSERT INTO W1 SELECT * FROM W0;\n"
+                                                       "UPDATE W1 SET C149 = 'odd' WHERE ID = 20;\n");
+    ASSERT_TRUE(wideSource.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(wideSource, "W", 2, false, scripts, failures, columns, 4000, true);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              1);
 }
 
 // A table's row count (progress 100) as SQLite's own count(*) gives it, told before anything of

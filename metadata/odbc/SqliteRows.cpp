@@ -564,12 +564,63 @@ void RealFunction(sqlite3_context* context, int, sqlite3_value** argv)
     sqlite3_result_text(context, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
 }
 
+// What length() gives of a value: NULL none; an integer's digits and a real's characters as SQLite
+// writes them; a text's characters up to its first NUL (a byte of 0xc0 or more and the
+// continuation bytes after it are one); a BLOB's bytes.
+std::int64_t SqliteLength(sqlite3_value* value)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: {
+        char digits[24];
+        return std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(sqlite3_value_int64(value))).ptr -
+               digits;
+    }
+    case SQLITE_FLOAT: {
+        char text[64];
+        sqlite3_snprintf(sizeof text, text, "%!.15g", sqlite3_value_double(value));
+        return static_cast<std::int64_t>(std::strlen(text));
+    }
+    case SQLITE_TEXT: {
+        const auto* z = sqlite3_value_text(value);
+        if (!z)
+            return 0;
+        auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (const void* nul = std::memchr(z, 0, bytes))
+            bytes = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - z);
+        return SqliteTextCharacters(z, bytes);
+    }
+    case SQLITE_BLOB: return sqlite3_value_bytes(value);
+    default: return 0;
+    }
+}
+
+// orvex_row_bytes(weights, v1, ...): the sum over the rows of each value's length() times its
+// weight, one digit a value ("12": the second counts twice).
+void RowBytesStep(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    auto* sum = static_cast<std::int64_t*>(sqlite3_aggregate_context(context, sizeof(std::int64_t)));
+    const auto* weights = sqlite3_value_text(argv[0]);
+    if (!sum || !weights || sqlite3_value_bytes(argv[0]) != argc - 1) {
+        sqlite3_result_error(context, "orvex_row_bytes: the weights do not match the values", -1);
+        return;
+    }
+    for (int i = 1; i < argc; ++i)
+        *sum += (weights[i - 1] - '0') * SqliteLength(argv[i]);
+}
+
+void RowBytesFinal(sqlite3_context* context)
+{
+    const auto* sum = static_cast<const std::int64_t*>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, sum ? *sum : 0);
+}
+
 int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
 {
     // Direct only: no view, trigger or schema of a database can call them.
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "orvex_misplaced", -1, flags, nullptr, MisplacedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
     return SQLITE_OK;
 }
@@ -835,10 +886,11 @@ public:
         FSql = SelectSql(table);
         bool checked = false;
         TDataSetPtr spare; // a query on a connection of its own that OpenInRanges did not need
+        bool spareOwn = false;
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
-            if (auto ranged = OpenInRanges(table, declared, spare)) {
+            if (auto ranged = OpenInRanges(table, declared, spare, spareOwn)) {
                 FQuick = &ranged->Describer();
                 FData = std::move(ranged);
                 if (decoder)
@@ -853,13 +905,14 @@ public:
             checked = FKnownRows >= 0;
             FSql = SelectSql(table);
         }
-        FData = spare ? std::move(spare) : FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        const bool onSpare = spare != nullptr;
+        FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
         FData->SetSql(FSql);
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
         // Reals by our function where the connection has it, as a ranged read reads them.
-        if (quick && quick->GetConnection() && HaveOwnFunctions(*quick->GetConnection())) {
+        if (quick && quick->GetConnection() && (onSpare ? spareOwn : HaveOwnFunctions(*quick->GetConnection()))) {
             FOwnFunctions = true;
             FSql = SelectSql(table);
             FData->SetSql(FSql);
@@ -1076,6 +1129,9 @@ public:
     }
 
 private:
+    // Values one call of our functions takes at most (SQLite may limit a call to 127 arguments).
+    static constexpr std::size_t kOwnFunctionValues = 100;
+
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
 
@@ -1148,15 +1204,18 @@ private:
     {
         candidates.clear();
         std::string any, kinds, values;
+        std::size_t ownValues = 0;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
             candidates.push_back(i);
             FPlain[i] = true;
-            if (const std::string kind = FOwnFunctions ? KindOfValues(i) : std::string(); !kind.empty()) {
+            const std::string kind = FOwnFunctions && ownValues < kOwnFunctionValues ? KindOfValues(i) : std::string();
+            if (!kind.empty()) {
                 kinds += (kinds.empty() ? "" : " ") + kind;
                 values += ", " + FDatabase.QuoteName(FFields[i].Name);
+                ++ownValues;
             } else {
                 any += (any.empty() ? "(" : " OR (") + condition + ")";
             }
@@ -1479,6 +1538,19 @@ private:
         return row;
     }
 
+    // The sum of RowBytes over the rows, by our aggregate where own (the same sum, one call a row).
+    std::string RowBytesSum(bool own) const
+    {
+        if (!own || FFields.size() > kOwnFunctionValues)
+            return "sum(" + RowBytes() + ")";
+        std::string weights, values;
+        for (const TFieldDef& field : FFields) {
+            weights += IsBinaryFieldType(field.DataType) ? '2' : '1';
+            values += ", " + FDatabase.QuoteName(field.Name);
+        }
+        return "orvex_row_bytes('" + weights + "'" + values + ")";
+    }
+
     // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
     // -1. SQLite keeps a primary key that is not the row id in an index of its own.
     int RowidAlias(const odbc::Connection& connection) const
@@ -1514,9 +1586,10 @@ private:
     // read transaction from before the ranges are planned until the query closes, so no writer
     // can commit in between (in rollback-journal mode; in WAL mode a writer could, so WAL
     // databases are read in one piece).
-    // spare: the query whose connection found the table small, for the one-piece read to use.
+    // spare: the query whose connection found the table small, for the one-piece read to use;
+    // spareOwn: whether that connection has our functions.
     std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared,
-                                                   TDataSetPtr& spare)
+                                                   TDataSetPtr& spare, bool& spareOwn)
     {
         constexpr std::int64_t kFirstStep = 2048;
         // A value above this many bytes is taken for one that spills off its page.
@@ -1549,9 +1622,11 @@ private:
         try {
             if (!coordinator.AutoCommit())
                 return nullptr; // the driver runs the transactions on it
-            if (std::int64_t rows = -1; !MayBeLarge(coordinator, table, minRowids, readers, rows)) {
+            const bool coordinatorOwn = HaveOwnFunctions(coordinator);
+            if (std::int64_t rows = -1; !MayBeLarge(coordinator, table, minRowids, readers, rows, coordinatorOwn)) {
                 FKnownRows = rows; // read in one piece, counted where the look measured it whole
                 spare = std::move(plan.Describe);
+                spareOwn = coordinatorOwn;
                 return nullptr;
             }
             {
@@ -1625,7 +1700,7 @@ private:
             for (const auto& reader : plan.Readers)
                 if (const odbc::Connection* connection = reader->GetConnection())
                     connections.push_back(connection);
-            FOwnFunctions = HaveOwnFunctions(coordinator) &&
+            FOwnFunctions = coordinatorOwn &&
                             std::all_of(connections.begin(), connections.end(),
                                         [this](const odbc::Connection* c) { return HaveOwnFunctions(*c); });
             std::int64_t counted = -1;
@@ -1674,19 +1749,19 @@ private:
     // statements. True leaves the choice to the snapshot's own look. A table of a few row ids is
     // measured whole by the statement that finds its bounds (a sample of its rows would cost
     // more), its rows counted on the way: rows, or -1 where they are not counted.
+    // own: the connection has our functions.
     bool MayBeLarge(const odbc::Connection& connection, const std::string& table, std::uint64_t minRowids,
-                    int readers, std::int64_t& rows) const
+                    int readers, std::int64_t& rows, bool own) const
     {
         // Fewer row ids than this are read whole rather than sampled: at most four times the
         // sample's rows.
         constexpr std::uint64_t kWholeRowids = 128;
         rows = -1;
         // SQLite runs a scalar subquery only where its branch is taken.
-        const std::string row = RowBytes();
         const std::string few = " CASE WHEN last-first<" + std::to_string(kWholeRowids) + " THEN (SELECT ";
         odbc::Statement bounds(connection);
-        bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + "sum(" + row +
-                          ") FROM " + table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table +
+        bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + RowBytesSum(own) +
+                          " FROM " + table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table +
                           ") AS first, (SELECT max(rowid) FROM " + table + ") AS last)");
         std::int64_t first = 0, last = 0;
         if (!bounds.Fetch())
