@@ -339,7 +339,7 @@ TEST(ImportScript, SmallTablesCheckedByTheirOwnReadGiveTheScriptOfATaggedRead)
     std::string values = "NULL";
     std::vector<std::string> columns{"ID"};
     for (int c = 0; c < 150; ++c) {
-        columns.push_back("C" + std::to_string(c));
+        columns.push_back(std::string("C").append(std::to_string(c)));
         wide += ", " + columns.back() + (c % 3 == 0 ? " INTEGER" : c % 3 == 1 ? " TEXT" : " BLOB");
         values += c % 3 == 0 ? ", x * " + std::to_string(c) : c % 3 == 1 ? ", 'Zoë ' || x" : ", randomblob(x % 5)";
     }
