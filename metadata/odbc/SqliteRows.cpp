@@ -1129,7 +1129,8 @@ public:
     }
 
 private:
-    // Values one call of our functions takes at most (SQLite may limit a call to 127 arguments).
+    // Values one call of our functions takes, and conditions one check joins, at most (SQLite may
+    // limit a call to 127 arguments and an expression's depth to 1,000).
     static constexpr std::size_t kOwnFunctionValues = 100;
 
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
@@ -1204,21 +1205,25 @@ private:
     {
         candidates.clear();
         std::string any, kinds, values;
-        std::size_t ownValues = 0;
+        std::size_t ownValues = 0, conditions = 0;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
             if (condition.empty())
                 continue;
-            candidates.push_back(i);
-            FPlain[i] = true;
             const std::string kind = FOwnFunctions && ownValues < kOwnFunctionValues ? KindOfValues(i) : std::string();
             if (!kind.empty()) {
                 kinds += (kinds.empty() ? "" : " ") + kind;
                 values += ", " + FDatabase.QuoteName(FFields[i].Name);
                 ++ownValues;
-            } else {
+            } else if (conditions < kOwnFunctionValues) {
+                // The rest stay tagged.
                 any += (any.empty() ? "(" : " OR (") + condition + ")";
+                ++conditions;
+            } else {
+                continue;
             }
+            candidates.push_back(i);
+            FPlain[i] = true;
         }
         if (candidates.empty())
             return SelectSql(table);
