@@ -52,6 +52,14 @@ void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
     st.Execute();
 }
 
+TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table)
+{
+    TKeptStatementLease lease = LeaseKeptStatement(connection, kForeignKeysSql);
+    lease.Statement().BindParameters({TVariant(table), TVariant(table)});
+    lease.Statement().Execute();
+    return lease;
+}
+
 bool PostgreSqlMayHaveForeignKeys(odbc::Statement& st, const std::string& schema, const std::string& table)
 {
     try {

@@ -1,4 +1,5 @@
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
@@ -148,14 +149,36 @@ struct TAutoSource {
     TCoreField* field = nullptr;
     bool fromTypeList = false;
     bool derived = false;
+    int ownAutoUnique = -1; // the own query's answer per column (MariaDB): 1, 0; -1 none
 };
 
+// Opens the columns of owner: on MariaDB by the driver's query for the exact name on a kept
+// statement (see MariaDbCatalog.h), which also gives each column's own octets and
+// auto-numbering; elsewhere, or when that query fails, by the driver's SQLColumns on fresh.
+// The statement to read.
+odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& fresh,
+                                TKeptStatementLease& kept, bool& own)
+{
+    own = false;
+    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+        try {
+            kept = OpenMariaDbColumns(database.Connection(), owner.Name);
+            own = true;
+            return kept.Statement();
+        } catch (const odbc::EOdbcError&) {
+        }
+    }
+    fresh.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    return fresh;
+}
+
 std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
-                                        TCoreFields& fields)
+                                        TCoreFields& fields, bool& own)
 {
     std::vector<TAutoSource> sources;
-    odbc::Statement st = CatalogStatement(database);
-    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
@@ -175,6 +198,13 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             verbose = st.Int(14).value_or(0);
             dateTimeSub = st.Int(15).value_or(0);
             octets = st.Int(16).value_or(0); // of a character column: its bytes per character
+        }
+        int ownAutoUnique = -1;
+        if (own) { // octets in the column's own character set, where it has one
+            const std::int64_t ownOctets = st.Int(19).value_or(0);
+            if (ownOctets > 0)
+                octets = ownOctets;
+            ownAutoUnique = static_cast<int>(st.Int(20).value_or(-1));
         }
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
@@ -209,6 +239,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         }
         TAutoSource source;
         source.field = field;
+        source.ownAutoUnique = ownAutoUnique;
         if (!typeName.empty()) {
             if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
                 if (field->FieldType == sqlftUnknown)
@@ -559,7 +590,8 @@ void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TC
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
-    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
+    bool own = false;
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own);
     if (namesOnly || sources.empty())
         return;
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
@@ -568,9 +600,13 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         ReadSqliteHeldValues(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
-    if (database.ServerKind == skMySql)
+    if (database.ServerKind == skMySql && !own)
         ReadMySqlCharacterOctets(database, owner, fields);
-    if (isTable) {
+    if (isTable && own) {
+        for (TAutoSource& source : sources)
+            if (source.ownAutoUnique >= 0)
+                source.field->AutoIncrement = source.ownAutoUnique == 1 || source.derived;
+    } else if (isTable) {
         if (auto described = DescribeAutoUniqueColumns(database, owner)) {
             // The answer per column outweighs the type list's answer per type.
             for (TAutoSource& source : sources) {
@@ -657,11 +693,33 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
     }
 }
 
+// On MariaDB the driver's queries of a table's index list and primary key, for the exact name on
+// kept statements (see MariaDbCatalog.h); the driver's SQLStatistics and SQLPrimaryKeys on fresh
+// elsewhere, or when such a query fails. The statement to read.
+odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
+                               TKeptStatementLease& kept)
+{
+    if (database.ServerKind == skMySql && table.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+        try {
+            kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name)
+                              : OpenMariaDbStatistics(database.Connection(), table.Name);
+            return kept.Statement();
+        } catch (const odbc::EOdbcError&) {
+        }
+    }
+    if (primaryKey)
+        fresh.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    else
+        fresh.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+    return fresh;
+}
+
 void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     {
-        odbc::Statement st = CatalogStatement(database);
-        st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        odbc::Statement fresh = CatalogStatement(database);
+        TKeptStatementLease kept;
+        odbc::Statement& st = OpenIndexRows(database, table, false, fresh, kept);
         TCoreIndex* current = nullptr;
         while (st.Fetch()) {
             std::int64_t nonUnique = st.Int(4).value_or(1);
@@ -694,8 +752,9 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteIndexDirections(database, indexes);
 
-    odbc::Statement st = CatalogStatement(database);
-    st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenIndexRows(database, table, true, fresh, kept);
     TCoreIndex* key = nullptr;
     while (st.Fetch()) {
         auto columnName = st.Text(4);
@@ -779,9 +838,14 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
-    odbc::Statement st = CatalogStatement(database);
+    odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
+    TKeptStatementLease kept; // MariaDB's query, prepared once
+    if (mySql)
+        kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
+    else
+        OpenSourceForeignKeys(fresh, database.ServerKind, table.NameSpace, table.Name);
+    odbc::Statement& st = mySql ? kept.Statement() : fresh;
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
