@@ -3,6 +3,7 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
@@ -148,6 +149,9 @@ struct TAutoSource {
     TCoreField* field = nullptr;
     bool fromTypeList = false;
     bool derived = false;
+    // PostgreSQL's driver: its catalog row's AUTO_INCREMENT, whence it describes a result
+    // column's SQL_DESC_AUTO_UNIQUE_VALUE.
+    std::optional<bool> driverAutoUnique;
 };
 
 std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
@@ -155,7 +159,16 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
 {
     std::vector<TAutoSource> sources;
     odbc::Statement st = CatalogStatement(database);
-    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql;
+    // The names are search patterns. PostgreSQL's server finds a pattern whose every character
+    // is escaped (its driver's escape: a backslash) at about half the cost of one with "_" in
+    // it; the same rows (the pattern's are filtered below). (The driver's identifier mode
+    // would use "=", but its wide calls lower-case the names then.)
+    if (postgreSql)
+        st.Columns(std::nullopt, NullIfEmpty(EscapePostgreSqlPattern(owner.NameSpace)),
+                   EscapePostgreSqlPattern(owner.Name), std::nullopt);
+    else
+        st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
@@ -176,6 +189,9 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             dateTimeSub = st.Int(15).value_or(0);
             octets = st.Int(16).value_or(0); // of a character column: its bytes per character
         }
+        std::optional<std::int64_t> autoIncrement;
+        if (postgreSql)
+            autoIncrement = st.Int(21);
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
             continue;
@@ -209,6 +225,8 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         }
         TAutoSource source;
         source.field = field;
+        if (autoIncrement)
+            source.driverAutoUnique = *autoIncrement != 0;
         if (!typeName.empty()) {
             if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
                 if (field->FieldType == sqlftUnknown)
@@ -282,6 +300,20 @@ std::optional<std::vector<std::pair<std::string, bool>>> DescribeAutoUniqueColum
         // The columns are read; only this detail is missing.
         database.AddWarning(cwAutoIncrementNotRead, table.Name, table.NameSpace, {});
         return std::nullopt;
+    }
+    if (columns.empty())
+        return std::nullopt;
+    return columns;
+}
+
+// The driver's auto-unique answer of each column where its catalog rows gave one for every column.
+std::optional<std::vector<std::pair<std::string, bool>>> DriverAutoUniqueColumns(const std::vector<TAutoSource>& sources)
+{
+    std::vector<std::pair<std::string, bool>> columns;
+    for (const TAutoSource& source : sources) {
+        if (!source.driverAutoUnique)
+            return std::nullopt;
+        columns.emplace_back(source.field->Name, *source.driverAutoUnique);
     }
     if (columns.empty())
         return std::nullopt;
@@ -571,7 +603,14 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
     if (database.ServerKind == skMySql)
         ReadMySqlCharacterOctets(database, owner, fields);
     if (isTable) {
-        if (auto described = DescribeAutoUniqueColumns(database, owner)) {
+        // PostgreSQL's driver answers a description from the catalog rows just read: asked again,
+        // it would read them again.
+        std::optional<std::vector<std::pair<std::string, bool>>> described;
+        if (database.Needs().Family == TOdbcDriverFamily::PostgreSql)
+            described = DriverAutoUniqueColumns(sources);
+        if (!described)
+            described = DescribeAutoUniqueColumns(database, owner);
+        if (described) {
             // The answer per column outweighs the type list's answer per type.
             for (TAutoSource& source : sources) {
                 auto it = std::find_if(described->begin(), described->end(),
@@ -659,9 +698,12 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
 
 void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
+    // The same rows from catalog queries of our own (PostgreSqlCatalog.cpp), the driver's where they fail.
+    const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql;
     {
         odbc::Statement st = CatalogStatement(database);
-        st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        if (!postgreSql || !OpenPostgreSqlStatistics(st, table.NameSpace, table.Name))
+            st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
         TCoreIndex* current = nullptr;
         while (st.Fetch()) {
             std::int64_t nonUnique = st.Int(4).value_or(1);
@@ -695,7 +737,8 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         ReadSqliteIndexDirections(database, indexes);
 
     odbc::Statement st = CatalogStatement(database);
-    st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    if (!postgreSql || !OpenPostgreSqlPrimaryKeys(st, table.NameSpace, table.Name))
+        st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
     TCoreIndex* key = nullptr;
     while (st.Fetch()) {
         auto columnName = st.Text(4);

@@ -1,0 +1,91 @@
+#include "metadata/odbc/PostgreSqlCatalog.h"
+
+#include "platform/odbc/Odbc.h"
+
+namespace orvex {
+
+namespace {
+
+// The driver's own query of the key, its names bound instead of written in: the key's index
+// columns (ia) by their position in the index, each the table's column (ta) it stands for.
+constexpr const char* kPrimaryKeySql =
+    "SELECT current_database() AS TABLE_CAT, n.nspname AS TABLE_SCHEM, tc.relname AS TABLE_NAME, "
+    "ta.attname AS COLUMN_NAME, ia.attnum AS KEY_SEQ, ic.relname AS PK_NAME "
+    "FROM pg_catalog.pg_attribute ta, pg_catalog.pg_attribute ia, pg_catalog.pg_class tc, pg_catalog.pg_index i, "
+    "pg_catalog.pg_namespace n, pg_catalog.pg_class ic "
+    "WHERE tc.relname = ? AND n.nspname = ? AND tc.oid = i.indrelid AND n.oid = tc.relnamespace "
+    "AND i.indisprimary AND ia.attrelid = i.indexrelid AND ta.attrelid = i.indrelid "
+    "AND ta.attnum = i.indkey[ia.attnum - 1] AND NOT ta.attisdropped AND NOT ia.attisdropped "
+    "AND ic.oid = i.indexrelid ORDER BY ia.attnum";
+
+// The driver reads the table's indexes in this order and names each index column from the
+// table's column list; an expression column (0 in indkey) it asks of pg_get_indexdef. Its type:
+// clustered (1) for the index the table was last clustered on, hashed (2) for a hash index,
+// other (3) otherwise; descending where the column's option says so.
+constexpr const char* kStatisticsSql =
+    "SELECT current_database() AS TABLE_CAT, n.nspname AS TABLE_SCHEM, d.relname AS TABLE_NAME, "
+    "CASE WHEN i.indisunique THEN 0 ELSE 1 END AS NON_UNIQUE, n.nspname AS INDEX_QUALIFIER, "
+    "c.relname AS INDEX_NAME, "
+    "CASE WHEN i.indisclustered THEN 1 WHEN a.amname = 'hash' THEN 2 ELSE 3 END AS TYPE, "
+    "k.n AS ORDINAL_POSITION, "
+    "CASE WHEN k.attnum = 0 THEN pg_catalog.pg_get_indexdef(i.indexrelid, k.n::int, true) "
+    "ELSE ta.attname::text END AS COLUMN_NAME, "
+    "CASE WHEN (i.indoption[k.n - 1] & 1) <> 0 THEN 'D' ELSE 'A' END AS ASC_OR_DESC, "
+    "CAST(NULL AS integer) AS CARDINALITY, CAST(NULL AS integer) AS PAGES, "
+    "CAST(NULL AS text) AS FILTER_CONDITION "
+    "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid "
+    "JOIN pg_catalog.pg_class d ON d.oid = i.indrelid JOIN pg_catalog.pg_namespace n ON n.oid = d.relnamespace "
+    "JOIN pg_catalog.pg_am a ON a.oid = c.relam "
+    "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) "
+    "LEFT JOIN pg_catalog.pg_attribute ta ON ta.attrelid = d.oid AND ta.attnum = k.attnum "
+    "WHERE d.relname = ? AND n.nspname = ? "
+    "ORDER BY i.indisprimary DESC, i.indisunique, n.nspname, c.relname, k.n";
+
+bool Open(odbc::Statement& st, const char* sql, const std::string& schema, const std::string& table)
+{
+    if (schema.empty())
+        return false;
+    try {
+        st.Prepare(sql);
+        st.BindParameters({TVariant(table), TVariant(schema)});
+        st.Execute();
+        return true;
+    } catch (const odbc::EOdbcError&) {
+        try {
+            st.CloseCursor();
+        } catch (const odbc::EOdbcError&) {
+            // The caller's call on the statement reports what is wrong with it.
+        }
+        return false;
+    }
+}
+
+} // namespace
+
+std::string EscapePostgreSqlPattern(const std::string& name)
+{
+    // The driver passes backslashes of a pattern on in ways that differ by their number: such
+    // a name is left a plain pattern (the caller keeps the rows of that name).
+    if (name.find('\\') != std::string::npos)
+        return name;
+    std::string pattern;
+    pattern.reserve(name.size() + 8);
+    for (char ch : name) {
+        if (ch == '_' || ch == '%')
+            pattern += '\\';
+        pattern += ch;
+    }
+    return pattern;
+}
+
+bool OpenPostgreSqlPrimaryKeys(odbc::Statement& st, const std::string& schema, const std::string& table)
+{
+    return Open(st, kPrimaryKeySql, schema, table);
+}
+
+bool OpenPostgreSqlStatistics(odbc::Statement& st, const std::string& schema, const std::string& table)
+{
+    return Open(st, kStatisticsSql, schema, table);
+}
+
+} // namespace orvex
