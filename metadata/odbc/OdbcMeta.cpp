@@ -365,16 +365,10 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     };
     std::vector<TCoreField*> numbers;
     try {
-        odbc::Statement st = CatalogStatement(database);
-        // Bit strings of a declared length: their text is that many characters, which the
-        // driver does not report for bit varying.
-        st.Prepare("SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
-                   "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-                   "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
-                   "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
-                   "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))");
-        st.BindParameters({TVariant(name)});
-        st.Execute();
+        odbc::Statement* undeclared = database.PostgreSqlCatalog().UndeclaredSizes(name);
+        if (!undeclared)
+            return; // the driver's report stands
+        odbc::Statement& st = *undeclared;
         std::string column, type;
         std::int64_t modifier = 0;
         while (st.Fetch()) {
@@ -701,9 +695,11 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     // The same rows from catalog queries of our own (PostgreSqlCatalog.cpp), the driver's where they fail.
     const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql;
     {
-        odbc::Statement st = CatalogStatement(database);
-        if (!postgreSql || !OpenPostgreSqlStatistics(st, table.NameSpace, table.Name))
-            st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        odbc::Statement driver = CatalogStatement(database);
+        odbc::Statement* own = postgreSql ? database.PostgreSqlCatalog().Statistics(table.NameSpace, table.Name) : nullptr;
+        if (!own)
+            driver.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        odbc::Statement& st = own ? *own : driver;
         TCoreIndex* current = nullptr;
         while (st.Fetch()) {
             std::int64_t nonUnique = st.Int(4).value_or(1);
@@ -736,9 +732,11 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteIndexDirections(database, indexes);
 
-    odbc::Statement st = CatalogStatement(database);
-    if (!postgreSql || !OpenPostgreSqlPrimaryKeys(st, table.NameSpace, table.Name))
-        st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    odbc::Statement driver = CatalogStatement(database);
+    odbc::Statement* own = postgreSql ? database.PostgreSqlCatalog().PrimaryKeys(table.NameSpace, table.Name) : nullptr;
+    if (!own)
+        driver.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    odbc::Statement& st = own ? *own : driver;
     TCoreIndex* key = nullptr;
     while (st.Fetch()) {
         auto columnName = st.Text(4);
@@ -822,6 +820,9 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
+    // The look-up OpenSourceForeignKeys makes first, kept prepared: most tables hold no key.
+    if (database.ServerKind == skPostgreSql && !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+        return;
     odbc::Statement st = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
     OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
@@ -1052,6 +1053,7 @@ TODBCDatabase::TODBCDatabase()
 
 TODBCDatabase::~TODBCDatabase()
 {
+    FPostgreSqlCatalog.reset();
     FQuery.reset();
     FPool->Clear();
 }
@@ -1067,6 +1069,13 @@ std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
 }
 
 bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
+
+TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
+{
+    if (!FPostgreSqlCatalog)
+        FPostgreSqlCatalog = std::make_unique<TPostgreSqlCatalogQueries>(*FConnection);
+    return *FPostgreSqlCatalog;
+}
 
 bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
 
@@ -1130,6 +1139,7 @@ bool TODBCDatabase::DoConnect()
 {
     SqliteOwnFunctions(); // before the driver opens its SQLite connection
     FPool->Clear();
+    FPostgreSqlCatalog.reset();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1273,6 +1283,7 @@ void TODBCDatabase::ReadDatasourceFacts()
 bool TODBCDatabase::DoDisconnect()
 {
     FPool->Clear();
+    FPostgreSqlCatalog.reset();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();

@@ -16,6 +16,7 @@
 namespace orvex {
 
 class TOdbcConnectionPool;
+class TPostgreSqlCatalogQueries;
 
 // One row of SQLGetTypeInfo.
 struct TODBCTypeDef {
@@ -157,6 +158,8 @@ public:
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
     bool DeclaredTypesAreAffinities() const override;
     odbc::Connection& Connection() const { return *FConnection; }
+    // PostgreSQL: catalog queries of our own kept prepared on the connection (PostgreSqlCatalog.h).
+    TPostgreSqlCatalogQueries& PostgreSqlCatalog();
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;
@@ -213,6 +216,7 @@ private:
     TOdbcSourceNeedsPtr FNeeds = std::make_shared<const TOdbcSourceNeeds>();
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).
     std::shared_ptr<TOdbcConnectionPool> FPool;
+    std::unique_ptr<TPostgreSqlCatalogQueries> FPostgreSqlCatalog;
 };
 
 // A catalog read on a fresh statement, released when the read ends (also when it fails).

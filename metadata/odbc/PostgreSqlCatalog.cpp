@@ -1,4 +1,5 @@
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/MySqlForeignKeys.h"
 
 #include "platform/odbc/Odbc.h"
 
@@ -41,24 +42,14 @@ constexpr const char* kStatisticsSql =
     "WHERE d.relname = ? AND n.nspname = ? "
     "ORDER BY i.indisprimary DESC, i.indisunique, n.nspname, c.relname, k.n";
 
-bool Open(odbc::Statement& st, const char* sql, const std::string& schema, const std::string& table)
-{
-    if (schema.empty())
-        return false;
-    try {
-        st.Prepare(sql);
-        st.BindParameters({TVariant(table), TVariant(schema)});
-        st.Execute();
-        return true;
-    } catch (const odbc::EOdbcError&) {
-        try {
-            st.CloseCursor();
-        } catch (const odbc::EOdbcError&) {
-            // The caller's call on the statement reports what is wrong with it.
-        }
-        return false;
-    }
-}
+// Bit strings of a declared length: their text is that many characters, which the driver does
+// not report for bit varying.
+constexpr const char* kUndeclaredSizesSql =
+    "SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
+    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
+    "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+    "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
 
 } // namespace
 
@@ -78,14 +69,59 @@ std::string EscapePostgreSqlPattern(const std::string& name)
     return pattern;
 }
 
-bool OpenPostgreSqlPrimaryKeys(odbc::Statement& st, const std::string& schema, const std::string& table)
+TPostgreSqlCatalogQueries::TPostgreSqlCatalogQueries(const odbc::Connection& connection) : FConnection(connection) {}
+
+TPostgreSqlCatalogQueries::~TPostgreSqlCatalogQueries() = default;
+
+odbc::Statement* TPostgreSqlCatalogQueries::PrimaryKeys(const std::string& schema, const std::string& table)
 {
-    return Open(st, kPrimaryKeySql, schema, table);
+    if (schema.empty())
+        return nullptr;
+    return Run(FPrimaryKeys, kPrimaryKeySql, {TVariant(table), TVariant(schema)});
 }
 
-bool OpenPostgreSqlStatistics(odbc::Statement& st, const std::string& schema, const std::string& table)
+odbc::Statement* TPostgreSqlCatalogQueries::Statistics(const std::string& schema, const std::string& table)
 {
-    return Open(st, kStatisticsSql, schema, table);
+    if (schema.empty())
+        return nullptr;
+    return Run(FStatistics, kStatisticsSql, {TVariant(table), TVariant(schema)});
+}
+
+bool TPostgreSqlCatalogQueries::MayHaveForeignKeys(const std::string& schema, const std::string& table)
+{
+    const TVariant inSchema = schema.empty() ? TVariant() : TVariant(schema);
+    odbc::Statement* st = Run(FForeignKeys, PostgreSqlAnyForeignKeySql(), {TVariant(table), inSchema, inSchema});
+    if (!st)
+        return true;
+    try {
+        return st->Fetch();
+    } catch (const odbc::EOdbcError&) {
+        return true;
+    }
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::UndeclaredSizes(const std::string& quotedName)
+{
+    return Run(FUndeclaredSizes, kUndeclaredSizesSql, {TVariant(quotedName)});
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
+                                                const std::vector<TVariant>& parameters)
+{
+    try {
+        if (statement) {
+            statement->CloseCursor(); // the last table's rows, where they were not read to the end
+        } else {
+            statement = std::make_unique<odbc::Statement>(FConnection);
+            statement->Prepare(sql);
+        }
+        statement->BindParameters(parameters);
+        statement->Execute();
+        return statement.get();
+    } catch (const odbc::EOdbcError&) {
+        statement.reset(); // prepared again next time
+        return nullptr;
+    }
 }
 
 } // namespace orvex

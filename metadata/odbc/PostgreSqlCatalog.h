@@ -1,10 +1,17 @@
 #pragma once
 // A PostgreSQL table's primary key and indexes read by catalog queries of our own, shaped as the
 // driver's SQLPrimaryKeys and SQLStatistics answers: the driver's calls cost the server several
-// queries a table (its index list first reads the table's whole column list to name the columns).
+// queries a table (its index list first reads the table's whole column list to name the columns),
+// each planned anew; ours are prepared once a connection and run for table after table, as are
+// the source's other catalog questions of each table.
+#include "platform/base/Variant.h"
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace orvex::odbc {
+class Connection;
 class Statement;
 } // namespace orvex::odbc
 
@@ -15,15 +22,39 @@ namespace orvex {
 // that may match other names too).
 std::string EscapePostgreSqlPattern(const std::string& name);
 
-// Opens on st the rows the driver's SQLPrimaryKeys gives for the table in that schema (the six
-// columns, the key's index columns in order, INCLUDE columns too); false, with nothing open,
-// when the query could not run (the caller asks the driver then). schema must not be empty.
-bool OpenPostgreSqlPrimaryKeys(odbc::Statement& st, const std::string& schema, const std::string& table);
+// The queries of one connection, each prepared at its first use and kept while this lives (the
+// server then plans it once for all tables). One caller at a time, as every catalog read of the
+// connection. Each answers the statement holding the rows, to be read with Fetch, or nullptr when
+// the query could not run or schema is empty (the caller asks the driver then).
+class TPostgreSqlCatalogQueries {
+public:
+    explicit TPostgreSqlCatalogQueries(const odbc::Connection& connection);
+    ~TPostgreSqlCatalogQueries();
+    TPostgreSqlCatalogQueries(const TPostgreSqlCatalogQueries&) = delete;
+    TPostgreSqlCatalogQueries& operator=(const TPostgreSqlCatalogQueries&) = delete;
 
-// Opens on st the rows the driver's SQLStatistics (every index, SQL_QUICK) gives for the table in
-// that schema: the thirteen columns, the primary key's index first, then the other indexes, not
-// unique before unique, by name; each index's columns in order (INCLUDE columns too, an
-// expression as the server prints it); no statistics row. false as above.
-bool OpenPostgreSqlStatistics(odbc::Statement& st, const std::string& schema, const std::string& table);
+    // The rows the driver's SQLPrimaryKeys gives for the table in that schema: the six columns,
+    // the key's index columns in order (INCLUDE columns too).
+    odbc::Statement* PrimaryKeys(const std::string& schema, const std::string& table);
+    // The rows the driver's SQLStatistics (every index, SQL_QUICK) gives: the thirteen columns,
+    // the primary key's index first, then the other indexes, not unique before unique, by name;
+    // each index's columns in order (INCLUDE columns too, an expression as the server prints
+    // it); no statistics row.
+    odbc::Statement* Statistics(const std::string& schema, const std::string& table);
+    // PostgreSqlMayHaveForeignKeys's question (schema empty: in any schema); true when it could
+    // not be asked.
+    bool MayHaveForeignKeys(const std::string& schema, const std::string& table);
+    // The columns of the table (its name quoted and qualified, as to_regclass reads it) whose size
+    // the driver's report does not give: name, type name and type modifier of each varchar,
+    // bpchar and numeric without one, and of each bit and bit varying with one.
+    odbc::Statement* UndeclaredSizes(const std::string& quotedName);
+
+private:
+    odbc::Statement* Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
+                         const std::vector<TVariant>& parameters);
+
+    const odbc::Connection& FConnection;
+    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes;
+};
 
 } // namespace orvex

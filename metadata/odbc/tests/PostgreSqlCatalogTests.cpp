@@ -208,6 +208,9 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
         }
     }
 
+    // One set of prepared queries for every table, as the source keeps them: planned once the
+    // server takes a plan for all (after five tables), the later tables test that plan.
+    TPostgreSqlCatalogQueries queries(db.Connection());
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 18u);
     std::size_t keyRows = 0, indexRows = 0, columnRows = 0, autoColumns = 0, expressions = 0;
@@ -269,9 +272,9 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
             odbc::Statement driver(db.Connection());
             driver.PrimaryKeys(std::nullopt, schema, table);
             const std::vector<Row> expected = ReadAllColumns(driver);
-            odbc::Statement own(db.Connection());
-            ASSERT_TRUE(OpenPostgreSqlPrimaryKeys(own, schema, table));
-            const std::vector<Row> got = ReadAllColumns(own);
+            odbc::Statement* own = queries.PrimaryKeys(schema, table);
+            ASSERT_NE(own, nullptr);
+            const std::vector<Row> got = ReadAllColumns(*own);
             EXPECT_EQ(got, expected) << "own:\n" << Describe(got) << "driver:\n" << Describe(expected);
             keyRows += expected.size();
         }
@@ -279,9 +282,9 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
             odbc::Statement driver(db.Connection());
             driver.Statistics(std::nullopt, schema, table, false, true);
             const std::vector<Row> expected = ReadAllColumns(driver);
-            odbc::Statement own(db.Connection());
-            ASSERT_TRUE(OpenPostgreSqlStatistics(own, schema, table));
-            const std::vector<Row> got = ReadAllColumns(own);
+            odbc::Statement* own = queries.Statistics(schema, table);
+            ASSERT_NE(own, nullptr);
+            const std::vector<Row> got = ReadAllColumns(*own);
             EXPECT_EQ(got, expected) << "own:\n" << Describe(got) << "driver:\n" << Describe(expected);
             indexRows += expected.size();
             for (const Row& row : expected)
@@ -296,9 +299,8 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
     EXPECT_GE(expressions, 2u);
 
     // Without a schema the source leaves the question to the driver.
-    odbc::Statement st(db.Connection());
-    EXPECT_FALSE(OpenPostgreSqlPrimaryKeys(st, "", "twin"));
-    EXPECT_FALSE(OpenPostgreSqlStatistics(st, "", "twin"));
+    EXPECT_EQ(queries.PrimaryKeys("", "twin"), nullptr);
+    EXPECT_EQ(queries.Statistics("", "twin"), nullptr);
 }
 
 // The model read through the source: the keys, indexes and auto-numbered columns of the tables.
