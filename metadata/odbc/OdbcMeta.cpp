@@ -164,7 +164,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     // is escaped (its driver's escape: a backslash) at about half the cost of one with "_" in
     // it; the same rows (the pattern's are filtered below). (The driver's identifier mode
     // would use "=", but its wide calls lower-case the names then.)
-    if (postgreSql)
+    if (postgreSql && database.OwnCatalogQueries)
         st.Columns(std::nullopt, NullIfEmpty(EscapePostgreSqlPattern(owner.NameSpace)),
                    EscapePostgreSqlPattern(owner.Name), std::nullopt);
     else
@@ -600,7 +600,7 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         // PostgreSQL's driver answers a description from the catalog rows just read: asked again,
         // it would read them again.
         std::optional<std::vector<std::pair<std::string, bool>>> described;
-        if (database.Needs().Family == TOdbcDriverFamily::PostgreSql)
+        if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
             described = DriverAutoUniqueColumns(sources);
         if (!described)
             described = DescribeAutoUniqueColumns(database, owner);
@@ -693,7 +693,7 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
 void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     // The same rows from catalog queries of our own (PostgreSqlCatalog.cpp), the driver's where they fail.
-    const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql;
+    const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries;
     {
         odbc::Statement driver = CatalogStatement(database);
         odbc::Statement* own = postgreSql ? database.PostgreSqlCatalog().Statistics(table.NameSpace, table.Name) : nullptr;
@@ -1470,7 +1470,26 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
     std::vector<bool> money, bytea;
-    {
+    // PostgreSQL's driver reads the table's catalog rows to describe a result of its columns:
+    // the columns' types from the catalog instead (PostgreSqlCatalog.cpp).
+    std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>> own;
+    if (postgreSql && OwnCatalogQueries && GetConnected())
+        own = PostgreSqlCatalog().ResultColumns(QuoteQualifiedName(table), columns);
+    if (own) {
+        using TKind = TPostgreSqlCatalogQueries::TResultColumn::TKind;
+        for (const auto& column : *own) {
+            odbc::ColumnInfo info;
+            info.name = column.Name;
+            info.sqlType = column.Kind == TKind::Date        ? SQL_TYPE_DATE
+                           : column.Kind == TKind::Timestamp ? SQL_TYPE_TIMESTAMP
+                           : column.Kind == TKind::Bytea     ? SQL_VARBINARY
+                           : column.Kind == TKind::Money     ? SQL_FLOAT
+                                                             : SQL_UNKNOWN_TYPE;
+            described.push_back(info);
+            money.push_back(column.Kind == TKind::Money);
+            bytea.push_back(column.Kind == TKind::Bytea);
+        }
+    } else {
         odbc::Statement statement = CatalogStatement(*this);
         statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
         described = statement.DescribeColumns();

@@ -140,6 +140,11 @@ public:
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;
 
+    // PostgreSQL: catalog answers from queries of our own where they are the driver's answers
+    // (PostgreSqlCatalog.h); false: the driver's catalog calls and descriptions alone, the
+    // reference they are compared with.
+    bool OwnCatalogQueries = true;
+
     // A whole connection string ("Driver=...;Database=..."), used instead of the name and login
     // when set: for callers that hold one already.
     std::string ConnectionString;

@@ -3,6 +3,8 @@
 
 #include "platform/odbc/Odbc.h"
 
+#include <algorithm>
+
 namespace orvex {
 
 namespace {
@@ -50,6 +52,17 @@ constexpr const char* kUndeclaredSizesSql =
     "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
     "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
     "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
+
+// A result column's type as the server describes it (and the driver from that): a domain's
+// base type, through domains over domains.
+constexpr const char* kResultColumnsSql =
+    "WITH RECURSIVE b(attnum, attname, typid) AS ("
+    "SELECT a.attnum, a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
+    "UNION ALL SELECT b.attnum, b.attname, t.typbasetype FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid "
+    "WHERE t.typtype = 'd') "
+    "SELECT b.attname, CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
+    "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
 
 } // namespace
 
@@ -103,6 +116,42 @@ bool TPostgreSqlCatalogQueries::MayHaveForeignKeys(const std::string& schema, co
 odbc::Statement* TPostgreSqlCatalogQueries::UndeclaredSizes(const std::string& quotedName)
 {
     return Run(FUndeclaredSizes, kUndeclaredSizesSql, {TVariant(quotedName)});
+}
+
+std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>>
+TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const std::vector<std::string>& columns)
+{
+    odbc::Statement* st = Run(FResultColumns, kResultColumnsSql, {TVariant(quotedName)});
+    if (!st)
+        return std::nullopt;
+    std::vector<TResultColumn> all;
+    try {
+        std::string name, type;
+        while (st->Fetch()) {
+            if (!st->GetText(1, name) || !st->GetText(2, type))
+                return std::nullopt;
+            // The server's own types by name (an empty name for a type of another schema).
+            using TKind = TResultColumn::TKind;
+            const TKind kind = type == "date"                                   ? TKind::Date
+                               : type == "timestamp" || type == "timestamptz" ? TKind::Timestamp
+                               : type == "bytea"                              ? TKind::Bytea
+                               : type == "money"                              ? TKind::Money
+                                                                              : TKind::Other;
+            all.push_back({name, kind});
+        }
+    } catch (const odbc::EOdbcError&) {
+        return std::nullopt;
+    }
+    if (columns.empty())
+        return all;
+    std::vector<TResultColumn> chosen;
+    for (const std::string& column : columns) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const TResultColumn& c) { return c.Name == column; });
+        if (it == all.end())
+            return std::nullopt;
+        chosen.push_back(*it);
+    }
+    return chosen;
 }
 
 odbc::Statement* TPostgreSqlCatalogQueries::Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,

@@ -7,6 +7,7 @@
 #include "platform/base/Variant.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,25 @@ public:
     // bpchar and numeric without one, and of each bit and bit varying with one.
     odbc::Statement* UndeclaredSizes(const std::string& quotedName);
 
+    // The columns a select of the table (its name quoted and qualified) gives, as the driver
+    // describes them as far as the reading asks: each one's name and whether its type (a
+    // domain's base type) is a date, a timestamp (with or without time zone), bytea or money.
+    // Those of `columns`, in that order (every column in order when empty); nullopt when the
+    // query could not run or a column is not the table's (the driver is asked then).
+    struct TResultColumn {
+        enum class TKind { Other, Date, Timestamp, Bytea, Money };
+        std::string Name;
+        TKind Kind = TKind::Other;
+    };
+    std::optional<std::vector<TResultColumn>> ResultColumns(const std::string& quotedName,
+                                                            const std::vector<std::string>& columns);
+
 private:
     odbc::Statement* Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
                          const std::vector<TVariant>& parameters);
 
     const odbc::Connection& FConnection;
-    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes;
+    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns;
 };
 
 } // namespace orvex
