@@ -64,6 +64,10 @@ constexpr const char* kResultColumnsSql =
     "SELECT b.attname, CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
     "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
 
+constexpr const char* kRelationSizeSql =
+    "SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint "
+    "FROM pg_class c WHERE c.oid = to_regclass(?)";
+
 } // namespace
 
 std::string EscapePostgreSqlPattern(const std::string& name)
@@ -116,6 +120,11 @@ bool TPostgreSqlCatalogQueries::MayHaveForeignKeys(const std::string& schema, co
 odbc::Statement* TPostgreSqlCatalogQueries::UndeclaredSizes(const std::string& quotedName)
 {
     return Run(FUndeclaredSizes, kUndeclaredSizesSql, {TVariant(quotedName)});
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::RelationSize(const std::string& quotedName)
+{
+    return Run(FRelationSize, kRelationSizeSql, {TVariant(quotedName)});
 }
 
 std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>>

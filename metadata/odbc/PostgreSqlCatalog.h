@@ -50,6 +50,9 @@ public:
     // bpchar and numeric without one, and of each bit and bit varying with one.
     odbc::Statement* UndeclaredSizes(const std::string& quotedName);
 
+    // The table's (its name quoted and qualified) storage blocks and the catalog's estimate of
+    // its rows, in one row.
+    odbc::Statement* RelationSize(const std::string& quotedName);
     // The columns a select of the table (its name quoted and qualified) gives, as the driver
     // describes them as far as the reading asks: each one's name and whether its type (a
     // domain's base type) is a date, a timestamp (with or without time zone), bytea or money.
@@ -68,7 +71,8 @@ private:
                          const std::vector<TVariant>& parameters);
 
     const odbc::Connection& FConnection;
-    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns;
+    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
+        FRelationSize;
 };
 
 } // namespace orvex
