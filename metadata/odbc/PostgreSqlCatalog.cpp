@@ -53,9 +53,17 @@ constexpr const char* kUndeclaredSizesSql =
     "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
     "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
 
-// A result column's type as the server describes it (and the driver from that): a domain's
-// base type, through domains over domains.
+// A result column's type as the server describes it (and the driver from that): the server's
+// own types by name, an empty name for a type of another schema, NULL for a domain.
 constexpr const char* kResultColumnsSql =
+    "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN NULL "
+    "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
+    "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+
+// The same with each domain by its base type, through domains over domains (read only for a table
+// that has a domain column: the recursion costs the server more).
+constexpr const char* kResultColumnsOfDomainsSql =
     "WITH RECURSIVE b(attnum, attname, typid) AS ("
     "SELECT a.attnum, a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
     "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
@@ -130,26 +138,36 @@ odbc::Statement* TPostgreSqlCatalogQueries::RelationSize(const std::string& quot
 std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>>
 TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const std::vector<std::string>& columns)
 {
-    odbc::Statement* st = Run(FResultColumns, kResultColumnsSql, {TVariant(quotedName)});
-    if (!st)
-        return std::nullopt;
     std::vector<TResultColumn> all;
-    try {
-        std::string name, type;
-        while (st->Fetch()) {
-            if (!st->GetText(1, name) || !st->GetText(2, type))
-                return std::nullopt;
-            // The server's own types by name (an empty name for a type of another schema).
-            using TKind = TResultColumn::TKind;
-            const TKind kind = type == "date"                                   ? TKind::Date
-                               : type == "timestamp" || type == "timestamptz" ? TKind::Timestamp
-                               : type == "bytea"                              ? TKind::Bytea
-                               : type == "money"                              ? TKind::Money
-                                                                              : TKind::Other;
-            all.push_back({name, kind});
+    bool domains = false;
+    for (const bool ofDomains : {false, true}) {
+        if (ofDomains && !domains)
+            break;
+        odbc::Statement* st = ofDomains ? Run(FResultColumnsOfDomains, kResultColumnsOfDomainsSql, {TVariant(quotedName)})
+                                        : Run(FResultColumns, kResultColumnsSql, {TVariant(quotedName)});
+        if (!st)
+            return std::nullopt;
+        all.clear();
+        try {
+            std::string name, type;
+            while (st->Fetch()) {
+                if (!st->GetText(1, name))
+                    return std::nullopt;
+                if (!st->GetText(2, type)) {
+                    domains = true; // read again, by base type
+                    continue;
+                }
+                using TKind = TResultColumn::TKind;
+                const TKind kind = type == "date"                                   ? TKind::Date
+                                   : type == "timestamp" || type == "timestamptz" ? TKind::Timestamp
+                                   : type == "bytea"                              ? TKind::Bytea
+                                   : type == "money"                              ? TKind::Money
+                                                                                  : TKind::Other;
+                all.push_back({name, kind});
+            }
+        } catch (const odbc::EOdbcError&) {
+            return std::nullopt;
         }
-    } catch (const odbc::EOdbcError&) {
-        return std::nullopt;
     }
     if (columns.empty())
         return all;

@@ -72,7 +72,7 @@ private:
 
     const odbc::Connection& FConnection;
     std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
-        FRelationSize;
+        FResultColumnsOfDomains, FRelationSize;
 };
 
 } // namespace orvex

@@ -124,25 +124,35 @@ protected:
              })
             Exec(sql);
 
-        // A column of every type pg_type lists that a table can hold (pseudo-types and the like refuse).
+        // A column of every type pg_type lists that a table can hold (pseudo-types and the like
+        // refuse); the same but domains in a second table (a table without a domain column is
+        // described by a query of its own).
         Exec("CREATE TABLE " + a + "every_type (id int PRIMARY KEY)");
+        Exec("CREATE TABLE " + a + "every_type_but_domains (id int PRIMARY KEY)");
         std::vector<std::string> types;
+        std::vector<bool> domains;
         {
             odbc::Statement st(db.Connection());
-            st.Prepare("SELECT t.oid::regtype::text FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
+            st.Prepare("SELECT t.oid::regtype::text, (t.typtype = 'd')::int FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
                        "WHERE t.typtype <> 'p' AND (n.nspname IN ('pg_catalog', 'information_schema') OR n.nspname = ?) "
                        "ORDER BY t.oid");
             st.BindParameters({TVariant(schemas[0])});
             st.Execute();
-            while (st.Fetch())
+            while (st.Fetch()) {
                 types.push_back(*st.Text(1));
+                domains.push_back(*st.Text(2) == "1");
+            }
         }
-        int held = 0;
-        for (std::size_t i = 0; i < types.size(); ++i)
-            held += TryExec("ALTER TABLE " + a + "every_type ADD COLUMN " + Q("c" + std::to_string(i) + " " + types[i]) + " " +
-                            types[i]);
+        int held = 0, heldBut = 0;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            const std::string column = " ADD COLUMN " + Q("c" + std::to_string(i) + " " + types[i]) + " " + types[i];
+            held += TryExec("ALTER TABLE " + a + "every_type" + column);
+            if (!domains[i])
+                heldBut += TryExec("ALTER TABLE " + a + "every_type_but_domains" + column);
+        }
         // Not a handful: base types, their arrays, the catalogs' row types, ours.
         EXPECT_GT(held, 300);
+        EXPECT_GT(heldBut, 300);
         Exec("ALTER TABLE " + a + "every_type DROP COLUMN " + Q("c1 " + types[1])); // a dropped column among them
 
         const std::vector<std::string> ddl{
@@ -225,7 +235,7 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
     // server takes a plan for all (after five tables), the later tables test that plan.
     TPostgreSqlCatalogQueries queries(db.Connection());
     const auto relations = Relations();
-    ASSERT_GE(relations.size(), 18u);
+    ASSERT_GE(relations.size(), 19u);
     std::size_t keyRows = 0, indexRows = 0, columnRows = 0, autoColumns = 0, expressions = 0;
     for (const auto& relation : relations) {
         const std::string& schema = relation[0];
@@ -415,11 +425,11 @@ TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesA
     }
     // Not equal by both reading nothing: every table and view, and the casts of the dates,
     // timestamps and bytea of every_type (its own and the domains') and of the partitioned tables.
-    EXPECT_GE(tables, 17u);
+    EXPECT_GE(tables, 18u);
     EXPECT_EQ(views, 1u);
     EXPECT_GT(fields, 350u);
     EXPECT_GE(indexes, 25u);
-    EXPECT_GE(casts, 10u);
+    EXPECT_GE(casts, 16u);
 }
 
 // The model read through the source: the keys, indexes and auto-numbered columns of the tables.
