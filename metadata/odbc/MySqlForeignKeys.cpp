@@ -45,6 +45,8 @@ constexpr const char* kPostgreSqlAnyForeignKeySql =
 
 } // namespace
 
+const char* PostgreSqlAnyForeignKeySql() { return kPostgreSqlAnyForeignKeySql; }
+
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
 {
     st.Prepare(kForeignKeysSql);

@@ -29,6 +29,8 @@ TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, con
 // false only when the catalog holds no foreign key constraint of such a table, so the driver's
 // SQLForeignKeys would report none (true when the catalog could not be asked). Uses st.
 bool PostgreSqlMayHaveForeignKeys(odbc::Statement& st, const std::string& schema, const std::string& table);
+// Its query: the table's name, then the schema twice (NULL for any), as parameters; a row when so.
+const char* PostgreSqlAnyForeignKeySql();
 
 // Opens on st the foreign keys of schema.table as the source's server is read (the query above on
 // MariaDB and MySQL, the driver's SQLForeignKeys elsewhere, on PostgreSQL only for a table that

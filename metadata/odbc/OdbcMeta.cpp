@@ -4,6 +4,7 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
@@ -149,7 +150,9 @@ struct TAutoSource {
     TCoreField* field = nullptr;
     bool fromTypeList = false;
     bool derived = false;
-    int ownAutoUnique = -1; // the own query's answer per column (MariaDB): 1, 0; -1 none
+    // The column's own catalog row's answer (MariaDB's own query; PostgreSQL's driver's
+    // AUTO_INCREMENT, whence it describes a result column's SQL_DESC_AUTO_UNIQUE_VALUE).
+    std::optional<bool> catalogAutoUnique;
 };
 
 // Opens the columns of owner: on MariaDB by the driver's query for the exact name on a kept
@@ -168,7 +171,15 @@ odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, 
         } catch (const odbc::EOdbcError&) {
         }
     }
-    fresh.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    // The names are search patterns. PostgreSQL's server finds a pattern whose every character
+    // is escaped (its driver's escape: a backslash) at about half the cost of one with "_" in
+    // it; the same rows (the pattern's are filtered by the reader). (The driver's identifier
+    // mode would use "=", but its wide calls lower-case the names then.)
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
+        fresh.Columns(std::nullopt, NullIfEmpty(EscapePostgreSqlPattern(owner.NameSpace)),
+                      EscapePostgreSqlPattern(owner.Name), std::nullopt);
+    else
+        fresh.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
     return fresh;
 }
 
@@ -179,6 +190,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     odbc::Statement fresh = CatalogStatement(database);
     TKeptStatementLease kept;
     odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
+    const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries;
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
@@ -199,12 +211,17 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             dateTimeSub = st.Int(15).value_or(0);
             octets = st.Int(16).value_or(0); // of a character column: its bytes per character
         }
-        int ownAutoUnique = -1;
+        std::optional<bool> catalogAutoUnique;
         if (own) { // octets in the column's own character set, where it has one
             const std::int64_t ownOctets = st.Int(19).value_or(0);
             if (ownOctets > 0)
                 octets = ownOctets;
-            ownAutoUnique = static_cast<int>(st.Int(20).value_or(-1));
+            const std::int64_t ownAutoUnique = st.Int(20).value_or(-1);
+            if (ownAutoUnique >= 0)
+                catalogAutoUnique = ownAutoUnique == 1;
+        } else if (postgreSql) {
+            if (auto autoIncrement = st.Int(21))
+                catalogAutoUnique = *autoIncrement != 0;
         }
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
@@ -239,7 +256,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         }
         TAutoSource source;
         source.field = field;
-        source.ownAutoUnique = ownAutoUnique;
+        source.catalogAutoUnique = catalogAutoUnique;
         if (!typeName.empty()) {
             if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
                 if (field->FieldType == sqlftUnknown)
@@ -319,6 +336,20 @@ std::optional<std::vector<std::pair<std::string, bool>>> DescribeAutoUniqueColum
     return columns;
 }
 
+// The driver's auto-unique answer of each column where its catalog rows gave one for every column.
+std::optional<std::vector<std::pair<std::string, bool>>> CatalogAutoUniqueColumns(const std::vector<TAutoSource>& sources)
+{
+    std::vector<std::pair<std::string, bool>> columns;
+    for (const TAutoSource& source : sources) {
+        if (!source.catalogAutoUnique)
+            return std::nullopt;
+        columns.emplace_back(source.field->Name, *source.catalogAutoUnique);
+    }
+    if (columns.empty())
+        return std::nullopt;
+    return columns;
+}
+
 // The SQLite driver strips a default's enclosing quotes but leaves the inner ones doubled
 // ('n''a' comes as n''a, 'yes' as yes: a text no longer told from a word) and gives "NULL" for
 // no default. The table's own record holds each default as written.
@@ -364,16 +395,10 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     };
     std::vector<TCoreField*> numbers;
     try {
-        odbc::Statement st = CatalogStatement(database);
-        // Bit strings of a declared length: their text is that many characters, which the
-        // driver does not report for bit varying.
-        st.Prepare("SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
-                   "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-                   "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
-                   "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
-                   "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))");
-        st.BindParameters({TVariant(name)});
-        st.Execute();
+        odbc::Statement* undeclared = database.PostgreSqlCatalog().UndeclaredSizes(name);
+        if (!undeclared)
+            return; // the driver's report stands
+        odbc::Statement& st = *undeclared;
         std::string column, type;
         std::int64_t modifier = 0;
         while (st.Fetch()) {
@@ -602,12 +627,13 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (database.ServerKind == skMySql && !own)
         ReadMySqlCharacterOctets(database, owner, fields);
-    if (isTable && own) {
-        for (TAutoSource& source : sources)
-            if (source.ownAutoUnique >= 0)
-                source.field->AutoIncrement = source.ownAutoUnique == 1 || source.derived;
-    } else if (isTable) {
-        if (auto described = DescribeAutoUniqueColumns(database, owner)) {
+    if (isTable) {
+        // Where the catalog rows just read answered for every column, a description would only
+        // read them again (PostgreSQL's driver does).
+        std::optional<std::vector<std::pair<std::string, bool>>> described = CatalogAutoUniqueColumns(sources);
+        if (!described)
+            described = DescribeAutoUniqueColumns(database, owner);
+        if (described) {
             // The answer per column outweighs the type list's answer per type.
             for (TAutoSource& source : sources) {
                 auto it = std::find_if(described->begin(), described->end(),
@@ -694,8 +720,9 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
 }
 
 // On MariaDB the driver's queries of a table's index list and primary key, for the exact name on
-// kept statements (see MariaDbCatalog.h); the driver's SQLStatistics and SQLPrimaryKeys on fresh
-// elsewhere, or when such a query fails. The statement to read.
+// kept statements (see MariaDbCatalog.h); on PostgreSQL the same rows by prepared queries of our
+// own (PostgreSqlCatalog.h); the driver's SQLStatistics and SQLPrimaryKeys on fresh elsewhere, or
+// when such a query fails. The statement to read.
 odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
                                TKeptStatementLease& kept)
 {
@@ -706,6 +733,12 @@ odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool 
             return kept.Statement();
         } catch (const odbc::EOdbcError&) {
         }
+    }
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries) {
+        TPostgreSqlCatalogQueries& catalog = database.PostgreSqlCatalog();
+        if (odbc::Statement* own = primaryKey ? catalog.PrimaryKeys(table.NameSpace, table.Name)
+                                              : catalog.Statistics(table.NameSpace, table.Name))
+            return *own;
     }
     if (primaryKey)
         fresh.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
@@ -838,6 +871,9 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
+    // The look-up OpenSourceForeignKeys makes first, kept prepared: most tables hold no key.
+    if (database.ServerKind == skPostgreSql && !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+        return;
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
@@ -1073,6 +1109,7 @@ TODBCDatabase::TODBCDatabase()
 
 TODBCDatabase::~TODBCDatabase()
 {
+    FPostgreSqlCatalog.reset();
     FQuery.reset();
     FPool->Clear();
 }
@@ -1088,6 +1125,13 @@ std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
 }
 
 bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
+
+TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
+{
+    if (!FPostgreSqlCatalog)
+        FPostgreSqlCatalog = std::make_unique<TPostgreSqlCatalogQueries>(*FConnection);
+    return *FPostgreSqlCatalog;
+}
 
 bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
 
@@ -1151,6 +1195,7 @@ bool TODBCDatabase::DoConnect()
 {
     SqliteOwnFunctions(); // before the driver opens its SQLite connection
     FPool->Clear();
+    FPostgreSqlCatalog.reset();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1294,6 +1339,7 @@ void TODBCDatabase::ReadDatasourceFacts()
 bool TODBCDatabase::DoDisconnect()
 {
     FPool->Clear();
+    FPostgreSqlCatalog.reset();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();
@@ -1480,7 +1526,26 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
     std::vector<bool> money, bytea;
-    {
+    // PostgreSQL's driver reads the table's catalog rows to describe a result of its columns:
+    // the columns' types from the catalog instead (PostgreSqlCatalog.cpp).
+    std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>> own;
+    if (postgreSql && OwnCatalogQueries && GetConnected())
+        own = PostgreSqlCatalog().ResultColumns(QuoteQualifiedName(table), columns);
+    if (own) {
+        using TKind = TPostgreSqlCatalogQueries::TResultColumn::TKind;
+        for (const auto& column : *own) {
+            odbc::ColumnInfo info;
+            info.name = column.Name;
+            info.sqlType = column.Kind == TKind::Date        ? SQL_TYPE_DATE
+                           : column.Kind == TKind::Timestamp ? SQL_TYPE_TIMESTAMP
+                           : column.Kind == TKind::Bytea     ? SQL_VARBINARY
+                           : column.Kind == TKind::Money     ? SQL_FLOAT
+                                                             : SQL_UNKNOWN_TYPE;
+            described.push_back(info);
+            money.push_back(column.Kind == TKind::Money);
+            bytea.push_back(column.Kind == TKind::Bytea);
+        }
+    } else {
         odbc::Statement statement = CatalogStatement(*this);
         statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
         described = statement.DescribeColumns();

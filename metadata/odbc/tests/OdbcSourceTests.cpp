@@ -255,13 +255,13 @@ TEST_P(OdbcSource, FindsAutoNumberedColumns)
     EXPECT_EQ(warnings(), 0);
 
     if (GetParam().kind == skPostgreSql) {
-        // A table the login may not read: its columns still come, with a warning for the rest.
+        // A table the login may not read: its columns still come, and their auto-numbering from
+        // the driver's catalog rows (a probe of the table would fail, with a warning).
         TCoreTable& locked = *db.Tables().FindByName("locked", "archive");
         locked.Fields().Refresh();
         EXPECT_EQ(Names(locked.Fields()), std::vector<std::string>{"id"});
-        ASSERT_EQ(warnings(), 1);
-        EXPECT_EQ(db.GetWarning(db.WarningCount() - 1)->ObjectName, "locked");
-        EXPECT_EQ(db.GetWarning(db.WarningCount() - 1)->SchemaName, "archive");
+        EXPECT_FALSE(locked.Fields().FindByName("id")->AutoIncrement);
+        EXPECT_EQ(warnings(), 0);
         // The connection goes on working after the failed probe.
         TDataSet& q = db.OpenQuery("SELECT COUNT(*) FROM " + Table("ticket"), qfForwardOnly);
         EXPECT_EQ(VariantToText(q.GetValue(0)), "0");
