@@ -676,6 +676,58 @@ TCoreIndexPart* PlacePart(TCoreIndex& index, int position)
     return index.Parts().Add();
 }
 
+std::vector<std::string> PartNames(TCoreIndex& index)
+{
+    std::vector<std::string> names;
+    for (const TCoreIndexPart* part : index.Parts())
+        names.push_back(part->FieldName);
+    return names;
+}
+
+// Puts the key's columns in the given order where it names the same columns; else leaves them.
+void OrderKeyParts(TCoreIndex& key, const std::vector<std::string>& order)
+{
+    std::vector<std::string> held = PartNames(key);
+    std::vector<std::string> wanted = order;
+    std::sort(held.begin(), held.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (held != wanted)
+        return;
+    for (int i = 0; i < key.Parts().Count(); ++i) {
+        TCoreIndexPart* part = key.Parts().GetItem(i);
+        part->FieldName = order[static_cast<std::size_t>(i)];
+        part->Index = i + 1;
+    }
+}
+
+// A SQLite table's primary key columns in the key's order (PRAGMA table_info's pk: the column's
+// place in the key).
+std::vector<std::string> SqliteKeyOrder(TODBCDatabase& database, TCoreNamedItem& table)
+{
+    const std::string name = ProbeTableName(database, table);
+    if (name.empty())
+        return {};
+    std::vector<std::pair<std::int64_t, std::string>> keyed;
+    odbc::Statement st = CatalogStatement(database);
+    st.ExecDirect("PRAGMA table_info(" + name + ")");
+    // cid, name, type, notnull, dflt_value, pk
+    while (st.Fetch()) {
+        st.Int(1);
+        auto column = st.Text(2);
+        st.Text(3);
+        st.Int(4);
+        st.Text(5);
+        const std::int64_t place = st.Int(6).value_or(0);
+        if (column && place > 0)
+            keyed.emplace_back(place, *column);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> order;
+    for (auto& [place, column] : keyed)
+        order.push_back(std::move(column));
+    return order;
+}
+
 // The SQLite driver reports every index column as ascending; the index itself knows better.
 void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes)
 {
@@ -811,10 +863,16 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     const int keyPos = indexes.Count() - 1;
     const int named = key->Name.empty() ? -1 : indexes.IndexOfName(key->Name);
     if (named >= 0 && named != keyPos) {
-        // The statistics entry of the key's own index.
+        // The statistics entry of the key's own index, whose column order is the key's: MariaDB's
+        // driver numbers a key's columns by their place in the table.
+        if (!namesOnly)
+            OrderKeyParts(*key, PartNames(*indexes.GetItem(named)));
         indexes.Delete(named);
         return;
     }
+    // SQLite's driver numbers them so too; the table's own record holds the key's order.
+    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
+        OrderKeyParts(*key, SqliteKeyOrder(database, table));
     for (int i = 0; i < indexes.Count(); ++i) {
         TCoreIndex* other = indexes.GetItem(i);
         if (other == key || !SameIndexParts(other->Parts(), key->Parts(), true))

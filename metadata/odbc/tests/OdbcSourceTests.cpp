@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <malloc.h>
 #include <regex>
@@ -317,6 +318,23 @@ TEST_P(OdbcSource, ReadsIndexesPrimaryKeysAndDirections)
     if (GetParam().kind == skPostgreSql) {
         EXPECT_EQ(key->Name, "pk_order_item");
     }
+
+    // Keys and unique indexes in their own column order, not the table's.
+    TCoreTable& swapped = RefreshedTable("swapped_key");
+    swapped.Indexes().Refresh();
+    std::map<std::string, std::vector<std::string>> parts; // "primary", or the unique index's name
+    for (TCoreIndex* index : swapped.Indexes()) {
+        std::vector<std::string>& columns = parts[index->Primary ? std::string("primary") : AsciiLower(index->Name)];
+        for (int i = 0; i < index->Parts().Count(); ++i)
+            columns.push_back(index->Parts().GetItem(i)->FieldName);
+    }
+    EXPECT_EQ(parts["primary"], (std::vector<std::string>{"c", "a"}));
+    std::vector<std::string> uniqueParts;
+    for (const auto& [name, columns] : parts)
+        if (name != "primary")
+            uniqueParts = columns;
+    EXPECT_EQ(parts.size(), 2u) << ::testing::PrintToString(Names(swapped.Indexes()));
+    EXPECT_EQ(uniqueParts, (std::vector<std::string>{"b", "c"}));
 
     TCoreTable& orders = RefreshedTable("orders");
     orders.Indexes().Refresh();
