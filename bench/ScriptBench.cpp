@@ -75,6 +75,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -175,6 +176,57 @@ void SampleThreads(pid_t pid, std::map<long, double>& cpu)
 std::string ReadFile(const std::string& path);
 std::string Trimmed(std::string s);
 
+// The postmaster's child processes now (their ids).
+std::set<std::string> PostmasterChildren(long postmaster)
+{
+    std::set<std::string> children;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long parent = 0;
+        ProcessCpu(name, false, &parent);
+        if (parent == postmaster)
+            children.insert(name);
+    }
+    return children;
+}
+
+// One read of the PostgreSQL server's CPU: the postmaster with its ended children, and its
+// running children.
+double PostgreSqlServerCpuOnce(long postmaster, const std::string& pid, int* backends)
+{
+    if (backends)
+        *backends = 0;
+    double cpu = ProcessCpu(pid, true);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long parent = 0;
+        char state = '?';
+        const double own = ProcessCpu(name, false, &parent, &state);
+        if (parent != postmaster)
+            continue;
+        cpu += own;
+        // An ended backend not yet reaped: its CPU moves to the postmaster's children when
+        // it is, possibly between the two reads above, so it is waited for as a running one.
+        if (backends && state == 'Z') {
+            ++*backends;
+            continue;
+        }
+        try {
+            if (backends && ReadFile("/proc/" + name + "/cmdline").find("orvex_test") != std::string::npos)
+                ++*backends;
+        } catch (const std::exception&) {
+            // ended meanwhile
+        }
+    }
+    return cpu;
+}
+
 // The server's CPU so far: PostgreSQL's postmaster with its ended children and its running ones;
 // MariaDB's one process (all its threads). Backends still running: their count in *backends.
 double ServerCpu(int* backends = nullptr)
@@ -185,30 +237,14 @@ double ServerCpu(int* backends = nullptr)
         const std::string head = ReadFile(kWork + "/postgresql/data/postmaster.pid");
         const std::string pid = head.substr(0, head.find('\n'));
         const long postmaster = std::atol(pid.c_str());
-        double cpu = ProcessCpu(pid, true);
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            long parent = 0;
-            char state = '?';
-            const double own = ProcessCpu(name, false, &parent, &state);
-            if (parent != postmaster)
-                continue;
-            cpu += own;
-            // An ended backend not yet reaped: its CPU moves to the postmaster's children when
-            // it is, possibly between the two reads above, so it is waited for as a running one.
-            if (backends && state == 'Z') {
-                ++*backends;
-                continue;
-            }
-            try {
-                if (backends && ReadFile("/proc/" + name + "/cmdline").find("orvex_test") != std::string::npos)
-                    ++*backends;
-            } catch (const std::exception&) {
-                // ended meanwhile
-            }
+        // A backend reaped between the postmaster's read and its own is missed by both: the
+        // read counts only when no child went away while it was taken.
+        double cpu = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const std::set<std::string> before = PostmasterChildren(postmaster);
+            cpu = PostgreSqlServerCpuOnce(postmaster, pid, backends);
+            if (PostmasterChildren(postmaster) == before)
+                break;
         }
         return cpu;
     }
