@@ -229,7 +229,8 @@ TEST(ImportScript, RangedReadInterruptedAtAnyRowStopsWhereAOnePieceReadStops)
 // ranges on three readers: the scripts and the failure and count events of each.
 void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix, std::size_t tables, bool checkText,
                                std::string (&scripts)[2], std::vector<std::string> (&failures)[2],
-                               const std::vector<std::string>& columns = {"ID", "V"}, std::size_t rangeBytes = 4000)
+                               const std::vector<std::string>& columns = {"ID", "V"}, std::size_t rangeBytes = 4000,
+                               bool rowsFail = true)
 {
     for (int readers : {0, 3}) {
         source.UseRangeReaders(readers, rangeBytes);
@@ -238,7 +239,7 @@ void ReadInOnePieceAndInRanges(TSqliteSource& source, const std::string& prefix,
         for (std::size_t i = 0; i < tables; ++i)
             AddTable(run.Project, prefix + std::to_string(i), "dbo." + prefix + std::to_string(i), columns);
         run.Engine.Run();
-        ASSERT_EQ(run.Engine.ResultState(), irsCompletedWithErrors) << run.Engine.ResultText();
+        ASSERT_EQ(run.Engine.ResultState(), rowsFail ? irsCompletedWithErrors : irsCompleted) << run.Engine.ResultText();
         const int at = readers == 0 ? 0 : 1;
         scripts[at] = ReadFileBytes(run.ScriptFile);
         for (const std::string& event : run.Events.Events)
@@ -282,37 +283,45 @@ TEST(ImportScript, IllFormedTextsReadInRangesAreWrittenAsByAOnePieceRead)
     ExpectRangedReadAsOnePiece("illformed", sql, "U", 2, 1);
 }
 
+namespace {
+
+// Values of every storage class in columns of each declared kind, over the row number x: the odd
+// ones at x 1 to 8 and 250 to 253.
+struct TStoredCase {
+    const char* Declared;
+    const char* Values;
+};
+const TStoredCase kStoredCases[] = {
+    {"INTEGER", "x * 7 - 2000"},
+    {"INTEGER", "CASE x WHEN 1 THEN 2147483647 WHEN 2 THEN -2147483648 WHEN 3 THEN NULL ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN 'lots-of-it' WHEN 251 THEN '12' ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -2147483649 ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN 2.0 WHEN 251 THEN 2.5 ELSE x END"},
+    {"INTEGER", "CASE x WHEN 250 THEN x'01' ELSE x END"},
+    {"BIGINT", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -9223372036854775808 WHEN 252 THEN 9223372036854775807 ELSE x END"},
+    {"SMALLINT", "CASE x WHEN 250 THEN 40000 WHEN 251 THEN 32767 WHEN 252 THEN -32768 ELSE x END"},
+    {"TINYINT", "CASE x WHEN 250 THEN 256 WHEN 251 THEN -1 ELSE x % 256 END"},
+    {"INT UNSIGNED", "CASE x WHEN 250 THEN 3000000000 ELSE x END"},
+    {"SMALLINT UNSIGNED", "CASE x WHEN 250 THEN 40000 ELSE x END"},
+    {"UNSIGNED BIG INT", "CASE x WHEN 250 THEN 9223372036854775807 ELSE x END"},
+    {"TEXT", "'Zoë''s ' || x"},
+    {"VARCHAR(10)", "CASE x WHEN 5 THEN printf('%.3000c', 'q') WHEN 6 THEN CAST(x'ff41' AS TEXT) WHEN 7 THEN '' "
+                    "WHEN 8 THEN 'rocket 🚀' ELSE 'v' || x END"},
+    {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
+    {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
+    {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
+    {"CLOB", "CASE x WHEN 250 THEN CAST('abc' AS BLOB) WHEN 251 THEN x'41ff' ELSE 'c' || x END"},
+    {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
+    {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
+    {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
+    {"REAL", "CASE x WHEN 250 THEN 'r' ELSE x * 0.1 END"},
+};
+
+} // namespace
+
 TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
 {
-    struct TStoredCase {
-        const char* Declared;
-        const char* Values;
-    };
-    const TStoredCase cases[] = {
-        {"INTEGER", "x * 7 - 2000"},
-        {"INTEGER", "CASE x WHEN 1 THEN 2147483647 WHEN 2 THEN -2147483648 WHEN 3 THEN NULL ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN 'lots-of-it' WHEN 251 THEN '12' ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -2147483649 ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN 2.0 WHEN 251 THEN 2.5 ELSE x END"},
-        {"INTEGER", "CASE x WHEN 250 THEN x'01' ELSE x END"},
-        {"BIGINT", "CASE x WHEN 250 THEN 3000000000 WHEN 251 THEN -9223372036854775808 WHEN 252 THEN 9223372036854775807 ELSE x END"},
-        {"SMALLINT", "CASE x WHEN 250 THEN 40000 WHEN 251 THEN 32767 WHEN 252 THEN -32768 ELSE x END"},
-        {"TINYINT", "CASE x WHEN 250 THEN 256 WHEN 251 THEN -1 ELSE x % 256 END"},
-        {"INT UNSIGNED", "CASE x WHEN 250 THEN 3000000000 ELSE x END"},
-        {"SMALLINT UNSIGNED", "CASE x WHEN 250 THEN 40000 ELSE x END"},
-        {"UNSIGNED BIG INT", "CASE x WHEN 250 THEN 9223372036854775807 ELSE x END"},
-        {"TEXT", "'Zoë''s ' || x"},
-        {"VARCHAR(10)", "CASE x WHEN 5 THEN printf('%.3000c', 'q') WHEN 6 THEN CAST(x'ff41' AS TEXT) WHEN 7 THEN '' "
-                        "WHEN 8 THEN 'rocket 🚀' ELSE 'v' || x END"},
-        {"TEXT", "CASE x WHEN 250 THEN 'a' || char(0) || 'b' ELSE 'n' || x END"},
-        {"TEXT", "CASE x WHEN 250 THEN x'00ff' WHEN 251 THEN 42 WHEN 252 THEN 2.5 WHEN 253 THEN 1e300 ELSE 't' || x END"},
-        {"CHAR(4)", "CASE x WHEN 250 THEN 7 ELSE 'c  ' END"},
-        {"CLOB", "CASE x WHEN 250 THEN CAST('abc' AS BLOB) WHEN 251 THEN x'41ff' ELSE 'c' || x END"},
-        {"BLOB", "CASE x WHEN 1 THEN zeroblob(0) WHEN 2 THEN NULL WHEN 3 THEN x'00' ELSE randomblob(x % 50) END"},
-        {"BLOB", "CASE x WHEN 250 THEN 'ab' WHEN 251 THEN 7 WHEN 252 THEN 'a' || char(0) ELSE randomblob(8) END"},
-        {"", "CASE x % 3 WHEN 0 THEN x WHEN 1 THEN 'w' || x ELSE x * 0.5 END"},
-        {"REAL", "CASE x WHEN 250 THEN 'r' ELSE x * 0.1 END"},
-    };
+    const auto& cases = kStoredCases;
     std::string sql;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string table = "S" + std::to_string(i);
@@ -336,18 +345,86 @@ TEST(ImportScript, RangedReadOfMixedStorageClassesGivesTheScriptOfAOnePieceRead)
     }
 }
 
+// A small table (fewer row ids than a ranged read takes) is read in one piece, each column checked
+// by the read itself and read as stored where every value is of its kind: the same script and the
+// same failures as the tagged read of every column, on tables whose odd values are there or not.
+TEST(ImportScript, SmallTablesCheckedByTheirOwnReadGiveTheScriptOfATaggedRead)
+{
+    struct TRowSet {
+        const char* Prefix;
+        const char* Rows; // of x
+        int Failed[2];    // rows failed without and with the text check
+    };
+    const TRowSet sets[] = {
+        {"A", "x BETWEEN 5 AND 60", {0, 1}},                  // without most odd values (one ill-formed text)
+        {"B", "x <= 40 OR x BETWEEN 248 AND 255", {15, 16}},  // the odd ones among them
+    };
+    std::string sql;
+    for (const TRowSet& set : sets) {
+        for (std::size_t i = 0; i < std::size(kStoredCases); ++i) {
+            const std::string table = set.Prefix + std::to_string(i);
+            // Row ids 1 to the rows' count, whatever x is.
+            sql += "CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, V " + kStoredCases[i].Declared + ");\n";
+            sql += "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n";
+            sql += "INSERT INTO " + table + " SELECT NULL, " + kStoredCases[i].Values + " FROM c WHERE " + set.Rows + ";\n";
+        }
+    }
+    TSqliteSource source("small-checked", sql);
+    ASSERT_TRUE(source.Connect());
+    for (const TRowSet& set : sets) {
+        for (bool checkText : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << set.Prefix << ", text check " << checkText);
+            std::string scripts[2];
+            std::vector<std::string> failures[2];
+            ReadInOnePieceAndInRanges(source, set.Prefix, std::size(kStoredCases), checkText, scripts, failures,
+                                      {"ID", "V"}, 4000, set.Failed[checkText] > 0);
+            EXPECT_GT(scripts[0].size(), 20000u);
+            EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+            EXPECT_EQ(failures[0], failures[1]);
+            const auto failed = std::count_if(failures[0].begin(), failures[0].end(),
+                                              [](const std::string& e) { return e.find("Error:") != std::string::npos; });
+            EXPECT_EQ(failed, set.Failed[checkText]);
+        }
+    }
+    // A table of more columns than one call of a function of ours takes, a value out of its kind
+    // in the last column or in none.
+    std::string wide = " (ID INTEGER PRIMARY KEY";
+    std::string values = "NULL";
+    std::vector<std::string> columns{"ID"};
+    for (int c = 0; c < 150; ++c) {
+        columns.push_back(std::string("C").append(std::to_string(c)));
+        wide += ", " + columns.back() + (c % 3 == 0 ? " INTEGER" : c % 3 == 1 ? " TEXT" : " BLOB");
+        values += c % 3 == 0 ? ", x * " + std::to_string(c) : c % 3 == 1 ? ", 'Zoë ' || x" : ", randomblob(x % 5)";
+    }
+    wide += ");\n";
+    const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 40)\n";
+    TSqliteSource wideSource("small-checked-wide", "CREATE TABLE W0" + wide + rows + "INSERT INTO W0 SELECT " + values +
+                                                       " FROM c;\nCREATE TABLE W1" + wide + "INSERT INTO W1 SELECT * FROM W0;\n"
+                                                       "UPDATE W1 SET C149 = 'odd' WHERE ID = 20;\n");
+    ASSERT_TRUE(wideSource.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(wideSource, "W", 2, false, scripts, failures, columns, 4000, true);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+    EXPECT_EQ(std::count_if(failures[0].begin(), failures[0].end(),
+                            [](const std::string& e) { return e.find("Error:") != std::string::npos; }),
+              1);
+}
+
 // A table's row count (progress 100) as SQLite's own count(*) gives it, told before anything of
 // its rows, whether the copy reads it in one piece or in ranges: a whole table read in ranges
-// whose values are checked is counted by that check (whatever it finds), the others by a count
-// statement of the engine's, which names itself when it fails. Each table's events are those of
-// the one-piece read.
+// whose values are checked is counted by that check (whatever it finds), a whole table of a few
+// row ids by the look that finds it small, the others by a count statement of the engine's, which
+// names itself when it fails. Each table's events are those of the one-piece read.
 TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
 {
     struct TCountCase {
         const char* Table;
         std::vector<std::string> Columns;
         const char* Filter;
-        bool CountedByCheck; // read in ranges, its count taken from the check of its values
+        bool CountedByCheck;      // read in ranges, its count taken from the check of its values
+        bool CountedByLook = false; // read in one piece, counted by the look that finds it small
     };
     const TCountCase cases[] = {
         {"clean", {"ID", "V", "N"}, "", true},           // every value of its kind
@@ -358,6 +435,9 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
         {"clean", {"ID", "V", "N"}, "ID > 100", false},  // a filter: read in one piece
         {"evens", {"ID", "V", "N"}, "", false},          // a view
         {"empty", {"ID", "V"}, "", false},
+        {"few", {"ID", "V", "B"}, "", false, true},      // a few row ids, some deleted: rows, not the span
+        {"one", {"ID", "V"}, "", false, true},           // a single row
+        {"few", {"ID", "V"}, "ID % 2 = 0", false},       // a filter: the engine's count
         {"clean", {"ID", "V", "N"}, "nosuch > 0", false}, // the count fails, and its table with it
     };
     const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n";
@@ -375,7 +455,13 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
         "CREATE TABLE strictly (ID INTEGER PRIMARY KEY, B BLOB) STRICT;\n" + rows +
         "INSERT INTO strictly SELECT x, randomblob(x % 9) FROM c;\n"
         "CREATE VIEW evens AS SELECT * FROM clean WHERE ID % 2 = 0;\n"
-        "CREATE TABLE empty (ID INTEGER PRIMARY KEY, V TEXT);\n";
+        "CREATE TABLE empty (ID INTEGER PRIMARY KEY, V TEXT);\n"
+        "CREATE TABLE few (ID INTEGER PRIMARY KEY, V TEXT, B BLOB);\n" + rows +
+        "INSERT INTO few SELECT x + 1000, CASE x % 3 WHEN 0 THEN 'Zoë' WHEN 1 THEN x'00ff' ELSE x * 0.5 END, "
+        "randomblob(x % 7) FROM c WHERE x < 90;\n"
+        "DELETE FROM few WHERE ID % 5 = 0;\n"
+        "CREATE TABLE one (ID INTEGER PRIMARY KEY, V TEXT);\n"
+        "INSERT INTO one VALUES (-9223372036854775808, 'least');\n";
     TSqliteSource source("row-counts", sql);
     ASSERT_TRUE(source.Connect());
     // The counts as SQLite's own shell gives them.
@@ -405,9 +491,9 @@ TEST(ImportScript, RowCountOfEachSqliteTableComesFirstAndIsSqlitesOwnCount)
             auto query = source.Database.CreateRowQuery("", c.Table, c.Columns, c.Filter, qfForwardOnly | qfStreamRows);
             query->Open();
             std::int64_t known = -1;
-            EXPECT_EQ(query->KnownRowCount(known), readers > 0 && c.CountedByCheck);
-            if (readers > 0 && c.CountedByCheck) {
-                EXPECT_EQ(query->ReadingThreads(), 3);
+            EXPECT_EQ(query->KnownRowCount(known), readers > 0 && (c.CountedByCheck || c.CountedByLook));
+            if (readers > 0 && (c.CountedByCheck || c.CountedByLook)) {
+                EXPECT_EQ(query->ReadingThreads(), c.CountedByCheck ? 3 : 1);
                 EXPECT_EQ(std::to_string(known), sqliteCount(c));
             }
         }

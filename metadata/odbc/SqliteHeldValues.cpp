@@ -79,6 +79,22 @@ std::optional<std::int64_t> ReadSqliteHeldTextUnits(odbc::Statement& st, int& co
     return units;
 }
 
+// What length() counts of a UTF-8 text without NUL: each byte but those of a run of
+// continuation bytes after a byte of 0xc0 or more.
+std::int64_t SqliteTextCharacters(const unsigned char* z, std::size_t bytes)
+{
+    const unsigned char* const end = z + bytes;
+    std::int64_t skipped = 0;
+    while (z < end) {
+        if (*z++ >= 0xc0)
+            while (z < end && (*z & 0xc0) == 0x80) {
+                ++z;
+                ++skipped;
+            }
+    }
+    return static_cast<std::int64_t>(bytes) - skipped;
+}
+
 bool SqliteHasHeldAggregate(const odbc::Connection& connection)
 {
     try {
@@ -102,21 +118,6 @@ struct THeldState {
     std::int64_t Low, High, Units;
 };
 
-// What length() counts of a UTF-8 text without NUL: each byte but those of a run of
-// continuation bytes after a byte of 0xc0 or more.
-std::int64_t SqliteCharacters(const unsigned char* z, std::size_t bytes)
-{
-    const unsigned char* const end = z + bytes;
-    std::int64_t skipped = 0;
-    while (z < end) {
-        if (*z++ >= 0xc0)
-            while (z < end && (*z & 0xc0) == 0x80) {
-                ++z;
-                ++skipped;
-            }
-    }
-    return static_cast<std::int64_t>(bytes) - skipped;
-}
 
 void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
 {
@@ -161,7 +162,7 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
         if (std::memchr(text, 0, bytes)) {
             units = static_cast<std::int64_t>(bytes);
         } else {
-            const std::int64_t characters = SqliteCharacters(text, bytes);
+            const std::int64_t characters = SqliteTextCharacters(text, bytes);
             units = characters + (static_cast<std::int64_t>(bytes) - characters) / 3;
         }
         break;

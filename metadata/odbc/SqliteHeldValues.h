@@ -40,6 +40,9 @@ std::optional<std::int64_t> ReadSqliteHeldTextUnits(odbc::Statement& st, int& co
 // bring a SQLite of its own, without our functions).
 bool SqliteHasHeldAggregate(const odbc::Connection& connection);
 
+// What SQLite's length() counts of a UTF-8 text without NUL: its characters.
+std::int64_t SqliteTextCharacters(const unsigned char* z, std::size_t bytes);
+
 // Registers orvex_held(kind, value) on the connection (SqliteOwnFunctions does, for every one).
 void RegisterSqliteHeldAggregate(sqlite3* db);
 

@@ -564,12 +564,63 @@ void RealFunction(sqlite3_context* context, int, sqlite3_value** argv)
     sqlite3_result_text(context, buf, static_cast<int>(end - buf), SQLITE_TRANSIENT);
 }
 
+// What length() gives of a value: NULL none; an integer's digits and a real's characters as SQLite
+// writes them; a text's characters up to its first NUL (a byte of 0xc0 or more and the
+// continuation bytes after it are one); a BLOB's bytes.
+std::int64_t SqliteLength(sqlite3_value* value)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: {
+        char digits[24];
+        return std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(sqlite3_value_int64(value))).ptr -
+               digits;
+    }
+    case SQLITE_FLOAT: {
+        char text[64];
+        sqlite3_snprintf(sizeof text, text, "%!.15g", sqlite3_value_double(value));
+        return static_cast<std::int64_t>(std::strlen(text));
+    }
+    case SQLITE_TEXT: {
+        const auto* z = sqlite3_value_text(value);
+        if (!z)
+            return 0;
+        auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (const void* nul = std::memchr(z, 0, bytes))
+            bytes = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - z);
+        return SqliteTextCharacters(z, bytes);
+    }
+    case SQLITE_BLOB: return sqlite3_value_bytes(value);
+    default: return 0;
+    }
+}
+
+// orvex_row_bytes(weights, v1, ...): the sum over the rows of each value's length() times its
+// weight, one digit a value ("12": the second counts twice).
+void RowBytesStep(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    auto* sum = static_cast<std::int64_t*>(sqlite3_aggregate_context(context, sizeof(std::int64_t)));
+    const auto* weights = sqlite3_value_text(argv[0]);
+    if (!sum || !weights || sqlite3_value_bytes(argv[0]) != argc - 1) {
+        sqlite3_result_error(context, "orvex_row_bytes: the weights do not match the values", -1);
+        return;
+    }
+    for (int i = 1; i < argc; ++i)
+        *sum += (weights[i - 1] - '0') * SqliteLength(argv[i]);
+}
+
+void RowBytesFinal(sqlite3_context* context)
+{
+    const auto* sum = static_cast<const std::int64_t*>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, sum ? *sum : 0);
+}
+
 int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
 {
     // Direct only: no view, trigger or schema of a database can call them.
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "orvex_misplaced", -1, flags, nullptr, MisplacedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
     return SQLITE_OK;
 }
@@ -833,10 +884,13 @@ public:
         FOwnFunctions = false;
         FKnownRows = -1;
         FSql = SelectSql(table);
+        bool checked = false;
+        TDataSetPtr spare; // a query on a connection of its own that OpenInRanges did not need
+        bool spareOwn = false;
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
-            if (auto ranged = OpenInRanges(table, declared)) {
+            if (auto ranged = OpenInRanges(table, declared, spare, spareOwn)) {
                 FQuick = &ranged->Describer();
                 FData = std::move(ranged);
                 if (decoder)
@@ -844,24 +898,42 @@ public:
                 FData->Open();
                 return;
             }
-            // Read in one piece, outside a snapshot: every column tagged.
+            // Read in one piece, outside a snapshot: every column tagged, but in a small table
+            // (one its look counted) checked by the read itself (CheckedSelectSql).
             FPlain.assign(FFields.size(), false);
             FOwnFunctions = false;
+            checked = FKnownRows >= 0;
             FSql = SelectSql(table);
         }
-        FData = FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        const bool onSpare = spare != nullptr;
+        FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
+        FData->SetSql(FSql);
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
         // Reals by our function where the connection has it, as a ranged read reads them.
-        if (quick && quick->GetConnection() && HaveOwnFunctions(*quick->GetConnection())) {
+        if (quick && quick->GetConnection() && (onSpare ? spareOwn : HaveOwnFunctions(*quick->GetConnection()))) {
             FOwnFunctions = true;
             FSql = SelectSql(table);
+            FData->SetSql(FSql);
+        }
+        std::vector<std::size_t> candidates;
+        if (checked && quick) {
+            FSql = CheckedSelectSql(table, candidates);
             FData->SetSql(FSql);
         }
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();
+        if (!candidates.empty() && !FData->Eof() && !ReadCheckedColumns(candidates)) {
+            // Some value is not of its column's kind: those columns are read tagged, by a read of
+            // their own.
+            FData->Close();
+            FSql = SelectSql(table);
+            FData->SetSql(FSql);
+            quick->HexTextColumns = FHexText;
+            FData->Open();
+        }
         FQuick = quick;
         FWhole = quick;
     }
@@ -916,7 +988,8 @@ public:
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
-    // A table read in ranges, counted by the pass that checked its rows, in the snapshot read.
+    // A table read in ranges, counted by the pass that checked its rows, in the snapshot read; a
+    // whole table of a few row ids read in one piece, counted by the look that measured it.
     bool KnownRowCount(std::int64_t& count) const override
     {
         if (!FData || FKnownRows < 0)
@@ -1056,6 +1129,10 @@ public:
     }
 
 private:
+    // Values one call of our functions takes, and conditions one check joins, at most (SQLite may
+    // limit a call to 127 arguments and an expression's depth to 1,000).
+    static constexpr std::size_t kOwnFunctionValues = 100;
+
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
 
@@ -1083,7 +1160,8 @@ private:
     // field's kind, else tagged by storage class; after them, the column itself once more for
     // each binary field read tagged, whose BLOBs are read there. BLOBs are read as the driver's
     // hex text (FHexText), which is decoded here at a third of what the driver's decoding costs.
-    std::string SelectSql(const std::string& table)
+    // extra: a last result column of the caller's (empty: none).
+    std::string SelectSql(const std::string& table, const std::string& extra = {})
     {
         std::string select, raw;
         FRawColumn.assign(FFields.size(), -1);
@@ -1109,10 +1187,67 @@ private:
             }
         }
         select += raw;
+        if (!extra.empty()) {
+            select += ", " + extra;
+            FHexText.push_back(false);
+        }
         std::string sql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
         return sql;
+    }
+
+    // A table read in one piece checked by its own read: the columns ChoosePlainColumns would
+    // look at are read as stored, and one more result column (a subquery, run once, in the read's
+    // own snapshot) tells whether any of them holds a value not of its field's kind (as
+    // ChoosePlainColumns asks it: by our function where the connection has it).
+    std::string CheckedSelectSql(const std::string& table, std::vector<std::size_t>& candidates)
+    {
+        candidates.clear();
+        std::string any, kinds, values;
+        std::size_t ownValues = 0, conditions = 0;
+        for (std::size_t i = 0; i < FFields.size(); ++i) {
+            const std::string condition = FAlwaysTagged[i] ? std::string() : TaggedCondition(i);
+            if (condition.empty())
+                continue;
+            const std::string kind = FOwnFunctions && ownValues < kOwnFunctionValues ? KindOfValues(i) : std::string();
+            if (!kind.empty()) {
+                kinds += (kinds.empty() ? "" : " ") + kind;
+                values += ", " + FDatabase.QuoteName(FFields[i].Name);
+                ++ownValues;
+            } else if (conditions < kOwnFunctionValues) {
+                // The rest stay tagged.
+                any += (any.empty() ? "(" : " OR (") + condition + ")";
+                ++conditions;
+            } else {
+                continue;
+            }
+            candidates.push_back(i);
+            FPlain[i] = true;
+        }
+        if (candidates.empty())
+            return SelectSql(table);
+        if (!kinds.empty())
+            any += (any.empty() ? "" : " OR ") + std::string("orvex_misplaced('") + kinds + "'" + values + ")";
+        return SelectSql(table, "EXISTS (SELECT 1 FROM " + table + " WHERE " + any + ")");
+    }
+
+    // The first row's check column (CheckedSelectSql): true where no candidate holds a value out
+    // of its kind, else the candidates are marked to be read tagged.
+    bool ReadCheckedColumns(const std::vector<std::size_t>& candidates)
+    {
+        TVariant found;
+        FData->ReadValue(FData->FieldCount() - 1, found);
+        std::int64_t misplaced = -1;
+        if (const auto* i = std::get_if<std::int64_t>(&found))
+            misplaced = *i;
+        else if (const auto* t = std::get_if<std::string>(&found); t && !ParseInt(*t, misplaced))
+            misplaced = -1;
+        if (misplaced == 0)
+            return true;
+        for (std::size_t c : candidates)
+            FPlain[c] = false;
+        return false;
     }
 
     // The condition under which a stored value of field i is not read exactly by the driver as
@@ -1369,13 +1504,10 @@ private:
         }
         points = "WITH orvex_points(at) AS (VALUES " + points + ") SELECT (SELECT rowid FROM " + table +
                  " WHERE rowid>=orvex_points.at ORDER BY rowid LIMIT 1) FROM orvex_points";
-        // length() of a BLOB is in its row's header: the BLOB itself is not read.
-        std::string row, each;
-        for (const TFieldDef& field : FFields) {
-            const std::string length = "ifnull(length(" + FDatabase.QuoteName(field.Name) + "),0)";
-            row += (row.empty() ? "" : "+") + std::string(IsBinaryFieldType(field.DataType) ? "2*" : "") + length;
-            each += ", max(" + length + ")";
-        }
+        std::string each;
+        for (const TFieldDef& field : FFields)
+            each += ", max(" + ValueBytes(field) + ")";
+        const std::string row = RowBytes();
         odbc::Statement sample(connection);
         sample.ExecDirect("SELECT count(*), total(" + row + "), max(" + row + ")" + each + " FROM " + table +
                           " WHERE rowid IN (" + points + ")");
@@ -1390,6 +1522,38 @@ private:
         for (std::size_t i = 0; i < FFields.size(); ++i)
             sample.GetInt64(static_cast<int>(i) + 4, result.MaxValue[i]);
         return result;
+    }
+
+    // A value's bytes as it is read, by length() (of a BLOB, in its row's header: the BLOB itself
+    // is not read), and a row's: a binary field's count twice, as its BLOBs come as hex text.
+    std::string ValueBytes(const TFieldDef& field) const
+    {
+        return "ifnull(length(" + FDatabase.QuoteName(field.Name) + "),0)";
+    }
+    std::string RowBytes() const
+    {
+        std::string row;
+        for (const TFieldDef& field : FFields) {
+            if (!row.empty())
+                row += '+';
+            if (IsBinaryFieldType(field.DataType))
+                row += "2*";
+            row += ValueBytes(field);
+        }
+        return row;
+    }
+
+    // The sum of RowBytes over the rows, by our aggregate where own (the same sum, one call a row).
+    std::string RowBytesSum(bool own) const
+    {
+        if (!own || FFields.size() > kOwnFunctionValues)
+            return "sum(" + RowBytes() + ")";
+        std::string weights, values;
+        for (const TFieldDef& field : FFields) {
+            weights += IsBinaryFieldType(field.DataType) ? '2' : '1';
+            values += ", " + FDatabase.QuoteName(field.Name);
+        }
+        return "orvex_row_bytes('" + weights + "'" + values + ")";
     }
 
     // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
@@ -1427,7 +1591,10 @@ private:
     // read transaction from before the ranges are planned until the query closes, so no writer
     // can commit in between (in rollback-journal mode; in WAL mode a writer could, so WAL
     // databases are read in one piece).
-    std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared)
+    // spare: the query whose connection found the table small, for the one-piece read to use;
+    // spareOwn: whether that connection has our functions.
+    std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared,
+                                                   TDataSetPtr& spare, bool& spareOwn)
     {
         constexpr std::int64_t kFirstStep = 2048;
         // A value above this many bytes is taken for one that spills off its page.
@@ -1460,8 +1627,13 @@ private:
         try {
             if (!coordinator.AutoCommit())
                 return nullptr; // the driver runs the transactions on it
-            if (!MayBeLarge(coordinator, table, minRowids, readers))
+            const bool coordinatorOwn = HaveOwnFunctions(coordinator);
+            if (std::int64_t rows = -1; !MayBeLarge(coordinator, table, minRowids, readers, rows, coordinatorOwn)) {
+                FKnownRows = rows; // read in one piece, counted where the look measured it whole
+                spare = std::move(plan.Describe);
+                spareOwn = coordinatorOwn;
                 return nullptr;
+            }
             {
                 odbc::Statement journal(coordinator);
                 journal.ExecDirect("PRAGMA journal_mode");
@@ -1533,7 +1705,7 @@ private:
             for (const auto& reader : plan.Readers)
                 if (const odbc::Connection* connection = reader->GetConnection())
                     connections.push_back(connection);
-            FOwnFunctions = HaveOwnFunctions(coordinator) &&
+            FOwnFunctions = coordinatorOwn &&
                             std::all_of(connections.begin(), connections.end(),
                                         [this](const odbc::Connection* c) { return HaveOwnFunctions(*c); });
             std::int64_t counted = -1;
@@ -1579,20 +1751,42 @@ private:
 
     // False where the table is too small for ranges by what large tables are told by (below),
     // asked outside a snapshot: a small table is read in one piece without the snapshot's
-    // statements. True leaves the choice to the snapshot's own look.
+    // statements. True leaves the choice to the snapshot's own look. A table of a few row ids is
+    // measured whole by the statement that finds its bounds (a sample of its rows would cost
+    // more), its rows counted on the way: rows, or -1 where they are not counted.
+    // own: the connection has our functions.
     bool MayBeLarge(const odbc::Connection& connection, const std::string& table, std::uint64_t minRowids,
-                    int readers) const
+                    int readers, std::int64_t& rows, bool own) const
     {
+        // Fewer row ids than this are read whole rather than sampled: at most four times the
+        // sample's rows.
+        constexpr std::uint64_t kWholeRowids = 128;
+        rows = -1;
+        // SQLite runs a scalar subquery only where its branch is taken.
+        const std::string few = " CASE WHEN last-first<" + std::to_string(kWholeRowids) + " THEN (SELECT ";
         odbc::Statement bounds(connection);
-        bounds.ExecDirect("SELECT (SELECT min(rowid) FROM " + table + "), (SELECT max(rowid) FROM " + table + ")");
+        bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + RowBytesSum(own) +
+                          " FROM " + table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table +
+                          ") AS first, (SELECT max(rowid) FROM " + table + ") AS last)");
         std::int64_t first = 0, last = 0;
-        if (!bounds.Fetch() || !bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first)
+        if (!bounds.Fetch())
+            return false;
+        // No bounds: no row, or no row ids (a view's are NULL): not counted.
+        if (!bounds.GetInt64(1, first) || !bounds.GetInt64(2, last) || last < first)
             return false;
         const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
         if (span >= minRowids)
             return true;
+        std::int64_t count = 0, bytes = 0;
+        if (span < kWholeRowids && bounds.GetInt64(3, count) && bounds.GetInt64(4, bytes) && count > 0)
+            rows = count;
         if (FRanges.MinBytes <= 0 || span < 4 * static_cast<std::uint64_t>(readers))
             return false;
+        // Measured whole: large enough by the sample's estimate leaves the choice to the
+        // snapshot's own look (its sample tells the largest row too).
+        if (rows >= 0)
+            return static_cast<double>(bytes) / static_cast<double>(rows) * (static_cast<double>(span) + 1) >=
+                   static_cast<double>(FRanges.MinBytes);
         const TRowSample sample = SampleRows(connection, table, first, last);
         return sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
                sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
@@ -1638,7 +1832,7 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     bool FOwnFunctions = false;      // the readers' connections have SqliteOwnFunctions()
-    std::int64_t FKnownRows = -1;    // the rows of a table read in ranges, where its check counted them
+    std::int64_t FKnownRows = -1;    // the table's rows, where its read counted them as it opened
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text

@@ -413,3 +413,69 @@ TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
         EXPECT_GE(compared, static_cast<int>(std::size(values)) + 5 + 11 + 1 + 1) << table;
     }
 }
+
+// A row's bytes as the look at a small table sums them: our aggregate orvex_row_bytes() gives what
+// SQLite's own length() does, summed with each value's weight, through the real driver: every
+// storage class at its limits, reals of every magnitude (their text is SQLite's), texts of two-,
+// three- and four-byte characters, texts holding NUL (counted up to it), texts that are no UTF-8,
+// BLOBs; each value alone, mixes, the whole column, two columns of different weights, no rows.
+TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    const char* values[] = {
+        "NULL", "0", "1", "-1", "255", "-32768", "2147483647", "-2147483649", "9223372036854775807",
+        "-9223372036854775808", "0.0", "-0.0", "0.5", "-2.5", "0.1 + 0.2", "1.0 / 3", "1e15", "1e16", "1e19",
+        "-1e19", "123456789012345678.0", "1.7976931348623157e308", "2.2250738585072014e-308",
+        "4.9406564584124654e-324", "9e999", "-9e999", "''", "'a'", "'Zoë Ångström'", "'日本語'", "'rocket 🚀🚀'",
+        "'a' || char(0) || 'b'", "char(0)", "'é' || char(0) || 'é'", "'12'", "CAST(x'ff41' AS TEXT)",
+        "CAST(x'41808041' AS TEXT)", "CAST(x'c041' AS TEXT)", "CAST(x'f0' AS TEXT)", "CAST(x'80' AS TEXT)",
+        "CAST(x'f09f9a80f09f' AS TEXT)", "x''", "x'00'", "x'41ff'", "zeroblob(3)", "printf('%.3000c', 'ü')",
+    };
+    for (const char* declared : {"INTEGER", "TEXT", "BLOB", "REAL", ""}) {
+        const std::string table = std::string("temp.bytes_") + (*declared ? declared : "none");
+        db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+        db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v " + declared + ", w " + declared + ")",
+                     qfExecute);
+        for (std::size_t id = 1; id <= std::size(values); ++id)
+            db.OpenQuery("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + values[id - 1] + ", " +
+                             values[(id * 7) % std::size(values)] + ")",
+                         qfExecute);
+        // Doubles of every magnitude and digit count, subnormals among them.
+        db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300) "
+                     "INSERT INTO " + table + " SELECT 1000 + x, CASE x % 5 WHEN 0 THEN 1.0 / x WHEN 1 THEN x * 1e-310 "
+                     "WHEN 2 THEN -x * 1.7e305 WHEN 3 THEN 0.1 * x + 0.2 ELSE (random() >> 11) / 9007199254740992.0 END, "
+                     "x * 1e14 + 0.5 FROM c",
+                     qfExecute);
+        const std::string items =
+            "sum(ifnull(length(v),0)), orvex_row_bytes('1', v), sum(ifnull(length(v),0)+2*ifnull(length(w),0)), "
+            "orvex_row_bytes('12', v, w), count(*)";
+        const std::string groups[] = {"id", "id % 5", "id / 8", "'all'"};
+        int compared = 0;
+        for (const std::string& group : groups) {
+            for (const char* where : {"", " WHERE 0"}) {
+                odbc::Statement st(db.Connection());
+                st.ExecDirect("SELECT " + group + ", " + items + " FROM " + table + where +
+                              (*where && group == "'all'" ? std::string() : " GROUP BY " + group));
+                while (st.Fetch()) {
+                    std::string key;
+                    st.GetText(1, key);
+                    std::int64_t sqlOne = 0, ownOne = -1, sqlTwo = 0, ownTwo = -1, rows = 0;
+                    st.GetInt64(2, sqlOne); // NULL (no rows) as 0, the aggregate's answer then
+                    st.GetInt64(3, ownOne);
+                    st.GetInt64(4, sqlTwo);
+                    st.GetInt64(5, ownTwo);
+                    st.GetInt64(6, rows);
+                    const std::string shown = table + " group " + group + " = " + key + where;
+                    EXPECT_EQ(ownOne, sqlOne) << shown;
+                    EXPECT_EQ(ownTwo, sqlTwo) << shown;
+                    compared += rows > 0 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GE(compared, static_cast<int>(std::size(values)) + 300 + 5 + 1) << table;
+    }
+}
