@@ -23,8 +23,9 @@ std::unique_ptr<odbc::Connection> TOdbcConnectionPool::Take(const std::string& k
 {
     std::lock_guard lock(FLock);
     for (auto it = FIdle.rbegin(); it != FIdle.rend(); ++it) {
-        if (it->first == key) {
-            auto connection = std::move(it->second);
+        if (it->Key == key) {
+            auto connection = std::move(it->Connection);
+            FTakenUses[connection.get()] = it->Uses;
             FIdle.erase(std::next(it).base());
             return connection;
         }
@@ -36,7 +37,17 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
                                TOdbcDriverFamily family) noexcept
 {
     try {
+        std::size_t uses = 1;
+        {
+            std::lock_guard lock(FLock);
+            if (auto taken = FTakenUses.find(connection.get()); taken != FTakenUses.end()) {
+                uses += taken->second;
+                FTakenUses.erase(taken);
+            }
+        }
         if (!connection || !connection->Connected())
+            return;
+        if (family == TOdbcDriverFamily::PostgreSql && uses >= kPostgreSqlUses)
             return;
         if (!connection->AutoCommit())
             connection->Rollback();
@@ -46,10 +57,10 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
         {
             std::lock_guard lock(FLock);
             if (FIdle.size() >= FMaxIdle) {
-                surplus = std::move(FIdle.front().second);
+                surplus = std::move(FIdle.front().Connection);
                 FIdle.erase(FIdle.begin());
             }
-            FIdle.emplace_back(key, std::move(connection));
+            FIdle.push_back({key, std::move(connection), uses});
         }
     } catch (...) {
         // Closed with the connection as it goes.
@@ -58,7 +69,7 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
 
 void TOdbcConnectionPool::Clear()
 {
-    std::vector<std::pair<std::string, std::unique_ptr<odbc::Connection>>> idle;
+    std::vector<TIdle> idle;
     {
         std::lock_guard lock(FLock);
         idle.swap(FIdle);

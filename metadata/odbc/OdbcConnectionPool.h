@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace orvex {
 
 class TOdbcConnectionPool {
 public:
+    // PostgreSQL's driver keeps the description of every table a connection has read until the
+    // connection closes (about 10 KB a table): such a connection is closed once it has been
+    // given back this many times, so memory stays flat however many tables a run reads.
+    static constexpr std::size_t kPostgreSqlUses = 128;
+
     explicit TOdbcConnectionPool(std::size_t maxIdle) : FMaxIdle(maxIdle) {}
 
     // An idle connection opened as key says (its connection string and settings), or nullptr.
@@ -29,9 +35,15 @@ public:
     void Clear();
 
 private:
+    struct TIdle {
+        std::string Key;
+        std::unique_ptr<odbc::Connection> Connection;
+        std::size_t Uses = 0; // times given back
+    };
     std::mutex FLock;
     std::size_t FMaxIdle;
-    std::vector<std::pair<std::string, std::unique_ptr<odbc::Connection>>> FIdle;
+    std::vector<TIdle> FIdle;
+    std::unordered_map<const odbc::Connection*, std::size_t> FTakenUses; // of connections taken
 };
 
 } // namespace orvex

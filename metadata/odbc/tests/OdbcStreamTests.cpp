@@ -2,6 +2,7 @@
 // own with the driver's streaming settings, bound and fetched in blocks where the driver allows.
 // Against the real drivers of the odbc_* fixtures; results large enough to cross the blocks.
 #include "metadata/DateTimeText.h"
+#include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
@@ -2115,6 +2116,34 @@ TEST_P(OdbcStream, StreamingConnectionsServeTheNextQueryAsNewOnes)
         EXPECT_NE(session(), first);
     else
         EXPECT_THROW(session(), std::exception); // the temporary table went with the old connection
+}
+
+// PostgreSQL's driver keeps every table's description a connection read until it closes: a kept
+// connection is closed after a bounded number of queries, and the next query opens another.
+// Other drivers' connections are kept for the whole run.
+TEST_P(OdbcStream, KeptPostgreSqlConnectionsAreRenewedAfterTheirShareOfQueries)
+{
+    const std::string sql = Kind() == "postgresql" ? "SELECT pg_backend_pid()"
+                            : Kind() == "mariadb"  ? "SELECT CONNECTION_ID()"
+                                                   : "SELECT count(*) FROM temp.renew_mark";
+    if (Kind() == "sqlite") { // a temporary table lives as long as its connection
+        auto mark = db.CreateQuery("CREATE TEMP TABLE renew_mark (x)", qfForwardOnly | qfStreamRows);
+        mark->ExecSQL();
+    }
+    std::vector<std::string> sessions;
+    for (std::size_t i = 0; i < TOdbcConnectionPool::kPostgreSqlUses + 2; ++i) {
+        auto query = db.CreateQuery(sql, qfForwardOnly | qfStreamRows);
+        query->Open();
+        sessions.push_back(VariantToText(query->GetValue(0)));
+    }
+    const std::size_t kept = TOdbcConnectionPool::kPostgreSqlUses;
+    for (std::size_t i = 1; i < sessions.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (Kind() == "postgresql" && i == kept)
+            EXPECT_NE(sessions[i], sessions[i - 1]);
+        else
+            EXPECT_EQ(sessions[i], sessions[i - 1]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
