@@ -6,6 +6,7 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteHeldValues.h"
+#include "metadata/odbc/SqliteRealTexts.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
@@ -622,6 +623,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
+    RegisterSqliteQuoteFunction(db);
     return SQLITE_OK;
 }
 
@@ -660,6 +662,11 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     // which costs SQLite less than typeof(); its untagged text tells an integer from a real.
     if (kind == ftFloat || kind == ftCurrency)
         return "CASE WHEN " + c + "<=9e999 THEN " + (ownReal ? "orvex_real(" : "quote(") + c + ") ELSE " + expression + " END";
+    // An exact number's real is read from quote()'s very text: orvex_quote() gives it, and quote()
+    // answers where it is not sure (an integer's digits read as its tagged text).
+    if (ownReal && (kind == ftBCD || kind == ftFMTBcd))
+        return "CASE WHEN " + c + "<=9e999 THEN coalesce(orvex_quote(" + c + "), quote(" + c + ")) ELSE " + expression +
+               " END";
     return expression;
 }
 
@@ -1798,10 +1805,11 @@ private:
     {
         try {
             odbc::Statement probe(connection);
-            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5)");
+            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5)");
             std::int64_t misplaced = 0;
-            std::string real;
-            return probe.Fetch() && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) && real == "0.5";
+            std::string real, quoted;
+            return probe.Fetch() && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) &&
+                   real == "0.5" && probe.GetText(3, quoted) && quoted == "0.5";
         } catch (const std::exception&) {
             return false;
         }
