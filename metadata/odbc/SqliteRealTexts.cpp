@@ -1,5 +1,6 @@
 #include "metadata/odbc/SqliteRealTexts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -174,12 +175,73 @@ int SqliteQuotedReal(double d, char* buf)
     return static_cast<int>(std::strlen(buf));
 }
 
+namespace {
+
+// The shortest text of d: its significant digits (at most 17) and the power of ten of the first.
+struct TShortest {
+    char Digits[24];
+    int Count = 0;
+    int Exponent = 0;
+};
+
+bool Shortest(double d, TShortest& shortest)
+{
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+    const char* p = text + (text[0] == '-' ? 1 : 0);
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.')
+            shortest.Digits[shortest.Count++] = *p;
+    if (p == end)
+        return false;
+    const char* e = p + 1 + (p[1] == '+' ? 1 : 0);
+    return std::from_chars(e, end, shortest.Exponent).ptr == end;
+}
+
+// Whether no text of d with k fraction digits (SQLite's rounding, whichever way it goes) can read
+// back as d: the nearest k-digit number lies more than a unit of d's last bit away. d's
+// shortest text has more fraction digits than k and at most 15 digits, so SQLite writes all k.
+bool NoTextOfFractionDigits(double d, int k)
+{
+    const long double x = std::fabs(static_cast<long double>(d)) * kPow10[k];
+    const long double cut = x - std::floor(x);
+    const long double nearest = cut < 0.5L ? cut : 1 - cut;
+    return nearest > 2 * x * 0x1p-52L;
+}
+
+} // namespace
+
+// Where d's shortest text has at most 15 digits, f of them fraction digits: with fewer than f
+// no text can read back (the nearest such numbers lie off d), and with f SQLite's text is that
+// shortest one. Otherwise, and where that is not sure, each k is tried as the SQL tries it.
 int SqliteRealFractionDigits(double d, sqlite3* db)
 {
     char text[400]; // a real's whole digits are at most 309
     sqlite3_stmt* probe = nullptr;
     int answer = 39;
-    for (int k = 0; k <= 17; ++k) {
+    int from = 0;
+    TShortest shortest;
+    if (d != 0 && std::isfinite(d) && Shortest(d, shortest) && shortest.Count <= 15) {
+        const int f = std::max(0, shortest.Count - 1 - shortest.Exponent);
+        for (; from < f && from <= 17 && NoTextOfFractionDigits(d, from); ++from) {
+        }
+        if (from > 17)
+            return 39;
+        if (from == f) {
+            // The shortest text, written in full: its digits and the power of ten of the last.
+            std::memcpy(text, shortest.Digits, static_cast<std::size_t>(shortest.Count));
+            text[shortest.Count] = 'e';
+            const char* end = std::to_chars(text + shortest.Count + 1, text + sizeof text,
+                                            shortest.Exponent - shortest.Count + 1).ptr;
+            const TSqliteReadBack back =
+                SqliteReadsBack(std::string_view(text, static_cast<std::size_t>(end - text)), std::fabs(d));
+            if (back == TSqliteReadBack::Same)
+                return f;
+            if (back == TSqliteReadBack::Different)
+                ++from;
+        }
+    }
+    for (int k = from; k <= 17; ++k) {
         sqlite3_snprintf(sizeof text, text, "%!.*f", k, d);
         TSqliteReadBack back = SqliteReadsBack(text, d);
         if (back == TSqliteReadBack::Unsure) {
