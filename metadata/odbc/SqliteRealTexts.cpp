@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <sqlite3.h>
@@ -85,9 +86,13 @@ TSqliteReadBack SqliteReadsBack(std::string_view text, double d)
         q = std::strtold(copy.c_str(), nullptr);
         margin = 64;
     }
-    int binary = 0;
-    const long double fraction = std::frexp(q, &binary); // [0.5, 1)
-    const auto bits = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+    std::uint64_t bits = 0; // the top 64 bits of q's significand
+    if constexpr (std::numeric_limits<long double>::digits == 64) {
+        std::memcpy(&bits, &q, sizeof bits); // the x87 format keeps them, explicitly, in its first 8 bytes
+    } else {
+        int binary = 0;
+        bits = static_cast<std::uint64_t>(std::ldexp(std::frexp(q, &binary), 64));
+    }
     const int beyond = static_cast<int>(bits & 0x7ff); // the 11 bits a double drops; 0x400 is midway
     if (std::abs(beyond - 0x400) <= margin)
         return TSqliteReadBack::Unsure;
