@@ -58,8 +58,9 @@ std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dat
 {
     dataBytes = 0;
     try {
-        odbc::Statement statement = CatalogStatement(*this);
-        return ReadMySqlPagingKey(statement, GetUsesSchemas() ? ExtractSchemaPart(table) : std::string(),
+        if (!GetConnected())
+            return {};
+        return ReadMySqlPagingKey(Connection(), GetUsesSchemas() ? ExtractSchemaPart(table) : std::string(),
                                   GetUsesSchemas() ? ExtractObjectPart(table) : table, dataBytes);
     } catch (const std::exception&) {
         return {};

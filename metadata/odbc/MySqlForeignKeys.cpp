@@ -45,11 +45,21 @@ constexpr const char* kPostgreSqlAnyForeignKeySql =
 
 } // namespace
 
+const char* PostgreSqlAnyForeignKeySql() { return kPostgreSqlAnyForeignKeySql; }
+
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
 {
     st.Prepare(kForeignKeysSql);
     st.BindParameters({TVariant(table), TVariant(table)});
     st.Execute();
+}
+
+TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table)
+{
+    TKeptStatementLease lease = LeaseKeptStatement(connection, kForeignKeysSql);
+    lease.Statement().BindParameters({TVariant(table), TVariant(table)});
+    lease.Statement().Execute();
+    return lease;
 }
 
 bool PostgreSqlMayHaveForeignKeys(odbc::Statement& st, const std::string& schema, const std::string& table)

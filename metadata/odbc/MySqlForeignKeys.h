@@ -6,12 +6,14 @@
 // On PostgreSQL the driver's question (about 2.5 ms a call) is asked only of a table that may
 // hold foreign keys, which a look-up of the catalog tells.
 #include "metadata/CoreMeta.h"
+#include "metadata/odbc/MariaDbKeptStatements.h"
 
 #include <string>
 
 namespace orvex::odbc {
+class Connection;
 class Statement;
-}
+} // namespace orvex::odbc
 
 namespace orvex {
 
@@ -20,11 +22,15 @@ namespace orvex {
 // a primary key column, PK_NAME "PRIMARY", DEFERRABILITY SQL_NOT_DEFERRABLE), each key's rows
 // together in key position order. Read them with Fetch.
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
+// The same on the query's statement kept for the connection (see MariaDbKeptStatements.h).
+TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table);
 
 // Whether a PostgreSQL table of that name (in schema; any schema when empty) may hold foreign keys:
 // false only when the catalog holds no foreign key constraint of such a table, so the driver's
 // SQLForeignKeys would report none (true when the catalog could not be asked). Uses st.
 bool PostgreSqlMayHaveForeignKeys(odbc::Statement& st, const std::string& schema, const std::string& table);
+// Its query: the table's name, then the schema twice (NULL for any), as parameters; a row when so.
+const char* PostgreSqlAnyForeignKeySql();
 
 // Opens on st the foreign keys of schema.table as the source's server is read (the query above on
 // MariaDB and MySQL, the driver's SQLForeignKeys elsewhere, on PostgreSQL only for a table that

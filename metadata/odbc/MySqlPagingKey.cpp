@@ -1,4 +1,5 @@
 #include "metadata/odbc/MySqlPagingKey.h"
+#include "metadata/odbc/MariaDbKeptStatements.h"
 
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -23,11 +24,12 @@ constexpr const char* kPagingKeySql =
 
 } // namespace
 
-std::string ReadMySqlPagingKey(odbc::Statement& st, const std::string& schema, const std::string& table,
+std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::string& schema, const std::string& table,
                                std::int64_t& dataBytes)
 {
     dataBytes = 0;
-    st.Prepare(kPagingKeySql);
+    const TKeptStatementLease lease = LeaseKeptStatement(connection, kPagingKeySql);
+    odbc::Statement& st = lease.Statement();
     const TVariant schemaValue = schema.empty() ? TVariant(TNull{}) : TVariant(schema);
     const TVariant tableValue(table);
     st.BindParameters({schemaValue, tableValue, schemaValue, tableValue, schemaValue, tableValue});

@@ -1,8 +1,10 @@
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
@@ -148,14 +150,47 @@ struct TAutoSource {
     TCoreField* field = nullptr;
     bool fromTypeList = false;
     bool derived = false;
+    // The column's own catalog row's answer (MariaDB's own query; PostgreSQL's driver's
+    // AUTO_INCREMENT, whence it describes a result column's SQL_DESC_AUTO_UNIQUE_VALUE).
+    std::optional<bool> catalogAutoUnique;
 };
 
+// Opens the columns of owner: on MariaDB by the driver's query for the exact name on a kept
+// statement (see MariaDbCatalog.h), which also gives each column's own octets and
+// auto-numbering; elsewhere, or when that query fails, by the driver's SQLColumns on fresh.
+// The statement to read.
+odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& fresh,
+                                TKeptStatementLease& kept, bool& own)
+{
+    own = false;
+    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+        try {
+            kept = OpenMariaDbColumns(database.Connection(), owner.Name);
+            own = true;
+            return kept.Statement();
+        } catch (const odbc::EOdbcError&) {
+        }
+    }
+    // The names are search patterns. PostgreSQL's server finds a pattern whose every character
+    // is escaped (its driver's escape: a backslash) at about half the cost of one with "_" in
+    // it; the same rows (the pattern's are filtered by the reader). (The driver's identifier
+    // mode would use "=", but its wide calls lower-case the names then.)
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
+        fresh.Columns(std::nullopt, NullIfEmpty(EscapePostgreSqlPattern(owner.NameSpace)),
+                      EscapePostgreSqlPattern(owner.Name), std::nullopt);
+    else
+        fresh.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    return fresh;
+}
+
 std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
-                                        TCoreFields& fields)
+                                        TCoreFields& fields, bool& own)
 {
     std::vector<TAutoSource> sources;
-    odbc::Statement st = CatalogStatement(database);
-    st.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
+    const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries;
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     while (st.Fetch()) {
@@ -175,6 +210,18 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             verbose = st.Int(14).value_or(0);
             dateTimeSub = st.Int(15).value_or(0);
             octets = st.Int(16).value_or(0); // of a character column: its bytes per character
+        }
+        std::optional<bool> catalogAutoUnique;
+        if (own) { // octets in the column's own character set, where it has one
+            const std::int64_t ownOctets = st.Int(19).value_or(0);
+            if (ownOctets > 0)
+                octets = ownOctets;
+            const std::int64_t ownAutoUnique = st.Int(20).value_or(-1);
+            if (ownAutoUnique >= 0)
+                catalogAutoUnique = ownAutoUnique == 1;
+        } else if (postgreSql) {
+            if (auto autoIncrement = st.Int(21))
+                catalogAutoUnique = *autoIncrement != 0;
         }
         // The catalog arguments are search patterns ("_" matches any character).
         if (!schema.empty() && schema != owner.NameSpace)
@@ -209,6 +256,7 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
         }
         TAutoSource source;
         source.field = field;
+        source.catalogAutoUnique = catalogAutoUnique;
         if (!typeName.empty()) {
             if (const TODBCTypeDef* type = database.DatasourceDef().Types.FindByTypeName(typeName)) {
                 if (field->FieldType == sqlftUnknown)
@@ -288,6 +336,20 @@ std::optional<std::vector<std::pair<std::string, bool>>> DescribeAutoUniqueColum
     return columns;
 }
 
+// The driver's auto-unique answer of each column where its catalog rows gave one for every column.
+std::optional<std::vector<std::pair<std::string, bool>>> CatalogAutoUniqueColumns(const std::vector<TAutoSource>& sources)
+{
+    std::vector<std::pair<std::string, bool>> columns;
+    for (const TAutoSource& source : sources) {
+        if (!source.catalogAutoUnique)
+            return std::nullopt;
+        columns.emplace_back(source.field->Name, *source.catalogAutoUnique);
+    }
+    if (columns.empty())
+        return std::nullopt;
+    return columns;
+}
+
 // The SQLite driver strips a default's enclosing quotes but leaves the inner ones doubled
 // ('n''a' comes as n''a, 'yes' as yes: a text no longer told from a word) and gives "NULL" for
 // no default. The table's own record holds each default as written.
@@ -333,16 +395,10 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
     };
     std::vector<TCoreField*> numbers;
     try {
-        odbc::Statement st = CatalogStatement(database);
-        // Bit strings of a declared length: their text is that many characters, which the
-        // driver does not report for bit varying.
-        st.Prepare("SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
-                   "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-                   "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
-                   "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
-                   "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))");
-        st.BindParameters({TVariant(name)});
-        st.Execute();
+        odbc::Statement* undeclared = database.PostgreSqlCatalog().UndeclaredSizes(name);
+        if (!undeclared)
+            return; // the driver's report stands
+        odbc::Statement& st = *undeclared;
         std::string column, type;
         std::int64_t modifier = 0;
         while (st.Fetch()) {
@@ -548,7 +604,8 @@ void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TC
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
-    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields);
+    bool own = false;
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own);
     if (namesOnly || sources.empty())
         return;
     if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
@@ -557,10 +614,15 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
         ReadSqliteHeldValues(database, owner, fields);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
-    if (database.ServerKind == skMySql)
+    if (database.ServerKind == skMySql && !own)
         ReadMySqlCharacterOctets(database, owner, fields);
     if (isTable) {
-        if (auto described = DescribeAutoUniqueColumns(database, owner)) {
+        // Where the catalog rows just read answered for every column, a description would only
+        // read them again (PostgreSQL's driver does).
+        std::optional<std::vector<std::pair<std::string, bool>>> described = CatalogAutoUniqueColumns(sources);
+        if (!described)
+            described = DescribeAutoUniqueColumns(database, owner);
+        if (described) {
             // The answer per column outweighs the type list's answer per type.
             for (TAutoSource& source : sources) {
                 auto it = std::find_if(described->begin(), described->end(),
@@ -601,6 +663,58 @@ TCoreIndexPart* PlacePart(TCoreIndex& index, int position)
                 return index.Parts().Insert(i);
     }
     return index.Parts().Add();
+}
+
+std::vector<std::string> PartNames(TCoreIndex& index)
+{
+    std::vector<std::string> names;
+    for (const TCoreIndexPart* part : index.Parts())
+        names.push_back(part->FieldName);
+    return names;
+}
+
+// Puts the key's columns in the given order where it names the same columns; else leaves them.
+void OrderKeyParts(TCoreIndex& key, const std::vector<std::string>& order)
+{
+    std::vector<std::string> held = PartNames(key);
+    std::vector<std::string> wanted = order;
+    std::sort(held.begin(), held.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (held != wanted)
+        return;
+    for (int i = 0; i < key.Parts().Count(); ++i) {
+        TCoreIndexPart* part = key.Parts().GetItem(i);
+        part->FieldName = order[static_cast<std::size_t>(i)];
+        part->Index = i + 1;
+    }
+}
+
+// A SQLite table's primary key columns in the key's order (PRAGMA table_info's pk: the column's
+// place in the key).
+std::vector<std::string> SqliteKeyOrder(TODBCDatabase& database, TCoreNamedItem& table)
+{
+    const std::string name = ProbeTableName(database, table);
+    if (name.empty())
+        return {};
+    std::vector<std::pair<std::int64_t, std::string>> keyed;
+    odbc::Statement st = CatalogStatement(database);
+    st.ExecDirect("PRAGMA table_info(" + name + ")");
+    // cid, name, type, notnull, dflt_value, pk
+    while (st.Fetch()) {
+        st.Int(1);
+        auto column = st.Text(2);
+        st.Text(3);
+        st.Int(4);
+        st.Text(5);
+        const std::int64_t place = st.Int(6).value_or(0);
+        if (column && place > 0)
+            keyed.emplace_back(place, *column);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> order;
+    for (auto& [place, column] : keyed)
+        order.push_back(std::move(column));
+    return order;
 }
 
 // The SQLite driver reports every index column as ascending; the index itself knows better.
@@ -646,11 +760,40 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
     }
 }
 
+// On MariaDB the driver's queries of a table's index list and primary key, for the exact name on
+// kept statements (see MariaDbCatalog.h); on PostgreSQL the same rows by prepared queries of our
+// own (PostgreSqlCatalog.h); the driver's SQLStatistics and SQLPrimaryKeys on fresh elsewhere, or
+// when such a query fails. The statement to read.
+odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
+                               TKeptStatementLease& kept)
+{
+    if (database.ServerKind == skMySql && table.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+        try {
+            kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name)
+                              : OpenMariaDbStatistics(database.Connection(), table.Name);
+            return kept.Statement();
+        } catch (const odbc::EOdbcError&) {
+        }
+    }
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries) {
+        TPostgreSqlCatalogQueries& catalog = database.PostgreSqlCatalog();
+        if (odbc::Statement* own = primaryKey ? catalog.PrimaryKeys(table.NameSpace, table.Name)
+                                              : catalog.Statistics(table.NameSpace, table.Name))
+            return *own;
+    }
+    if (primaryKey)
+        fresh.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    else
+        fresh.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+    return fresh;
+}
+
 void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
     {
-        odbc::Statement st = CatalogStatement(database);
-        st.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+        odbc::Statement fresh = CatalogStatement(database);
+        TKeptStatementLease kept;
+        odbc::Statement& st = OpenIndexRows(database, table, false, fresh, kept);
         TCoreIndex* current = nullptr;
         while (st.Fetch()) {
             std::int64_t nonUnique = st.Int(4).value_or(1);
@@ -683,8 +826,9 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteIndexDirections(database, indexes);
 
-    odbc::Statement st = CatalogStatement(database);
-    st.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenIndexRows(database, table, true, fresh, kept);
     TCoreIndex* key = nullptr;
     while (st.Fetch()) {
         auto columnName = st.Text(4);
@@ -708,10 +852,16 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     const int keyPos = indexes.Count() - 1;
     const int named = key->Name.empty() ? -1 : indexes.IndexOfName(key->Name);
     if (named >= 0 && named != keyPos) {
-        // The statistics entry of the key's own index.
+        // The statistics entry of the key's own index, whose column order is the key's: MariaDB's
+        // driver numbers a key's columns by their place in the table.
+        if (!namesOnly)
+            OrderKeyParts(*key, PartNames(*indexes.GetItem(named)));
         indexes.Delete(named);
         return;
     }
+    // SQLite's driver numbers them so too; the table's own record holds the key's order.
+    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
+        OrderKeyParts(*key, SqliteKeyOrder(database, table));
     for (int i = 0; i < indexes.Count(); ++i) {
         TCoreIndex* other = indexes.GetItem(i);
         if (other == key || !SameIndexParts(other->Parts(), key->Parts(), true))
@@ -768,9 +918,17 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
-    odbc::Statement st = CatalogStatement(database);
+    // The look-up OpenSourceForeignKeys makes first, kept prepared: most tables hold no key.
+    if (database.ServerKind == skPostgreSql && !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+        return;
+    odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
+    TKeptStatementLease kept; // MariaDB's query, prepared once
+    if (mySql)
+        kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
+    else
+        OpenSourceForeignKeys(fresh, database.ServerKind, table.NameSpace, table.Name);
+    odbc::Statement& st = mySql ? kept.Statement() : fresh;
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
@@ -998,6 +1156,7 @@ TODBCDatabase::TODBCDatabase()
 
 TODBCDatabase::~TODBCDatabase()
 {
+    FPostgreSqlCatalog.reset();
     FQuery.reset();
     FPool->Clear();
 }
@@ -1013,6 +1172,13 @@ std::unique_ptr<TCoreViews> TODBCDatabase::CreateViews()
 }
 
 bool TODBCDatabase::GetConnected() const { return FConnection->Connected(); }
+
+TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
+{
+    if (!FPostgreSqlCatalog)
+        FPostgreSqlCatalog = std::make_unique<TPostgreSqlCatalogQueries>(*FConnection);
+    return *FPostgreSqlCatalog;
+}
 
 bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
 
@@ -1076,6 +1242,7 @@ bool TODBCDatabase::DoConnect()
 {
     SqliteOwnFunctions(); // before the driver opens its SQLite connection
     FPool->Clear();
+    FPostgreSqlCatalog.reset();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1219,6 +1386,7 @@ void TODBCDatabase::ReadDatasourceFacts()
 bool TODBCDatabase::DoDisconnect()
 {
     FPool->Clear();
+    FPostgreSqlCatalog.reset();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();
@@ -1405,7 +1573,26 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
     std::vector<bool> money, bytea;
-    {
+    // PostgreSQL's driver reads the table's catalog rows to describe a result of its columns:
+    // the columns' types from the catalog instead (PostgreSqlCatalog.cpp).
+    std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>> own;
+    if (postgreSql && OwnCatalogQueries && GetConnected())
+        own = PostgreSqlCatalog().ResultColumns(QuoteQualifiedName(table), columns);
+    if (own) {
+        using TKind = TPostgreSqlCatalogQueries::TResultColumn::TKind;
+        for (const auto& column : *own) {
+            odbc::ColumnInfo info;
+            info.name = column.Name;
+            info.sqlType = column.Kind == TKind::Date        ? SQL_TYPE_DATE
+                           : column.Kind == TKind::Timestamp ? SQL_TYPE_TIMESTAMP
+                           : column.Kind == TKind::Bytea     ? SQL_VARBINARY
+                           : column.Kind == TKind::Money     ? SQL_FLOAT
+                                                             : SQL_UNKNOWN_TYPE;
+            described.push_back(info);
+            money.push_back(column.Kind == TKind::Money);
+            bytea.push_back(column.Kind == TKind::Bytea);
+        }
+    } else {
         odbc::Statement statement = CatalogStatement(*this);
         statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
         described = statement.DescribeColumns();

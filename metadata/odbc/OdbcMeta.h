@@ -16,6 +16,7 @@
 namespace orvex {
 
 class TOdbcConnectionPool;
+class TPostgreSqlCatalogQueries;
 
 // One row of SQLGetTypeInfo.
 struct TODBCTypeDef {
@@ -139,6 +140,11 @@ public:
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;
 
+    // PostgreSQL: catalog answers from queries of our own where they are the driver's answers
+    // (PostgreSqlCatalog.h); false: the driver's catalog calls and descriptions alone, the
+    // reference they are compared with.
+    bool OwnCatalogQueries = true;
+
     // A whole connection string ("Driver=...;Database=..."), used instead of the name and login
     // when set: for callers that hold one already.
     std::string ConnectionString;
@@ -157,6 +163,8 @@ public:
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
     bool DeclaredTypesAreAffinities() const override;
     odbc::Connection& Connection() const { return *FConnection; }
+    // PostgreSQL: catalog queries of our own kept prepared on the connection (PostgreSqlCatalog.h).
+    TPostgreSqlCatalogQueries& PostgreSqlCatalog();
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;
@@ -213,6 +221,7 @@ private:
     TOdbcSourceNeedsPtr FNeeds = std::make_shared<const TOdbcSourceNeeds>();
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).
     std::shared_ptr<TOdbcConnectionPool> FPool;
+    std::unique_ptr<TPostgreSqlCatalogQueries> FPostgreSqlCatalog;
 };
 
 // A catalog read on a fresh statement, released when the read ends (also when it fails).

@@ -3,6 +3,7 @@
 // the same values.
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -83,21 +84,18 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     };
     // A table too small for ranges is told by the shared connection, before a connection of the
     // snapshot's is made (each log-in costs the password exchange's hashing).
-    try {
-        odbc::Statement size = CatalogStatement(*this);
-        size.Prepare("SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint "
-                     "FROM pg_class c WHERE c.oid = to_regclass(?)");
-        size.BindParameters({TVariant(QuoteQualifiedName(table))});
-        size.Execute();
-        std::int64_t blocks = 0;
-        if (!size.Fetch() || !size.GetInt64(1, blocks))
-            return nullptr;
-        if (!size.GetInt64(2, rows))
-            rows = -1;
-        if (blocks < RangeMinBlocks)
-            return nullptr;
-    } catch (const std::exception&) {
-        // asked again below, in the snapshot
+    // Not told: asked again below, in the snapshot.
+    if (odbc::Statement* size = PostgreSqlCatalog().RelationSize(QuoteQualifiedName(table))) {
+        try {
+            std::int64_t blocks = 0;
+            if (!size->Fetch() || !size->GetInt64(1, blocks))
+                return nullptr;
+            if (!size->GetInt64(2, rows))
+                rows = -1;
+            if (blocks < RangeMinBlocks)
+                return nullptr;
+        } catch (const std::exception&) {
+        }
     }
     try {
         auto coordinator = connect();

@@ -108,6 +108,9 @@ TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
         odbc::Statement direct(db.Connection());
         OpenMySqlForeignKeys(direct, table);
         const std::vector<Row> got = ReadCatalogRows(direct);
+        // The same on the statement kept for the connection, run again for each table.
+        const TKeptStatementLease kept = OpenMySqlForeignKeys(db.Connection(), table);
+        EXPECT_EQ(ReadCatalogRows(kept.Statement()), got);
         // The driver leaves the order of rows of equal key position and referenced table to the
         // server, interleaves the columns of multi-column keys, and repeats a row when a table
         // differing only in case has the referenced column in its primary key: compared as sets.

@@ -150,9 +150,8 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
         SCOPED_TRACE(name);
         const TReference reference = ReferenceKey(db.Connection(), database, name);
         for (const std::string& schema : {std::string(), database}) {
-            odbc::Statement st(db.Connection());
             std::int64_t dataBytes = -1;
-            const std::string key = ReadMySqlPagingKey(st, schema, name, dataBytes);
+            const std::string key = ReadMySqlPagingKey(db.Connection(), schema, name, dataBytes);
             EXPECT_EQ(key, reference.key) << (schema.empty() ? "current database" : "named database");
             if (!key.empty()) {
                 EXPECT_EQ(dataBytes, reference.dataBytes);
@@ -183,16 +182,14 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
 
     // Views, a missing table, a table of another database named with it.
     for (const std::string& view : {std::string("v_int"), std::string("v`iew 'ö"), std::string("no such table")}) {
-        odbc::Statement st(db.Connection());
         std::int64_t dataBytes = -1;
-        EXPECT_EQ(ReadMySqlPagingKey(st, "", view, dataBytes), "") << view;
+        EXPECT_EQ(ReadMySqlPagingKey(db.Connection(), "", view, dataBytes), "") << view;
         EXPECT_EQ(dataBytes, 0) << view;
     }
-    odbc::Statement other(db.Connection());
     std::int64_t dataBytes = 0;
-    EXPECT_EQ(ReadMySqlPagingKey(other, "ab_c", "child", dataBytes), "id");
-    EXPECT_EQ(ReadMySqlPagingKey(other, "ab_c", "parent", dataBytes), "");
-    EXPECT_EQ(ReadMySqlPagingKey(other, "", "child", dataBytes), "");
+    EXPECT_EQ(ReadMySqlPagingKey(db.Connection(), "ab_c", "child", dataBytes), "id");
+    EXPECT_EQ(ReadMySqlPagingKey(db.Connection(), "ab_c", "parent", dataBytes), "");
+    EXPECT_EQ(ReadMySqlPagingKey(db.Connection(), "", "child", dataBytes), "");
 }
 
 // Tables read one after another in key pages take turns with one connection of the source's pool,

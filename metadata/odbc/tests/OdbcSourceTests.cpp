@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <malloc.h>
 #include <regex>
@@ -255,13 +256,13 @@ TEST_P(OdbcSource, FindsAutoNumberedColumns)
     EXPECT_EQ(warnings(), 0);
 
     if (GetParam().kind == skPostgreSql) {
-        // A table the login may not read: its columns still come, with a warning for the rest.
+        // A table the login may not read: its columns still come, and their auto-numbering from
+        // the driver's catalog rows (a probe of the table would fail, with a warning).
         TCoreTable& locked = *db.Tables().FindByName("locked", "archive");
         locked.Fields().Refresh();
         EXPECT_EQ(Names(locked.Fields()), std::vector<std::string>{"id"});
-        ASSERT_EQ(warnings(), 1);
-        EXPECT_EQ(db.GetWarning(db.WarningCount() - 1)->ObjectName, "locked");
-        EXPECT_EQ(db.GetWarning(db.WarningCount() - 1)->SchemaName, "archive");
+        EXPECT_FALSE(locked.Fields().FindByName("id")->AutoIncrement);
+        EXPECT_EQ(warnings(), 0);
         // The connection goes on working after the failed probe.
         TDataSet& q = db.OpenQuery("SELECT COUNT(*) FROM " + Table("ticket"), qfForwardOnly);
         EXPECT_EQ(VariantToText(q.GetValue(0)), "0");
@@ -317,6 +318,23 @@ TEST_P(OdbcSource, ReadsIndexesPrimaryKeysAndDirections)
     if (GetParam().kind == skPostgreSql) {
         EXPECT_EQ(key->Name, "pk_order_item");
     }
+
+    // Keys and unique indexes in their own column order, not the table's.
+    TCoreTable& swapped = RefreshedTable("swapped_key");
+    swapped.Indexes().Refresh();
+    std::map<std::string, std::vector<std::string>> parts; // "primary", or the unique index's name
+    for (TCoreIndex* index : swapped.Indexes()) {
+        std::vector<std::string>& columns = parts[index->Primary ? std::string("primary") : AsciiLower(index->Name)];
+        for (int i = 0; i < index->Parts().Count(); ++i)
+            columns.push_back(index->Parts().GetItem(i)->FieldName);
+    }
+    EXPECT_EQ(parts["primary"], (std::vector<std::string>{"c", "a"}));
+    std::vector<std::string> uniqueParts;
+    for (const auto& [name, columns] : parts)
+        if (name != "primary")
+            uniqueParts = columns;
+    EXPECT_EQ(parts.size(), 2u) << ::testing::PrintToString(Names(swapped.Indexes()));
+    EXPECT_EQ(uniqueParts, (std::vector<std::string>{"b", "c"}));
 
     TCoreTable& orders = RefreshedTable("orders");
     orders.Indexes().Refresh();

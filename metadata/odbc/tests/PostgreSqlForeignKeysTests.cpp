@@ -4,6 +4,7 @@
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/odbc/Odbc.h"
@@ -107,6 +108,7 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
     }
     ASSERT_EQ(tables.size(), ddl.size());
     std::size_t rows = 0, skipped = 0;
+    TPostgreSqlCatalogQueries queries(db.Connection()); // the look-up kept prepared, as the source keeps it
     for (const auto& [schema, table] : tables) {
         SCOPED_TRACE(schema + "." + table);
         odbc::Statement driver(db.Connection());
@@ -119,6 +121,7 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
         odbc::Statement probe(db.Connection());
         const bool asked = PostgreSqlMayHaveForeignKeys(probe, schema, table);
         EXPECT_EQ(asked, !expected.empty());
+        EXPECT_EQ(queries.MayHaveForeignKeys(schema, table), asked);
         skipped += !asked;
         rows += expected.size();
     }

@@ -3,6 +3,7 @@
 #include "metadata/oledb/OleDbMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orvex;
@@ -108,6 +109,15 @@ TEST_P(OleDbSqlite, PrimaryKeysIndexesAndForeignKeys)
             primary = i;
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->GetColumnsText(), "\"order_id\", \"line_no\""); // quoted as the driver quotes
+
+    // A key in another order than its table's columns keeps its own order, beside no copy of it.
+    TCoreTable& swapped = Table("swapped_key");
+    swapped.Indexes().Refresh();
+    std::vector<std::string> keys;
+    for (TCoreIndex* i : swapped.Indexes())
+        keys.push_back((i->Primary ? "primary " : "") + i->GetColumnsText());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"\"b\", \"c\"", "primary \"c\", \"a\""}));
 
     TCoreTable& orders = Table("orders");
     orders.Indexes().Refresh();

@@ -1,0 +1,36 @@
+#pragma once
+// A table's columns, indexes and primary key on MariaDB read with the driver's own catalog
+// queries, asked for the one name, each prepared once per connection. The MariaDB driver's
+// SQLColumns takes the name as a LIKE pattern, which the server cannot use to open only that
+// table: it reads the definition of every table of the database (about 1.8 ms of the server's a
+// call with 1,000 tables, against 0.3 ms here). Its setting that would make the name exact writes
+// the name into the query as a bare word. Its SQLStatistics and SQLPrimaryKeys ask for the exact
+// name, but prepare their query again each call.
+#include "metadata/odbc/MariaDbKeptStatements.h"
+
+#include <string>
+
+namespace orvex {
+
+// Whether the queries below give what this connection's driver gives: MariaDB's own driver,
+// of the release line it was compared with, on wide calls (its types are then the wide ones).
+bool MariaDbCatalogFitsDriver(const odbc::Connection& connection);
+
+// Opens the columns of table (of the current database), on the query's statement kept for the
+// connection (see MariaDbKeptStatements.h), as the MariaDB driver's SQLColumns
+// reports them for a pattern matching that name and no other: the same 18 columns and rows, in
+// column order; then a 19th, the column's CHARACTER_OCTET_LENGTH in its own character set (the
+// driver's 16th is in the connection's), and a 20th, SQL_DESC_AUTO_UNIQUE_VALUE as the driver
+// describes the column in a result of all the table's columns (1 or 0; NULL for a column such a
+// result leaves out). Read them with Fetch.
+TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table);
+
+// Opens, on a kept statement, the indexes of table (of the current database) as the MariaDB
+// driver's SQLStatistics reports them for every index (SQL_INDEX_ALL): the same 13 columns and rows.
+TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, const std::string& table);
+
+// Opens, on a kept statement, the primary key of table (of the current database) as the MariaDB
+// driver's SQLPrimaryKeys reports it: the same 6 columns and rows.
+TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table);
+
+} // namespace orvex

@@ -1,0 +1,106 @@
+#include "metadata/odbc/MariaDbKeptStatements.h"
+
+#include "platform/odbc/Odbc.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace orvex {
+
+struct TKeptStatementEntry {
+    const odbc::Connection* connection = nullptr;
+    std::weak_ptr<const void> lifetime; // the connection's: another at the same address is another
+    const char* sql = nullptr;
+    std::unique_ptr<odbc::Statement> statement;
+    bool busy = false;
+};
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::shared_ptr<TKeptStatementEntry>> gKept;
+
+} // namespace
+
+TKeptStatementLease::TKeptStatementLease(TKeptStatementLease&& other) noexcept
+    : FEntry(std::move(other.FEntry)), FOwn(std::move(other.FOwn))
+{
+}
+
+TKeptStatementLease& TKeptStatementLease::operator=(TKeptStatementLease&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        FEntry = std::move(other.FEntry);
+        FOwn = std::move(other.FOwn);
+    }
+    return *this;
+}
+
+TKeptStatementLease::~TKeptStatementLease() { Release(); }
+
+odbc::Statement& TKeptStatementLease::Statement() const { return FEntry ? *FEntry->statement : *FOwn; }
+
+void TKeptStatementLease::Release() noexcept
+{
+    FOwn.reset();
+    if (!FEntry)
+        return;
+    try {
+        if (FEntry->statement) {
+            FEntry->statement->CloseCursor();
+            FEntry->statement->ResetParameters();
+        }
+    } catch (...) {
+        FEntry->statement.reset(); // prepared again by the next lease
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    FEntry->busy = false;
+    FEntry.reset();
+}
+
+TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const char* sql)
+{
+    TKeptStatementLease lease;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        // Entries of connections gone are dropped (their statements' handles went with them).
+        gKept.erase(std::remove_if(gKept.begin(), gKept.end(),
+                                   [](const auto& entry) { return !entry->busy && entry->lifetime.expired(); }),
+                    gKept.end());
+        const std::shared_ptr<const void> lifetime = connection.Lifetime().lock();
+        auto it = std::find_if(gKept.begin(), gKept.end(), [&](const auto& entry) {
+            return entry->connection == &connection && entry->sql == sql && entry->lifetime.lock() == lifetime;
+        });
+        if (it == gKept.end()) {
+            auto entry = std::make_shared<TKeptStatementEntry>();
+            entry->connection = &connection;
+            entry->lifetime = lifetime;
+            entry->sql = sql;
+            gKept.push_back(entry);
+            it = gKept.end() - 1;
+        }
+        if (!(*it)->busy) {
+            (*it)->busy = true;
+            lease.FEntry = *it;
+        }
+    }
+    if (!lease.FEntry) {
+        lease.FOwn = std::make_unique<odbc::Statement>(connection);
+        lease.FOwn->Prepare(sql);
+        return lease;
+    }
+    // Prepared again after the connection closed its handle (a reconnect) or a failed use.
+    std::unique_ptr<odbc::Statement>& statement = lease.FEntry->statement;
+    if (!statement || !statement->Valid()) {
+        statement.reset();
+        auto fresh = std::make_unique<odbc::Statement>(connection);
+        fresh->Prepare(sql);
+        statement = std::move(fresh);
+    }
+    return lease;
+}
+
+} // namespace orvex

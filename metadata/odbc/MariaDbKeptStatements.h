@@ -1,0 +1,40 @@
+#pragma once
+// Catalog queries of our own on a MariaDB connection, prepared once and run again for each
+// table. The driver sends each preparation to the server and parses the text itself first: with
+// 1,000 tables the columns' query alone cost the runner about 0.1 ms of its own and the server
+// as much a table to prepare again.
+#include <memory>
+
+namespace orvex::odbc {
+class Connection;
+class Statement;
+} // namespace orvex::odbc
+
+namespace orvex {
+
+struct TKeptStatementEntry;
+
+// The use of a kept statement: its cursor is closed and it is given back when the lease ends.
+class TKeptStatementLease {
+public:
+    TKeptStatementLease() = default;
+    TKeptStatementLease(TKeptStatementLease&&) noexcept;
+    TKeptStatementLease& operator=(TKeptStatementLease&&) noexcept;
+    ~TKeptStatementLease();
+
+    odbc::Statement& Statement() const;
+
+private:
+    friend TKeptStatementLease LeaseKeptStatement(const odbc::Connection&, const char*);
+    void Release() noexcept;
+
+    std::shared_ptr<TKeptStatementEntry> FEntry;     // kept
+    std::unique_ptr<odbc::Statement> FOwn;           // not kept: the kept one was in use
+};
+
+// The statement of sql (a text of the program's, compared by address) on connection, prepared:
+// the one kept for that connection while it lives, or a new one while that is in use. Throws
+// what preparing throws.
+TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const char* sql);
+
+} // namespace orvex

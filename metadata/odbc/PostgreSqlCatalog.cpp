@@ -1,0 +1,203 @@
+#include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/MySqlForeignKeys.h"
+
+#include "platform/odbc/Odbc.h"
+
+#include <algorithm>
+
+namespace orvex {
+
+namespace {
+
+// The driver's own query of the key, its names bound instead of written in: the key's index
+// columns (ia) by their position in the index, each the table's column (ta) it stands for.
+constexpr const char* kPrimaryKeySql =
+    "SELECT current_database() AS TABLE_CAT, n.nspname AS TABLE_SCHEM, tc.relname AS TABLE_NAME, "
+    "ta.attname AS COLUMN_NAME, ia.attnum AS KEY_SEQ, ic.relname AS PK_NAME "
+    "FROM pg_catalog.pg_attribute ta, pg_catalog.pg_attribute ia, pg_catalog.pg_class tc, pg_catalog.pg_index i, "
+    "pg_catalog.pg_namespace n, pg_catalog.pg_class ic "
+    "WHERE tc.relname = ? AND n.nspname = ? AND tc.oid = i.indrelid AND n.oid = tc.relnamespace "
+    "AND i.indisprimary AND ia.attrelid = i.indexrelid AND ta.attrelid = i.indrelid "
+    "AND ta.attnum = i.indkey[ia.attnum - 1] AND NOT ta.attisdropped AND NOT ia.attisdropped "
+    "AND ic.oid = i.indexrelid ORDER BY ia.attnum";
+
+// The driver reads the table's indexes in this order and names each index column from the
+// table's column list; an expression column (0 in indkey) it asks of pg_get_indexdef. Its type:
+// clustered (1) for the index the table was last clustered on, hashed (2) for a hash index,
+// other (3) otherwise; descending where the column's option says so.
+constexpr const char* kStatisticsSql =
+    "SELECT current_database() AS TABLE_CAT, n.nspname AS TABLE_SCHEM, d.relname AS TABLE_NAME, "
+    "CASE WHEN i.indisunique THEN 0 ELSE 1 END AS NON_UNIQUE, n.nspname AS INDEX_QUALIFIER, "
+    "c.relname AS INDEX_NAME, "
+    "CASE WHEN i.indisclustered THEN 1 WHEN a.amname = 'hash' THEN 2 ELSE 3 END AS TYPE, "
+    "k.n AS ORDINAL_POSITION, "
+    "CASE WHEN k.attnum = 0 THEN pg_catalog.pg_get_indexdef(i.indexrelid, k.n::int, true) "
+    "ELSE ta.attname::text END AS COLUMN_NAME, "
+    "CASE WHEN (i.indoption[k.n - 1] & 1) <> 0 THEN 'D' ELSE 'A' END AS ASC_OR_DESC, "
+    "CAST(NULL AS integer) AS CARDINALITY, CAST(NULL AS integer) AS PAGES, "
+    "CAST(NULL AS text) AS FILTER_CONDITION "
+    "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid "
+    "JOIN pg_catalog.pg_class d ON d.oid = i.indrelid JOIN pg_catalog.pg_namespace n ON n.oid = d.relnamespace "
+    "JOIN pg_catalog.pg_am a ON a.oid = c.relam "
+    "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) "
+    "LEFT JOIN pg_catalog.pg_attribute ta ON ta.attrelid = d.oid AND ta.attnum = k.attnum "
+    "WHERE d.relname = ? AND n.nspname = ? "
+    "ORDER BY i.indisprimary DESC, i.indisunique, n.nspname, c.relname, k.n";
+
+// Bit strings of a declared length: their text is that many characters, which the driver does
+// not report for bit varying.
+constexpr const char* kUndeclaredSizesSql =
+    "SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
+    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
+    "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+    "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
+
+// A result column's type as the server describes it (and the driver from that): the server's
+// own types by name, an empty name for a type of another schema, NULL for a domain.
+constexpr const char* kResultColumnsSql =
+    "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN NULL "
+    "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
+    "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+
+// The same with each domain by its base type, through domains over domains (read only for a table
+// that has a domain column: the recursion costs the server more).
+constexpr const char* kResultColumnsOfDomainsSql =
+    "WITH RECURSIVE b(attnum, attname, typid) AS ("
+    "SELECT a.attnum, a.attname, a.atttypid FROM pg_catalog.pg_attribute a "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
+    "UNION ALL SELECT b.attnum, b.attname, t.typbasetype FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid "
+    "WHERE t.typtype = 'd') "
+    "SELECT b.attname, CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
+    "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
+
+constexpr const char* kRelationSizeSql =
+    "SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint "
+    "FROM pg_class c WHERE c.oid = to_regclass(?)";
+
+} // namespace
+
+std::string EscapePostgreSqlPattern(const std::string& name)
+{
+    // The driver passes backslashes of a pattern on in ways that differ by their number: such
+    // a name is left a plain pattern (the caller keeps the rows of that name).
+    if (name.find('\\') != std::string::npos)
+        return name;
+    std::string pattern;
+    pattern.reserve(name.size() + 8);
+    for (char ch : name) {
+        if (ch == '_' || ch == '%')
+            pattern += '\\';
+        pattern += ch;
+    }
+    return pattern;
+}
+
+TPostgreSqlCatalogQueries::TPostgreSqlCatalogQueries(const odbc::Connection& connection) : FConnection(connection) {}
+
+TPostgreSqlCatalogQueries::~TPostgreSqlCatalogQueries() = default;
+
+odbc::Statement* TPostgreSqlCatalogQueries::PrimaryKeys(const std::string& schema, const std::string& table)
+{
+    if (schema.empty())
+        return nullptr;
+    return Run(FPrimaryKeys, kPrimaryKeySql, {TVariant(table), TVariant(schema)});
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::Statistics(const std::string& schema, const std::string& table)
+{
+    if (schema.empty())
+        return nullptr;
+    return Run(FStatistics, kStatisticsSql, {TVariant(table), TVariant(schema)});
+}
+
+bool TPostgreSqlCatalogQueries::MayHaveForeignKeys(const std::string& schema, const std::string& table)
+{
+    const TVariant inSchema = schema.empty() ? TVariant() : TVariant(schema);
+    odbc::Statement* st = Run(FForeignKeys, PostgreSqlAnyForeignKeySql(), {TVariant(table), inSchema, inSchema});
+    if (!st)
+        return true;
+    try {
+        return st->Fetch();
+    } catch (const odbc::EOdbcError&) {
+        return true;
+    }
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::UndeclaredSizes(const std::string& quotedName)
+{
+    return Run(FUndeclaredSizes, kUndeclaredSizesSql, {TVariant(quotedName)});
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::RelationSize(const std::string& quotedName)
+{
+    return Run(FRelationSize, kRelationSizeSql, {TVariant(quotedName)});
+}
+
+std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>>
+TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const std::vector<std::string>& columns)
+{
+    std::vector<TResultColumn> all;
+    bool domains = false;
+    for (const bool ofDomains : {false, true}) {
+        if (ofDomains && !domains)
+            break;
+        odbc::Statement* st = ofDomains ? Run(FResultColumnsOfDomains, kResultColumnsOfDomainsSql, {TVariant(quotedName)})
+                                        : Run(FResultColumns, kResultColumnsSql, {TVariant(quotedName)});
+        if (!st)
+            return std::nullopt;
+        all.clear();
+        try {
+            std::string name, type;
+            while (st->Fetch()) {
+                if (!st->GetText(1, name))
+                    return std::nullopt;
+                if (!st->GetText(2, type)) {
+                    domains = true; // read again, by base type
+                    continue;
+                }
+                using TKind = TResultColumn::TKind;
+                const TKind kind = type == "date"                                   ? TKind::Date
+                                   : type == "timestamp" || type == "timestamptz" ? TKind::Timestamp
+                                   : type == "bytea"                              ? TKind::Bytea
+                                   : type == "money"                              ? TKind::Money
+                                                                                  : TKind::Other;
+                all.push_back({name, kind});
+            }
+        } catch (const odbc::EOdbcError&) {
+            return std::nullopt;
+        }
+    }
+    if (columns.empty())
+        return all;
+    std::vector<TResultColumn> chosen;
+    for (const std::string& column : columns) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const TResultColumn& c) { return c.Name == column; });
+        if (it == all.end())
+            return std::nullopt;
+        chosen.push_back(*it);
+    }
+    return chosen;
+}
+
+odbc::Statement* TPostgreSqlCatalogQueries::Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
+                                                const std::vector<TVariant>& parameters)
+{
+    try {
+        if (statement) {
+            statement->CloseCursor(); // the last table's rows, where they were not read to the end
+        } else {
+            statement = std::make_unique<odbc::Statement>(FConnection);
+            statement->Prepare(sql);
+        }
+        statement->BindParameters(parameters);
+        statement->Execute();
+        return statement.get();
+    } catch (const odbc::EOdbcError&) {
+        statement.reset(); // prepared again next time
+        return nullptr;
+    }
+}
+
+} // namespace orvex

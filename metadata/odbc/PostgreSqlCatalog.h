@@ -1,0 +1,78 @@
+#pragma once
+// A PostgreSQL table's primary key and indexes read by catalog queries of our own, shaped as the
+// driver's SQLPrimaryKeys and SQLStatistics answers: the driver's calls cost the server several
+// queries a table (its index list first reads the table's whole column list to name the columns),
+// each planned anew; ours are prepared once a connection and run for table after table, as are
+// the source's other catalog questions of each table.
+#include "platform/base/Variant.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex::odbc {
+class Connection;
+class Statement;
+} // namespace orvex::odbc
+
+namespace orvex {
+
+// A name as a catalog search pattern of PostgreSQL's driver: "_" and "%" escaped (with a
+// backslash), so that it matches that name alone; a name holding a backslash as it is (a pattern
+// that may match other names too).
+std::string EscapePostgreSqlPattern(const std::string& name);
+
+// The queries of one connection, each prepared at its first use and kept while this lives (the
+// server then plans it once for all tables). One caller at a time, as every catalog read of the
+// connection. Each answers the statement holding the rows, to be read with Fetch, or nullptr when
+// the query could not run or schema is empty (the caller asks the driver then).
+class TPostgreSqlCatalogQueries {
+public:
+    explicit TPostgreSqlCatalogQueries(const odbc::Connection& connection);
+    ~TPostgreSqlCatalogQueries();
+    TPostgreSqlCatalogQueries(const TPostgreSqlCatalogQueries&) = delete;
+    TPostgreSqlCatalogQueries& operator=(const TPostgreSqlCatalogQueries&) = delete;
+
+    // The rows the driver's SQLPrimaryKeys gives for the table in that schema: the six columns,
+    // the key's index columns in order (INCLUDE columns too).
+    odbc::Statement* PrimaryKeys(const std::string& schema, const std::string& table);
+    // The rows the driver's SQLStatistics (every index, SQL_QUICK) gives: the thirteen columns,
+    // the primary key's index first, then the other indexes, not unique before unique, by name;
+    // each index's columns in order (INCLUDE columns too, an expression as the server prints
+    // it); no statistics row.
+    odbc::Statement* Statistics(const std::string& schema, const std::string& table);
+    // PostgreSqlMayHaveForeignKeys's question (schema empty: in any schema); true when it could
+    // not be asked.
+    bool MayHaveForeignKeys(const std::string& schema, const std::string& table);
+    // The columns of the table (its name quoted and qualified, as to_regclass reads it) whose size
+    // the driver's report does not give: name, type name and type modifier of each varchar,
+    // bpchar and numeric without one, and of each bit and bit varying with one.
+    odbc::Statement* UndeclaredSizes(const std::string& quotedName);
+
+    // The table's (its name quoted and qualified) storage blocks and the catalog's estimate of
+    // its rows, in one row.
+    odbc::Statement* RelationSize(const std::string& quotedName);
+    // The columns a select of the table (its name quoted and qualified) gives, as the driver
+    // describes them as far as the reading asks: each one's name and whether its type (a
+    // domain's base type) is a date, a timestamp (with or without time zone), bytea or money.
+    // Those of `columns`, in that order (every column in order when empty); nullopt when the
+    // query could not run or a column is not the table's (the driver is asked then).
+    struct TResultColumn {
+        enum class TKind { Other, Date, Timestamp, Bytea, Money };
+        std::string Name;
+        TKind Kind = TKind::Other;
+    };
+    std::optional<std::vector<TResultColumn>> ResultColumns(const std::string& quotedName,
+                                                            const std::vector<std::string>& columns);
+
+private:
+    odbc::Statement* Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
+                         const std::vector<TVariant>& parameters);
+
+    const odbc::Connection& FConnection;
+    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
+        FResultColumnsOfDomains, FRelationSize;
+};
+
+} // namespace orvex

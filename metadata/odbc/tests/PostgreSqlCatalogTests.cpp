@@ -1,0 +1,494 @@
+// A PostgreSQL table's catalog as the source reads it (primary keys and indexes by queries of its
+// own, columns asked by an escaped pattern, auto-numbered columns from the driver's catalog rows) against the
+// driver's own answers, field by field, on the live test server: a table holding a column of every
+// type the server's pg_type lists, columns with sizes, odd and case-variant names, a name in two
+// schemas, a view, a partitioned table, dropped, generated and identity columns, indexes of
+// every kind.
+#include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Quoting.h"
+#include "platform/odbc/Odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace orvex::testing {
+const char* OdbcTestKind();
+} // namespace orvex::testing
+
+using namespace orvex;
+
+namespace {
+
+using Row = std::vector<std::optional<std::string>>;
+
+std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
+
+// Every column of every row, as text.
+std::vector<Row> ReadAllColumns(odbc::Statement& st)
+{
+    std::vector<Row> rows;
+    const int columns = st.ColumnCount();
+    while (st.Fetch()) {
+        Row row;
+        for (int c = 1; c <= columns; ++c)
+            row.push_back(st.Text(c));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string Describe(const std::vector<Row>& rows)
+{
+    std::string text;
+    for (const Row& row : rows) {
+        for (const auto& cell : row)
+            text += (cell ? *cell : "<null>") + " | ";
+        text += "\n";
+    }
+    return text;
+}
+
+class PostgreSqlCatalog : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != "postgresql")
+            GTEST_SKIP() << "PostgreSQL only";
+        orvex::testing::UseOdbcTestEnvironment();
+        db.SetName(orvex::testing::kPostgreSqlDsn);
+        db.Login = orvex::testing::kTestLogin;
+        db.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(db.Connect());
+        const std::string pid = std::to_string(::getpid());
+        schemas = {"cat probe \"ü_" + pid, "Cat_Other_" + pid};
+        for (const std::string& s : schemas) {
+            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
+            Exec("CREATE SCHEMA " + Q(s));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& s : schemas)
+            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
+    }
+
+    bool Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+        return true;
+    }
+
+    bool TryExec(const std::string& sql)
+    {
+        try {
+            return Exec(sql);
+        } catch (const odbc::EOdbcError&) {
+            return false;
+        }
+    }
+
+    // Tables of every kind in both schemas: a column of every type pg_type lists, sizes, odd and
+    // case-variant names, a name in both schemas, dropped, generated and auto-numbered columns,
+    // indexes of every kind, a partitioned table, a view.
+    void BuildProbeTables()
+    {
+        const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+        // Types of our own of every kind the server knows, each also as an array (pg_type lists both).
+        for (const std::string& sql : {
+                 "CREATE TYPE " + a + "mood AS ENUM ('sad', 'ok')",
+                 "CREATE TYPE " + a + "pair AS (x int, y text)",
+                 "CREATE TYPE " + a + "floatrange AS RANGE (subtype = float8)",
+                 "CREATE SEQUENCE " + a + "counter",
+                 "CREATE DOMAIN " + a + "counted AS bigint DEFAULT nextval('" + EncloseDoubled(schemas[0], '"', '"') +
+                     ".counter'::regclass) NOT NULL",
+                 "CREATE DOMAIN " + a + "short_text AS varchar(10) CHECK (VALUE <> '')",
+                 "CREATE DOMAIN " + a + "money2 AS numeric(8, 2)",
+                 // Domains over the types whose values are read as the server's text.
+                 "CREATE DOMAIN " + a + "day AS date CHECK (VALUE > '1900-01-01')",
+                 "CREATE DOMAIN " + a + "day_again AS " + a + "day",
+                 "CREATE DOMAIN " + a + "stamp AS timestamptz(2)",
+                 "CREATE DOMAIN " + a + "blob AS bytea",
+                 "CREATE DOMAIN " + a + "cash AS money",
+             })
+            Exec(sql);
+
+        // A column of every type pg_type lists that a table can hold (pseudo-types and the like
+        // refuse); the same but domains in a second table (a table without a domain column is
+        // described by a query of its own).
+        Exec("CREATE TABLE " + a + "every_type (id int PRIMARY KEY)");
+        Exec("CREATE TABLE " + a + "every_type_but_domains (id int PRIMARY KEY)");
+        std::vector<std::string> types;
+        std::vector<bool> domains;
+        {
+            odbc::Statement st(db.Connection());
+            st.Prepare("SELECT t.oid::regtype::text, (t.typtype = 'd')::int FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
+                       "WHERE t.typtype <> 'p' AND (n.nspname IN ('pg_catalog', 'information_schema') OR n.nspname = ?) "
+                       "ORDER BY t.oid");
+            st.BindParameters({TVariant(schemas[0])});
+            st.Execute();
+            while (st.Fetch()) {
+                types.push_back(*st.Text(1));
+                domains.push_back(*st.Text(2) == "1");
+            }
+        }
+        int held = 0, heldBut = 0;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            const std::string column = " ADD COLUMN " + Q("c" + std::to_string(i) + " " + types[i]) + " " + types[i];
+            held += TryExec("ALTER TABLE " + a + "every_type" + column);
+            if (!domains[i])
+                heldBut += TryExec("ALTER TABLE " + a + "every_type_but_domains" + column);
+        }
+        // Not a handful: base types, their arrays, the catalogs' row types, ours.
+        EXPECT_GT(held, 300);
+        EXPECT_GT(heldBut, 300);
+        Exec("ALTER TABLE " + a + "every_type DROP COLUMN " + Q("c1 " + types[1])); // a dropped column among them
+
+        const std::vector<std::string> ddl{
+            // Sizes, and the same types without them.
+            "CREATE TABLE " + a + "sized (v10 varchar(10), v varchar, c3 char(3), c bpchar, n12 numeric(12, 4), n5 numeric(5), "
+                "n numeric, t3 time(3), tz0 timestamptz(0), ts2 timestamp(2), i1 interval(1), ids interval day to second(2), "
+                "b5 bit(5), vb7 varbit(7), vb varbit, a2 varchar(4)[], d " + a + "money2, s " + a + "short_text)",
+            // Auto-numbering of every kind, generated and dropped columns, a default that is not a sequence.
+            "CREATE TABLE " + a + Q("Mi\"x ed_%") + " (s serial, bs bigserial PRIMARY KEY, ss smallserial, "
+                "ia int GENERATED ALWAYS AS IDENTITY, ib bigint GENERATED BY DEFAULT AS IDENTITY, "
+                "g int GENERATED ALWAYS AS (s * 2) STORED, dropped int, k " + a + "counted, "
+                "n bigint DEFAULT nextval('" + EncloseDoubled(schemas[0], '"', '"') + ".counter'::regclass), "
+                "plain int DEFAULT 7, t text DEFAULT 'nextval')",
+            "ALTER TABLE " + a + Q("Mi\"x ed_%") + " DROP COLUMN dropped",
+            // Case variants and a LIKE pattern of another name.
+            "CREATE TABLE " + a + "upper (id int PRIMARY KEY, v text)",
+            "CREATE TABLE " + a + "\"UPPER\" (\"ID\" int, \"V\" text, PRIMARY KEY (\"V\", \"ID\"))",
+            "CREATE TABLE " + a + "\"Upper\" (id int UNIQUE, v text)",
+            "CREATE TABLE " + a + "up_er (x int)",
+            "CREATE TABLE " + a + Q("back\\slash") + " (x int PRIMARY KEY)",
+            "CREATE TABLE " + a + Q("back\\\\slash") + " (y int PRIMARY KEY)",
+            "CREATE TABLE " + a + Q("per%cent") + " (x int PRIMARY KEY)",
+            "CREATE TABLE " + a + Q("per_cent") + " (y int)",
+            // The same name in both schemas, different columns and keys.
+            "CREATE TABLE " + a + "twin (a int, b int, c text, PRIMARY KEY (a, b) INCLUDE (c))",
+            "CREATE TABLE " + b + "twin (z text PRIMARY KEY, y int)",
+            // Indexes of every kind.
+            "CREATE TABLE " + a + Q("idx \"kinds\" ß") + " (a int, b text, c int, d int, gone int, e int, r int4range, "
+                "j jsonb, PRIMARY KEY (a, c) INCLUDE (d))",
+            "ALTER TABLE " + a + Q("idx \"kinds\" ß") + " DROP COLUMN gone",
+            "CREATE UNIQUE INDEX " + Q("u \"desc\"") + " ON " + a + Q("idx \"kinds\" ß") + " (c DESC, b)",
+            "CREATE INDEX x_expr ON " + a + Q("idx \"kinds\" ß") + " (lower(b), a, (c + d))",
+            "CREATE INDEX x_part ON " + a + Q("idx \"kinds\" ß") + " (e) WHERE e > 0",
+            "CREATE INDEX x_hash ON " + a + Q("idx \"kinds\" ß") + " USING hash (b)",
+            "CREATE INDEX x_gist ON " + a + Q("idx \"kinds\" ß") + " USING gist (r)",
+            "CREATE INDEX x_gin ON " + a + Q("idx \"kinds\" ß") + " USING gin (j)",
+            "CREATE INDEX x_brin ON " + a + Q("idx \"kinds\" ß") + " USING brin (e)",
+            "CREATE INDEX x_clu ON " + a + Q("idx \"kinds\" ß") + " (e NULLS FIRST, d DESC NULLS LAST)",
+            "CLUSTER " + a + Q("idx \"kinds\" ß") + " USING x_clu",
+            "CREATE INDEX \"X_Include\" ON " + a + Q("idx \"kinds\" ß") + " (a) INCLUDE (e, b)",
+            "CREATE UNIQUE INDEX x_nulls ON " + a + Q("idx \"kinds\" ß") + " (d) NULLS NOT DISTINCT",
+            // A table without any index; a partitioned one with its key and an index, and a partition.
+            "CREATE TABLE " + a + "bare (x int, y text)",
+            "CREATE TABLE " + a + "parted (id int, at date, v text, PRIMARY KEY (id, at)) PARTITION BY RANGE (at)",
+            "CREATE INDEX parted_v ON " + a + "parted (v)",
+            "CREATE TABLE " + a + "parted_2026 PARTITION OF " + a + "parted FOR VALUES FROM ('2026-01-01') TO ('2027-01-01')",
+            // A view over a table with auto-numbered columns.
+            "CREATE VIEW " + a + Q("view \"v\"") + " AS SELECT s, bs, t FROM " + a + Q("Mi\"x ed_%"),
+        };
+        for (const std::string& sql : ddl) {
+            // NULLS NOT DISTINCT is of servers 15 on; every other statement must run.
+            if (!TryExec(sql)) {
+                EXPECT_NE(sql.find("NULLS NOT DISTINCT"), std::string::npos) << sql;
+            }
+        }
+    }
+
+    // The relations of both schemas: schema, name, relkind.
+    std::vector<std::vector<std::string>> Relations()
+    {
+        std::vector<std::vector<std::string>> out;
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT n.nspname, c.relname, c.relkind::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                   "WHERE n.nspname IN (?, ?) AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY 1, 2");
+        st.BindParameters({TVariant(schemas[0]), TVariant(schemas[1])});
+        st.Execute();
+        while (st.Fetch())
+            out.push_back({*st.Text(1), *st.Text(2), *st.Text(3)});
+        return out;
+    }
+
+    TODBCDatabase db;
+    std::vector<std::string> schemas;
+};
+
+TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKind)
+{
+    BuildProbeTables();
+    // One set of prepared queries for every table, as the source keeps them: planned once the
+    // server takes a plan for all (after five tables), the later tables test that plan.
+    TPostgreSqlCatalogQueries queries(db.Connection());
+    const auto relations = Relations();
+    ASSERT_GE(relations.size(), 19u);
+    std::size_t keyRows = 0, indexRows = 0, columnRows = 0, autoColumns = 0, expressions = 0;
+    for (const auto& relation : relations) {
+        const std::string& schema = relation[0];
+        const std::string& table = relation[1];
+        const bool view = relation[2] == "v";
+        SCOPED_TRACE(schema + "." + table);
+
+        // Columns asked by the escaped name and by the plain name as a pattern: the same rows,
+        // every column.
+        std::vector<Row> byPattern, byName;
+        {
+            odbc::Statement st(db.Connection());
+            st.Columns(std::nullopt, schema, table, std::nullopt);
+            for (Row& row : ReadAllColumns(st))
+                if (row[1] == schema && row[2] == table) // a pattern matches more
+                    byPattern.push_back(std::move(row));
+        }
+        {
+            odbc::Statement st(db.Connection());
+            st.Columns(std::nullopt, EscapePostgreSqlPattern(schema), EscapePostgreSqlPattern(table), std::nullopt);
+            byName = ReadAllColumns(st);
+        }
+        // ORDINAL_POSITION aside: the driver counts it along its rows, so a pattern that also
+        // matches another table ("per_cent" matches "per%cent") numbers on from that table's.
+        for (std::size_t i = 0; i < byName.size(); ++i)
+            EXPECT_EQ(byName[i][16], std::to_string(i + 1));
+        auto withoutPosition = [](std::vector<Row> rows) {
+            for (Row& row : rows)
+                row[16].reset();
+            return rows;
+        };
+        EXPECT_EQ(withoutPosition(byName), withoutPosition(byPattern))
+            << "by name:\n" << Describe(byName) << "by pattern:\n" << Describe(byPattern);
+        columnRows += byName.size();
+
+        // Each column's AUTO_INCREMENT in the catalog rows against the driver's description of
+        // the table's result, column by column.
+        if (!view) {
+            odbc::Statement st(db.Connection());
+            st.Prepare("SELECT * FROM " + Q(schema) + "." + Q(table) + " WHERE 1=0");
+            const int count = st.ColumnCount();
+            ASSERT_EQ(static_cast<std::size_t>(count), byName.size());
+            for (int i = 1; i <= count; ++i) {
+                const std::string name = st.DescribeColumn(i).name;
+                const auto described = st.ColumnAttribute(i, SQL_DESC_AUTO_UNIQUE_VALUE);
+                ASSERT_TRUE(described.has_value());
+                const Row& row = byName[static_cast<std::size_t>(i - 1)];
+                EXPECT_EQ(row[3], name);
+                ASSERT_TRUE(row[20].has_value()) << name;
+                EXPECT_EQ(*row[20] != "0", *described == SQL_TRUE) << name << " " << *row[5];
+                autoColumns += *described == SQL_TRUE;
+            }
+        }
+
+        // The primary key and the index list.
+        {
+            odbc::Statement driver(db.Connection());
+            driver.PrimaryKeys(std::nullopt, schema, table);
+            const std::vector<Row> expected = ReadAllColumns(driver);
+            odbc::Statement* own = queries.PrimaryKeys(schema, table);
+            ASSERT_NE(own, nullptr);
+            const std::vector<Row> got = ReadAllColumns(*own);
+            EXPECT_EQ(got, expected) << "own:\n" << Describe(got) << "driver:\n" << Describe(expected);
+            keyRows += expected.size();
+        }
+        if (!view) {
+            odbc::Statement driver(db.Connection());
+            driver.Statistics(std::nullopt, schema, table, false, true);
+            const std::vector<Row> expected = ReadAllColumns(driver);
+            odbc::Statement* own = queries.Statistics(schema, table);
+            ASSERT_NE(own, nullptr);
+            const std::vector<Row> got = ReadAllColumns(*own);
+            EXPECT_EQ(got, expected) << "own:\n" << Describe(got) << "driver:\n" << Describe(expected);
+            indexRows += expected.size();
+            for (const Row& row : expected)
+                expressions += row[8] && row[8]->find('(') != std::string::npos;
+        }
+    }
+    // Not equal by both reading nothing.
+    EXPECT_GT(columnRows, 350u);
+    EXPECT_GE(autoColumns, 4u); // serial, bigserial, the two identities (the driver: not smallserial)
+    EXPECT_GE(keyRows, 12u);
+    EXPECT_GE(indexRows, 25u);
+    EXPECT_GE(expressions, 2u);
+
+    // Without a schema the source leaves the question to the driver.
+    EXPECT_EQ(queries.PrimaryKeys("", "twin"), nullptr);
+    EXPECT_EQ(queries.Statistics("", "twin"), nullptr);
+}
+
+std::string DescribeFields(const TCoreFields& fields)
+{
+    std::string text;
+    for (const TCoreField* f : fields)
+        text += f->Name + " | " + std::to_string(static_cast<int>(f->FieldType)) + " | " + f->TypeName + " | " +
+                std::to_string(f->Size) + "," + std::to_string(f->Precision) + " | " + (f->NotNull ? "not null" : "null") +
+                " | " + f->DefaultValue + " | auto " + std::to_string(f->AutoIncrement) + " " + std::to_string(f->Seed) +
+                " " + std::to_string(f->Increment) + " | octets " + std::to_string(f->CharOctetLength) + " | unsigned " +
+                std::to_string(f->Unsigned) + " | " + f->Comment + "\n";
+    return text;
+}
+
+std::string DescribeIndexes(const TCoreIndexes& indexes)
+{
+    std::string text;
+    for (const TCoreIndex* index : indexes) {
+        text += index->Name + " | primary " + std::to_string(index->Primary) + " | unique " +
+                std::to_string(index->Unique) + " | type " + std::to_string(static_cast<int>(index->IndexType)) + " | " +
+                index->FilterCondition + " |";
+        for (const auto& part : index->Parts())
+            text += " " + part->FieldName + (part->Desc ? " desc" : "") + " @" + std::to_string(part->Index);
+        text += "\n";
+    }
+    return text;
+}
+
+// The whole read of every probe table, through the source's own queries and through the driver's
+// catalog calls and descriptions alone: the same model, the same selects of the rows.
+TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesAsWithTheDriversCalls)
+{
+    BuildProbeTables();
+    TODBCDatabase reference;
+    reference.SetName(orvex::testing::kPostgreSqlDsn);
+    reference.Login = orvex::testing::kTestLogin;
+    reference.Password = orvex::testing::kTestPassword;
+    reference.OwnCatalogQueries = false;
+    ASSERT_TRUE(reference.Connect());
+    for (TODBCDatabase* source : {&db, &reference}) {
+        source->Tables().Refresh();
+        source->Views().Refresh();
+    }
+    std::size_t tables = 0, views = 0, fields = 0, indexes = 0, casts = 0;
+    for (const auto& relation : Relations()) {
+        const std::string& schema = relation[0];
+        const std::string& name = relation[1];
+        SCOPED_TRACE(schema + "." + name);
+        TCoreTable* own = db.Tables().FindByName(name, schema);
+        TCoreTable* driver = reference.Tables().FindByName(name, schema);
+        ASSERT_EQ(own != nullptr, driver != nullptr);
+        if (own) {
+            ++tables;
+            own->Fields().Refresh();
+            driver->Fields().Refresh();
+            EXPECT_EQ(DescribeFields(own->Fields()), DescribeFields(driver->Fields()));
+            fields += static_cast<std::size_t>(own->Fields().Count());
+            own->Indexes().Refresh();
+            driver->Indexes().Refresh();
+            EXPECT_EQ(DescribeIndexes(own->Indexes()), DescribeIndexes(driver->Indexes()));
+            indexes += static_cast<std::size_t>(own->Indexes().Count());
+        } else {
+            TCoreView* ownView = db.Views().FindByName(name, schema);
+            TCoreView* driverView = reference.Views().FindByName(name, schema);
+            ASSERT_NE(ownView, nullptr);
+            ASSERT_NE(driverView, nullptr);
+            ++views;
+            ownView->Fields().Refresh();
+            driverView->Fields().Refresh();
+            EXPECT_EQ(DescribeFields(ownView->Fields()), DescribeFields(driverView->Fields()));
+        }
+
+        // The select of the rows, of every column and of every other column from the last.
+        const std::string qualified = db.BuildQualifiedName(name, schema, false);
+        std::vector<std::string> columns;
+        {
+            odbc::Statement st(db.Connection());
+            st.Prepare("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
+                       "AND NOT attisdropped ORDER BY attnum DESC");
+            st.BindParameters({TVariant(db.QuoteQualifiedName(qualified))});
+            st.Execute();
+            for (bool take = true; st.Fetch(); take = !take)
+                if (take)
+                    columns.push_back(*st.Text(1));
+        }
+        for (const auto& chosen : {std::vector<std::string>{}, columns}) {
+            const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
+            TDataSetPtr ownQuery = db.CreateRowQuery(sql, qualified, chosen, "", qfForwardOnly);
+            TDataSetPtr driverQuery = reference.CreateRowQuery(sql, qualified, chosen, "", qfForwardOnly);
+            EXPECT_EQ(ownQuery->GetSql(), driverQuery->GetSql());
+            auto* ownQuick = dynamic_cast<TOdbcQuickQuery*>(ownQuery.get());
+            auto* driverQuick = dynamic_cast<TOdbcQuickQuery*>(driverQuery.get());
+            ASSERT_NE(ownQuick, nullptr);
+            ASSERT_NE(driverQuick, nullptr);
+            EXPECT_EQ(ownQuick->DateTimeTextKinds, driverQuick->DateTimeTextKinds);
+            for (TFieldType kind : driverQuick->DateTimeTextKinds)
+                casts += kind != ftUnknown;
+        }
+    }
+    // Not equal by both reading nothing: every table and view, and the casts of the dates,
+    // timestamps and bytea of every_type (its own and the domains') and of the partitioned tables.
+    EXPECT_GE(tables, 18u);
+    EXPECT_EQ(views, 1u);
+    EXPECT_GT(fields, 350u);
+    EXPECT_GE(indexes, 25u);
+    EXPECT_GE(casts, 16u);
+}
+
+// The model read through the source: the keys, indexes and auto-numbered columns of the tables.
+TEST_P(PostgreSqlCatalog, SourceReadsKeysIndexesAndAutoNumberedColumnsIntoTheModel)
+{
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    for (const std::string& sql : {
+             "CREATE TABLE " + a + Q("Mi\"x ed_%") + " (s serial, bs bigserial PRIMARY KEY, "
+                 "ia int GENERATED ALWAYS AS IDENTITY, g int GENERATED ALWAYS AS (s * 2) STORED, gone int, plain int DEFAULT 7)",
+             "ALTER TABLE " + a + Q("Mi\"x ed_%") + " DROP COLUMN gone",
+             "CREATE TABLE " + a + "twin (a int, b int, c text, PRIMARY KEY (b, a))",
+             "CREATE UNIQUE INDEX twin_c ON " + a + "twin (c DESC)",
+             "CREATE INDEX twin_expr ON " + a + "twin (lower(c))",
+             "CREATE TABLE " + b + "twin (z text PRIMARY KEY, y int)",
+         })
+        Exec(sql);
+    db.Tables().Refresh();
+
+    TCoreTable* mixed = db.Tables().FindByName("Mi\"x ed_%", schemas[0]);
+    ASSERT_NE(mixed, nullptr);
+    mixed->Fields().Refresh();
+    std::vector<std::pair<std::string, bool>> autos;
+    for (const TCoreField* f : mixed->Fields())
+        autos.emplace_back(f->Name, f->AutoIncrement);
+    EXPECT_EQ(autos, (std::vector<std::pair<std::string, bool>>{
+                         {"s", true}, {"bs", true}, {"ia", true}, {"g", false}, {"plain", false}}));
+
+    TCoreTable* twin = db.Tables().FindByName("twin", schemas[0]);
+    ASSERT_NE(twin, nullptr);
+    twin->Indexes().Refresh();
+    ASSERT_EQ(twin->Indexes().Count(), 3);
+    const TCoreIndex* key = twin->Indexes().FindByName("twin_pkey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->Primary);
+    ASSERT_EQ(key->Parts().Count(), 2);
+    EXPECT_EQ(key->Parts().GetItem(0)->FieldName, "b");
+    EXPECT_EQ(key->Parts().GetItem(1)->FieldName, "a");
+    const TCoreIndex* unique = twin->Indexes().FindByName("twin_c");
+    ASSERT_NE(unique, nullptr);
+    EXPECT_TRUE(unique->Unique);
+    ASSERT_EQ(unique->Parts().Count(), 1);
+    EXPECT_TRUE(unique->Parts().GetItem(0)->Desc);
+    const TCoreIndex* expression = twin->Indexes().FindByName("twin_expr");
+    ASSERT_NE(expression, nullptr);
+    ASSERT_EQ(expression->Parts().Count(), 1);
+    EXPECT_EQ(expression->Parts().GetItem(0)->FieldName, "lower(c)");
+
+    TCoreTable* other = db.Tables().FindByName("twin", schemas[1]);
+    ASSERT_NE(other, nullptr);
+    other->Indexes().Refresh();
+    ASSERT_EQ(other->Indexes().Count(), 1);
+    ASSERT_EQ(other->Indexes().GetItem(0)->Parts().Count(), 1);
+    EXPECT_EQ(other->Indexes().GetItem(0)->Parts().GetItem(0)->FieldName, "z");
+    other->Fields().Refresh();
+    ASSERT_EQ(other->Fields().Count(), 2);
+    EXPECT_EQ(other->Fields().GetItem(0)->Name, "z");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PostgreSqlCatalog, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
