@@ -804,6 +804,53 @@ bool ReadRealText(std::string_view text, TVariant& into)
     return true;
 }
 
+// An exact number's real as quote() or orvex_quote() writes it (untagged, with a point or an
+// exponent) straight into its slot, as ReadSqliteExactValue reads it, where the real's shortest
+// text is plain digits within the declared precision; false otherwise (the general reading then
+// answers, and names a refusal).
+bool ReadExactRealText(std::string_view text, const std::string& declared, bool destinationJudges, TVariant& into)
+{
+    if (text.empty() || (text.front() != '-' && (text.front() < '0' || text.front() > '9')) ||
+        text.find_first_of(".eE") == std::string_view::npos)
+        return false;
+    double d = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !std::isfinite(d))
+        return false;
+    char buf[32];
+    const char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+    const std::string_view shortest(buf, static_cast<std::size_t>(end - buf));
+    if (shortest.find('e') != std::string_view::npos)
+        return false;
+    const bool negative = shortest.front() == '-';
+    const std::string_view digits = shortest.substr(negative ? 1 : 0);
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    std::string_view whole = digits.substr(0, point);
+    const std::string_view fraction = digits.substr(std::min(point + 1, digits.size()));
+    if (whole == "0")
+        whole = {};
+    int precision = 38, scale = static_cast<int>(fraction.size());
+    if (!destinationJudges && DeclaredPrecision(declared, precision, scale)) {
+        if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
+            return false;
+    } else if (whole.size() + fraction.size() > 38) {
+        return false;
+    }
+    std::string& out = SlotOf<TDecimal>(into).text;
+    out.clear();
+    if (negative && !(whole.empty() && fraction.empty()))
+        out += '-';
+    if (whole.empty())
+        out += '0';
+    else
+        out += whole;
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
+    return true;
+}
+
 // ReadSqliteExactValue into a slot kept from row to row: texts and BLOBs, the values that need
 // memory, reuse the slot's.
 void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, const std::string& declaredType,
@@ -1061,6 +1108,9 @@ public:
             }
         } else if (FQuick && FQuick->CapturedChars(index, value, chars)) {
             if ((FFields[at].DataType == ftFloat || FFields[at].DataType == ftCurrency) && ReadRealText(chars, into))
+                return;
+            if ((FFields[at].DataType == ftBCD || FFields[at].DataType == ftFMTBcd) &&
+                ReadExactRealText(chars, FDeclared[at], FJudged, into))
                 return;
             // The query hands a tagged text out as the driver gave it when a decoder is set (it
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the

@@ -80,23 +80,11 @@ std::string ReadShown(const std::string& tagged, bool isNull, const TFieldDef& f
     }
 }
 
-} // namespace
-
-// Every storage class in DECIMAL and NUMERIC columns (and one of no affinity, which keeps whole
-// reals and numeric texts as they are given): integers at their limits, reals of every magnitude
-// and exponent, negative zero, infinities, subnormals, whole reals, texts that look like numbers
-// and texts that do not, texts holding NUL, BLOBs, NULL; generated reals by bit pattern, money
-// amounts in hundredths, and reals beside texts SQLite may read back otherwise than strtod does.
-// For each: orvex_quote() is quote() or NULL (then quote() answers); the exact-number column's
-// expression with our function reads the same value (or the same refusal) as with quote(); the
-// held digits by orvex_held() equal the SQL probes', each value alone, mixed, whole, and none.
-TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
+// The value cases of an exact number's column, as SQL: every storage class at its limits and
+// edges, reals by bit pattern, money amounts (from firstMoney) and reals beside texts SQLite may
+// read back otherwise than strtod does (from firstNear).
+std::vector<std::string> ExactNumberValueCases(std::size_t& firstMoney, std::size_t& firstNear)
 {
-    ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
-    TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
     std::vector<std::string> values = {
         "NULL", "0", "1", "-1", "99999999999", "-99999999999", "2147483648", "9223372036854775807",
         "-9223372036854775808", "0.0", "-0.0", "0.5", "-2.5", "0.1 + 0.2", "1.0 / 3", "-2.0 / 3", "12.34", "-0.01",
@@ -117,18 +105,40 @@ TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
         if (std::isnormal(d))
             values.push_back(ExactRealSql(d));
     }
-    const std::size_t firstMoney = values.size();
+    firstMoney = values.size();
     // Money: hundredths of every size, as a DECIMAL(12,2) column holds them.
     for (int n = 0; n < 300; ++n)
         values.push_back(std::to_string(static_cast<long long>(random() % 100000000000000ULL) *
                                         (n % 2 ? -1 : 1)) + " / 100.0");
-    const std::size_t firstNear = values.size();
+    firstNear = values.size();
     for (double d : NearMidwayDoubles(random, 150))
         values.push_back(ExactRealSql(d));
     for (double d : {std::ldexp(1.0, 60), std::ldexp(1.0, 63), std::ldexp(1.0, 64), std::ldexp(-1.0, 70),
                      std::ldexp(1.0, -1022), std::ldexp(1.0, 1023)})
         values.push_back(ExactRealSql(d));
 
+    return values;
+}
+
+} // namespace
+
+// Every storage class in DECIMAL and NUMERIC columns (and one of no affinity, which keeps whole
+// reals and numeric texts as they are given): integers at their limits, reals of every magnitude
+// and exponent, negative zero, infinities, subnormals, whole reals, texts that look like numbers
+// and texts that do not, texts holding NUL, BLOBs, NULL; generated reals by bit pattern, money
+// amounts in hundredths, and reals beside texts SQLite may read back otherwise than strtod does.
+// For each: orvex_quote() is quote() or NULL (then quote() answers); the exact-number column's
+// expression with our function reads the same value (or the same refusal) as with quote(); the
+// held digits by orvex_held() equal the SQL probes', each value alone, mixed, whole, and none.
+TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    std::size_t firstMoney = 0, firstNear = 0;
+    const std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
     int realsQuoted = 0, realsDeferred = 0, moneyDeferred = 0, nearDeferred = 0;
     for (const char* declared : {"DECIMAL(12,2)", "NUMERIC", "NUMERIC(38,10)", ""}) {
         const std::string table = std::string("temp.exact_") + (*declared ? std::string(declared, 3) : "none") +
@@ -214,4 +224,63 @@ TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
     EXPECT_GT(realsQuoted, 4 * realsDeferred);
     EXPECT_LT(moneyDeferred, 4 * 300 / 50);
     EXPECT_GT(nearDeferred, 150);
+}
+
+// The copy's road reads an exact number's reals from their captured texts at once: the values (or
+// the refusals) are those of the general reading, for every value case in columns of several
+// precisions and scales, with the declared precision judged here and by the destination.
+TEST(SqliteRealTexts, CapturedExactNumbersAreTheValuesOfTheGeneralReading)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    std::size_t firstMoney = 0, firstNear = 0;
+    const std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
+    int compared = 0, decimals = 0;
+    for (const char* declared : {"DECIMAL(12,2)", "NUMERIC(38,10)", "NUMERIC(5,0)", "DECIMAL(20,17)"}) {
+        db.OpenQuery("DROP TABLE IF EXISTS temp.captured", qfExecute);
+        db.OpenQuery(std::string("CREATE TABLE temp.captured (id INTEGER PRIMARY KEY, v ") + declared + ")", qfExecute);
+        for (std::size_t id = 1; id <= values.size(); ++id)
+            db.OpenQuery("INSERT INTO temp.captured VALUES (" + std::to_string(id) + ", " + values[id - 1] + ")",
+                         qfExecute);
+        for (bool judged : {false, true}) {
+            TDataSetPtr direct = db.CreateRowQuery("", "captured", {"id", "v"}, "", qfForwardOnly);
+            TDataSetPtr captured = db.CreateRowQuery("", "captured", {"id", "v"}, "", qfForwardOnly);
+            direct->Open();
+            captured->Open();
+            direct->SetValuesJudgedByDestination(judged);
+            captured->SetValuesJudgedByDestination(judged);
+            ASSERT_TRUE(captured->CanCapture());
+            ASSERT_EQ(direct->GetFieldDef(1).DataType, ftFMTBcd) << declared;
+            TCapturedRow row;
+            TVariant value;
+            for (std::size_t n = 0; !direct->Eof(); direct->Next(), ++n) {
+                ASSERT_FALSE(captured->Eof());
+                captured->CaptureRow(row);
+                captured->Next();
+                std::string expected, got;
+                try {
+                    const TVariant v = direct->GetValue(1);
+                    expected = std::to_string(v.index()) + ":" + VariantToText(v);
+                    decimals += std::holds_alternative<TDecimal>(v) ? 1 : 0;
+                } catch (const EFieldValueError& e) {
+                    expected = std::string("!") + e.what();
+                }
+                try {
+                    captured->ConvertCaptured(1, row[1], value);
+                    got = std::to_string(value.index()) + ":" + VariantToText(value);
+                } catch (const EFieldValueError& e) {
+                    got = std::string("!") + e.what();
+                }
+                EXPECT_EQ(got, expected) << declared << " judged " << judged << " row " << n + 1 << " ("
+                                         << values[n] << ")";
+                ++compared;
+            }
+            EXPECT_TRUE(captured->Eof());
+        }
+    }
+    EXPECT_EQ(compared, 8 * static_cast<int>(values.size()));
+    EXPECT_GT(decimals, 4 * static_cast<int>(firstNear - firstMoney)); // the money read as decimals
 }
