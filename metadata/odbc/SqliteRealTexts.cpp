@@ -163,6 +163,52 @@ bool FifteenDigitsText(double d, char* buf)
     return true;
 }
 
+// FifteenDigitsText of a whole number of hundredths below 1e13 (money), found without a search
+// for the shortest text: the double nearest n/100 has n/100 as its shortest text there (no other
+// number of hundredths lies within its last bit), and SQLite's 15 digits write it. 0: not one,
+// or SQLite's reading back is not sure.
+int HundredthsText(double d, char* buf)
+{
+    const double magnitude = std::fabs(d);
+    if (!(magnitude >= 0.01 && magnitude < 1e13))
+        return 0;
+    auto n = static_cast<std::int64_t>(magnitude * 100 + 0.5);
+    if (static_cast<double>(n) / 100 != magnitude)
+        return 0;
+    int k = 2;
+    for (; k > 0 && n % 10 == 0; --k)
+        n /= 10;
+    if (k > 0) {
+        // SQLite's reading of the text: one rounding of n/10^k to a long double, then to a double.
+        const long double q = static_cast<long double>(n) / kPow10[k];
+        std::uint64_t bits = 0;
+        if constexpr (std::numeric_limits<long double>::digits == 64) {
+            std::memcpy(&bits, &q, sizeof bits);
+        } else {
+            int binary = 0;
+            bits = static_cast<std::uint64_t>(std::ldexp(std::frexp(q, &binary), 64));
+        }
+        if (std::abs(static_cast<int>(bits & 0x7ff) - 0x400) <= 4 || static_cast<double>(q) != magnitude)
+            return 0;
+    }
+    char* out = buf;
+    if (d < 0)
+        *out++ = '-';
+    const std::int64_t scale = k == 2 ? 100 : k == 1 ? 10 : 1;
+    out = std::to_chars(out, out + 20, n / scale).ptr;
+    *out++ = '.';
+    if (k == 0) {
+        *out++ = '0';
+    } else {
+        const std::int64_t part = n % scale;
+        if (k == 2)
+            *out++ = static_cast<char>('0' + part / 10);
+        *out++ = static_cast<char>('0' + part % 10);
+    }
+    *out = '\0';
+    return static_cast<int>(out - buf);
+}
+
 } // namespace
 
 // quote(): 15 significant digits where SQLite reads them back as the value, else 21.
@@ -170,6 +216,8 @@ int SqliteQuotedReal(double d, char* buf)
 {
     if (!std::isfinite(d))
         return 0;
+    if (const int length = HundredthsText(d, buf))
+        return length;
     if (!FifteenDigitsText(d, buf))
         sqlite3_snprintf(64, buf, "%!.15g", d);
     switch (SqliteReadsBack(buf, d)) {
