@@ -804,6 +804,10 @@ bool ReadRealText(std::string_view text, TVariant& into)
     return true;
 }
 
+bool PlainFifteenDigits(std::string_view text, bool& negative, std::string_view& whole, std::string_view& fraction);
+bool WriteExactReal(bool negative, std::string_view whole, std::string_view fraction, const std::string& declared,
+                    bool destinationJudges, TVariant& into);
+
 // An exact number's real as quote() or orvex_quote() writes it (untagged, with a point or an
 // exponent) straight into its slot, as ReadSqliteExactValue reads it, where the real's shortest
 // text is plain digits within the declared precision; false otherwise (the general reading then
@@ -813,22 +817,54 @@ bool ReadExactRealText(std::string_view text, const std::string& declared, bool 
     if (text.empty() || (text.front() != '-' && (text.front() < '0' || text.front() > '9')) ||
         text.find_first_of(".eE") == std::string_view::npos)
         return false;
-    double d = 0;
-    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !std::isfinite(d))
+    bool negative = false;
+    std::string_view whole, fraction;
+    if (!PlainFifteenDigits(text, negative, whole, fraction)) {
+        double d = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !std::isfinite(d))
+            return false;
+        char buf[32];
+        const char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+        const std::string_view shortest(buf, static_cast<std::size_t>(end - buf));
+        if (shortest.find('e') != std::string_view::npos)
+            return false;
+        negative = shortest.front() == '-';
+        const std::string_view digits = shortest.substr(negative ? 1 : 0);
+        const std::size_t point = std::min(digits.find('.'), digits.size());
+        whole = digits.substr(0, point);
+        fraction = digits.substr(std::min(point + 1, digits.size()));
+        if (whole == "0")
+            whole = {};
+        return WriteExactReal(negative, whole, fraction, declared, destinationJudges, into);
+    }
+    return WriteExactReal(negative, whole, fraction, declared, destinationJudges, into);
+}
+
+// "[-]<digits>.<digits>" of at most 15 digits past leading zeros of the whole part and before
+// trailing zeros of the fraction: the shortest text of the double it reads as (no other text of
+// 15 digits reads as that double), so its digits as they stand. Its whole part without leading
+// zeros and its fraction without trailing ones; false for any other text.
+bool PlainFifteenDigits(std::string_view text, bool& negative, std::string_view& whole, std::string_view& fraction)
+{
+    negative = text.front() == '-';
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size())
         return false;
-    char buf[32];
-    const char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
-    const std::string_view shortest(buf, static_cast<std::size_t>(end - buf));
-    if (shortest.find('e') != std::string_view::npos)
-        return false;
-    const bool negative = shortest.front() == '-';
-    const std::string_view digits = shortest.substr(negative ? 1 : 0);
-    const std::size_t point = std::min(digits.find('.'), digits.size());
-    std::string_view whole = digits.substr(0, point);
-    const std::string_view fraction = digits.substr(std::min(point + 1, digits.size()));
-    if (whole == "0")
-        whole = {};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != point && (text[i] < '0' || text[i] > '9'))
+            return false;
+    whole = text.substr(0, point);
+    fraction = text.substr(point + 1);
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    return whole.size() + fraction.size() <= 15;
+}
+
+bool WriteExactReal(bool negative, std::string_view whole, std::string_view fraction, const std::string& declared,
+                    bool destinationJudges, TVariant& into)
+{
     int precision = 38, scale = static_cast<int>(fraction.size());
     if (!destinationJudges && DeclaredPrecision(declared, precision, scale)) {
         if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
