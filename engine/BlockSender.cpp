@@ -12,9 +12,10 @@ namespace orvex {
 
 // ---- blocks executed while the next one is formatted ----------------------------------------
 
-TBlockSender::TBlockSender(std::function<void(TSentBlock&)> execute) : FExecute(std::move(execute))
+TBlockSender::TBlockSender(std::function<void(TSentBlock&)> execute, const TWorkerThreadsPtr& threads)
+    : FExecute(std::move(execute))
 {
-    FThread = std::thread([this] { Loop(); });
+    FThread = TWorkerThread(threads, [this] { Loop(); });
 }
 
 TBlockSender::~TBlockSender()

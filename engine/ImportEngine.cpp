@@ -1,6 +1,7 @@
 #include "engine/ImportEngine.h"
 
 #include "engine/CopySummary.h"
+#include "engine/DestTableIndex.h"
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
@@ -629,16 +630,22 @@ void TBaseImportEngine::RunTables()
 
     // The source's tables stay as they are while the tables are copied.
     FIndexSourceTables = true;
+    if (KeepWorkerThreads)
+        FWorkerThreads = MakeWorkerThreads();
     try {
         for (TImportTable* table : FProject->ImportTableList().CopiedTables())
             ImportTable(*table);
     } catch (...) {
         FIndexSourceTables = false;
         FSourceTableNames.reset();
+        FDestTableNames.reset();
+        FWorkerThreads.reset();
         throw;
     }
     FIndexSourceTables = false;
     FSourceTableNames.reset();
+    FDestTableNames.reset();
+    FWorkerThreads.reset(); // they end once the last table's are joined
     DoProgressText(ipcOperation, std::string());
 
     ExecuteUserScript(scripts.SourceDB.AfterImport, true, false);

@@ -16,6 +16,7 @@
 //   engine->ResultState(); engine->ResultText();
 // AbortRequested may be set from any thread; the run stops at the next source row.
 #include "platform/base/Exception.h"
+#include "engine/WorkerThreads.h"
 #include "metadata/DataSet.h"
 #include "platform/base/Variant.h"
 
@@ -43,6 +44,7 @@ class TStringList;
 class TCoreInsertExtractor;
 class TSqlStatementLog;
 class TNameIndex;
+class TDestTableIndex;
 class TCoreNamedItem;
 class TScriptFile;
 struct TTemporaryTable;
@@ -143,6 +145,9 @@ public:
     // Data-only run: existing destination tables, the tables' copy modes, the user scripts.
     void SetDataOnly(bool value) { FDataOnly = value; }
     bool DataOnly() const { return FDataOnly; }
+    // The tables' threads (row count, reading, formatting, sending) are kept from one table to
+    // the next; false: each table starts and ends its own.
+    bool KeepWorkerThreads = true;
 
     TImportProgressEvent OnProgress;
     TImportLogEvent OnLog;
@@ -412,6 +417,8 @@ private:
     int FStatementNumber = 0;  // of the SQL log
     bool FIndexSourceTables = false; // while the tables are copied
     std::unique_ptr<TNameIndex> FSourceTableNames;
+    std::unique_ptr<TDestTableIndex> FDestTableNames; // the formatter's tables, while they are copied
+    TWorkerThreadsPtr FWorkerThreads; // while the tables are copied, where KeepWorkerThreads
 
     friend class TCoreInsertExtractor;
 };

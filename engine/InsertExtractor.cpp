@@ -5,6 +5,7 @@
 #include "engine/ImportEngine.h"
 #include "engine/InsertFormatter.h"
 #include "engine/ScriptTarget.h"
+#include "engine/WorkerThreads.h"
 #include "framework/NamedStrings.h"
 #include "framework/TraceLog.h"
 #include "metadata/CoreMeta.h"
@@ -129,7 +130,7 @@ struct TRowText {
 // order), with no reading thread between, and wake each other only for rows already there.
 class TRowReader {
 public:
-    TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text)
+    TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text, const TWorkerThreadsPtr& threads)
         : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()),
           FSharedRead(FCapture && dataset.ReadingThreads() > 1), FText(text)
     {
@@ -158,9 +159,9 @@ public:
         const int formatters = FormattingThreads();
         FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
         if (!FSharedRead)
-            FThreads.emplace_back([this] { Loop(); });
+            FThreads.emplace_back(threads, [this] { Loop(); });
         for (int i = 0; i < formatters; ++i)
-            FThreads.emplace_back([this] { FormatLoop(); });
+            FThreads.emplace_back(threads, [this] { FormatLoop(); });
     }
     ~TRowReader() { Stop(); }
     TRowReader(const TRowReader&) = delete;
@@ -248,7 +249,7 @@ public:
         }
         FWork.NotifyAll();
         FRoom.NotifyAll();
-        for (std::thread& thread : FThreads)
+        for (TWorkerThread& thread : FThreads)
             if (thread.joinable())
                 thread.join();
     }
@@ -1074,7 +1075,7 @@ private:
     std::size_t FIndex = 0;
     std::vector<char> FPlannedTaken; // by column: the current planned row's values converted by Value
     bool FStarted = false;
-    std::vector<std::thread> FThreads;
+    std::vector<TWorkerThread> FThreads;
 };
 
 // The current row of a TRowReader seen as a dataset, for the formatter's block-break test.
@@ -1171,7 +1172,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         }
     }
 
-    TRowReader reader(dataset, fieldCount, rowText);
+    TRowReader reader(dataset, fieldCount, rowText, Threads);
     TBufferedRow current(fields, reader);
     // Each row's text goes into the block, or, where the script file takes the block as it
     // is, straight from the formatting threads' batch into the file (each byte read once); the

@@ -123,6 +123,7 @@ void TCoreDBConvertor::Convert(TCoreDatabase& source, TCoreDatabase& destination
     FCaseSensitive = NamesCaseSensitive();
     FWarnings.clear();
     FDatabaseNames.clear();
+    FNumbersTaken.clear();
     FTableNames.clear();
     ConvertDatabase(source, destination);
 }
@@ -175,15 +176,16 @@ std::string TCoreDBConvertor::ListKey(std::string_view name) const
 std::string TCoreDBConvertor::MakeUniqueName(std::string_view name, std::string_view prefix)
 {
     const std::string legal = MakeValidIdentifier(name, prefix, false);
-    int counter = 0;
-    std::string suffix;
-    if (legal == prefix) {
-        counter = 1;
-        suffix = "1";
-    }
+    // Names are only added: the numbers this name was given or found taken stay taken, so the
+    // next try starts after them (each of a thousand tables' keys named PRIMARY tried every
+    // number before its own).
+    int& taken = FNumbersTaken[legal];
+    int counter = std::max(taken, legal == prefix ? 1 : 0);
+    std::string suffix = counter == 0 ? std::string() : std::to_string(counter);
     while (FDatabaseNames.count(ListKey(legal + suffix)))
         suffix = std::to_string(++counter);
     FDatabaseNames.insert(ListKey(legal + suffix));
+    taken = counter + 1;
     return legal + suffix;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<TCoreFieldMaps> FMaps;
     std::set<std::int64_t> FSelected;
     std::set<std::string> FDatabaseNames;
+    std::map<std::string, int> FNumbersTaken; // by name: the numbers below are taken (MakeUniqueName)
     std::set<std::string> FTableNames;
     bool FCaseSensitive = false;
     TCoreDatabase* FSource = nullptr;

@@ -208,8 +208,13 @@ std::string TMsEngine::CreateDatabaseScript(TMSDatabase& model, const std::strin
             text += "\r\n";
         text += "USE " + quotedName + "\r\nGO";
     }
+    // Every pair is asked: a table without foreign keys refers to none (DependsOn reads the
+    // keys of its second table, the referencing one).
+    std::vector<char> referencing(static_cast<std::size_t>(tables.Count()));
+    for (int i = 0; i < tables.Count(); ++i)
+        referencing[static_cast<std::size_t>(i)] = tables.GetItem(i)->ForeignKeys().Count() > 0;
     const std::vector<int> order = SortTablesByDependency(tables.Count(), [&](int other, int table) {
-        return DependsOn(*tables.GetItem(other), *tables.GetItem(table));
+        return referencing[static_cast<std::size_t>(table)] && DependsOn(*tables.GetItem(other), *tables.GetItem(table));
     });
     if (addDrop) {
         if (!text.empty())

@@ -6,7 +6,6 @@
 #include "metadata/CoreMeta.h"
 
 #include <atomic>
-#include <thread>
 
 namespace orvex {
 
@@ -60,7 +59,8 @@ struct TBaseImportEngine::TRowCount {
     bool Started = false;
     std::int64_t Count = -1;
     std::exception_ptr Error;
-    std::thread Thread;
+    TWorkerThreadsPtr Threads; // where the thread is taken from (null: its own)
+    TWorkerThread Thread;
 
     ~TRowCount()
     {
@@ -77,7 +77,7 @@ struct TBaseImportEngine::TRowCount {
     void Start()
     {
         Started = true;
-        Thread = std::thread([this] {
+        Thread = TWorkerThread(Threads, [this] {
             try {
                 Query->Open();
                 Count = ReadRowCount(*Query);
@@ -113,6 +113,7 @@ void TBaseImportEngine::StartRowCount(const TImportTable& table)
     auto count = std::make_shared<TRowCount>();
     count->Sql = sql;
     count->Query = std::move(query);
+    count->Threads = FWorkerThreads;
     if (!FSourceDatabase->RowQueryMayCount(table.SourceTable, TrimTrailingControl(table.SourceWhereFilter)))
         count->Start();
     FRowCount = std::move(count);

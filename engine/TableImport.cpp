@@ -1,5 +1,6 @@
 #include "engine/TableImport.h"
 
+#include "engine/DestTableIndex.h"
 #include "engine/Encodings.h"
 #include "engine/ImportEngine.h"
 #include "engine/InsertFormatter.h"
@@ -66,6 +67,7 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
     extractor->RecordsInBlock = options.RecordsInBlock;
     extractor->ForwardCursor = options.SourceDBForwardCursor;
     extractor->TrimTrailingSpaces = options.TrimTrailingSpaces;
+    extractor->Threads = FWorkerThreads;
     // Without either option texts keep the read path's own handling (ill-formed UTF-8 becomes
     // U+FFFD) and its speed.
     if (!options.SourceDBCharset.empty() || options.RaiseErrorOnInvalidChars) {
@@ -223,13 +225,14 @@ void TBaseImportEngine::ConfigureFormatter(TBaseInsertFormatter& formatter, cons
     if (FDestDatabase) {
         std::string owner, name;
         SplitMsQualifiedName(table.DestTable, owner, name);
-        TMSTables& tables = FDestDatabase->MsTables();
-        for (int i = 0; i < tables.Count() && !destTable; ++i) {
-            TMSTable* candidate = tables.GetItem(i);
-            if (SameObjectName(candidate->GetName(), name, false) &&
-                (owner.empty() || candidate->GetOwner().empty() || SameObjectName(candidate->GetOwner(), owner, false)) &&
-                candidate->Fields().Count() > 0)
-                destTable = candidate;
+        const TMSTables& tables = FDestDatabase->MsTables();
+        if (!FIndexSourceTables) {
+            destTable = FindDestTableByScan(tables, owner, name);
+        } else {
+            // While the tables are copied, by an index made again where tables were added.
+            if (!FDestTableNames || !FDestTableNames->Fits(tables))
+                FDestTableNames = std::make_unique<TDestTableIndex>(tables);
+            destTable = FDestTableNames->Find(owner, name);
         }
     }
     auto columnOf = [](const TMSField* dest) {
@@ -980,7 +983,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             }
         } senderScope{*this};
         if (!script)
-            FSender = std::make_unique<TBlockSender>([this](TSentBlock& sent) { ExecuteSentBlock(sent); });
+            FSender = std::make_unique<TBlockSender>([this](TSentBlock& sent) { ExecuteSentBlock(sent); }, FWorkerThreads);
         formatter->Header = GetInsertHeader(table, FTemporaryTable.get());
         formatter->Tail = GetInsertTail(table, FTemporaryTable.get());
         for (int i = 0; i < table.Fields.Count(); ++i) {

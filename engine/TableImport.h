@@ -7,6 +7,7 @@
 // one is formatted. Callbacks stay on the caller's thread, and a read error is raised at
 // the row where it happened. A data-only run that merges rows goes through a temporary table
 // whose statements are kept in TTemporaryTable.
+#include "engine/WorkerThreads.h"
 #include "metadata/DataSet.h"
 
 #include <atomic>
@@ -78,7 +79,8 @@ struct TSentBlock {
 // callback stays on the caller's thread.
 class TBlockSender {
 public:
-    explicit TBlockSender(std::function<void(TSentBlock&)> execute);
+    // On one of threads where given (see TWorkerThreads).
+    explicit TBlockSender(std::function<void(TSentBlock&)> execute, const TWorkerThreadsPtr& threads = nullptr);
     ~TBlockSender();
     TBlockSender(const TBlockSender&) = delete;
     TBlockSender& operator=(const TBlockSender&) = delete;
@@ -100,7 +102,7 @@ private:
     std::condition_variable FChanged;
     std::atomic<bool> FWork{false}; // changed under FLock; read without it only to spin
     bool FStop = false;
-    std::thread FThread;
+    TWorkerThread FThread;
 };
 
 // Reads a source table and hands the engine one block of INSERT statements at a time.
@@ -121,6 +123,9 @@ public:
     // converted straight from the formatted rows into the file, held there as the block (see
     // TScriptFile::Hold) instead of gathered in the block text; OnBlock then releases it.
     TScriptFile* Script = nullptr;
+    // The reading and formatting threads are taken from these (kept from table to table); null:
+    // each started for the table.
+    TWorkerThreadsPtr Threads;
 
     // The source query is open; nothing has been read or written yet.
     std::function<void(TDataSet& dataset)> OnOpened;

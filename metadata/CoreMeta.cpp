@@ -546,19 +546,16 @@ TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items), F
     const TCoreDatabase* db = items.GetDatabase();
     FCaseSensitive = db ? db->GetCaseSensitiveNames() : true;
     FUsesSchemas = db ? db->GetUsesSchemas() : true;
-    for (int i = 0; i < items.Count() && FAscii; ++i) {
+    for (int i = 0; i < items.Count(); ++i) {
         TCoreNamedItem* item = items.GetItem(i);
-        FAscii = IsAsciiText(item->Name) && IsAsciiText(item->NameSpace);
-        if (FAscii) {
-            FFirst.emplace(Key(item->Name, item->NameSpace), item); // the first of alike names
-            auto [it, added] = FByObject.emplace(Key(item->Name, {}), item);
-            if (!added)
-                it->second = nullptr;
+        if (!IsAsciiText(item->Name) || !IsAsciiText(item->NameSpace)) {
+            FOthers.push_back(i); // compared one by one: such a name may read as an ASCII one
+            continue;
         }
-    }
-    if (!FAscii) {
-        FFirst.clear();
-        FByObject.clear();
+        FFirst.emplace(Key(item->Name, item->NameSpace), i); // the first of alike names
+        auto [it, added] = FByObject.emplace(Key(item->Name, {}), i);
+        if (!added)
+            it->second = -1;
     }
 }
 
@@ -575,10 +572,20 @@ std::string TNameIndex::Key(std::string_view name, std::string_view nameSpace) c
 
 TCoreNamedItem* TNameIndex::FindByName(const std::string& name, const std::string& nameSpace) const
 {
-    if (!FAscii || !IsAsciiText(name) || !IsAsciiText(nameSpace))
+    if (!IsAsciiText(name) || !IsAsciiText(nameSpace))
         return FItems.FindByName(name, nameSpace);
     const auto it = FFirst.find(Key(name, nameSpace));
-    return it == FFirst.end() ? nullptr : it->second;
+    const int first = it == FFirst.end() ? FCount : it->second;
+    // An item beyond ASCII before it may be the first of the name.
+    for (const int i : FOthers) {
+        if (i >= first)
+            break;
+        TCoreNamedItem* item = FItems.GetItem(i);
+        if (SameObjectName(item->Name, name, FCaseSensitive) &&
+            (!FUsesSchemas || SameObjectName(item->NameSpace, nameSpace, FCaseSensitive)))
+            return item;
+    }
+    return first < FCount ? FItems.GetItem(first) : nullptr;
 }
 
 TCoreNamedItem* TNameIndex::FindByQualifiedName(const std::string& text) const
@@ -599,10 +606,24 @@ TCoreNamedItem* TNameIndex::FindSourceObject(const std::string& name) const
     if (!db || !db->GetUsesSchemas() || !ExtractSchemaPart(name).empty())
         return nullptr;
     const std::string object = ExtractObjectPart(name);
-    if (!FAscii || !IsAsciiText(object))
+    if (!IsAsciiText(object))
         return UniqueObjectNamed(FItems, object, FCaseSensitive);
     const auto it = FByObject.find(Key(object, {}));
-    return it == FByObject.end() ? nullptr : it->second;
+    TCoreNamedItem* found = nullptr;
+    if (it != FByObject.end()) {
+        if (it->second < 0)
+            return nullptr; // several
+        found = FItems.GetItem(it->second);
+    }
+    for (const int i : FOthers) {
+        TCoreNamedItem* item = FItems.GetItem(i);
+        if (SameObjectName(item->Name, object, FCaseSensitive)) {
+            if (found)
+                return nullptr;
+            found = item;
+        }
+    }
+    return found;
 }
 
 TCoreNamedItem* TCoreNamedItemCollection::FindByID(std::int64_t id) const

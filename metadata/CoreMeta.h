@@ -362,8 +362,8 @@ private:
 };
 
 // FindByName for many names over a collection that does not change meanwhile, with the same
-// answers: by a map where every name is ASCII (looking up each of a thousand tables' names one
-// by one compares a million pairs), else one by one.
+// answers: by a map of the ASCII names (looking up each of a thousand tables' names one by one
+// compares a million pairs), the others one by one.
 class TNameIndex {
 public:
     explicit TNameIndex(const TCoreNamedItemCollection& items);
@@ -380,9 +380,9 @@ private:
     int FCount = 0;
     bool FCaseSensitive = true;
     bool FUsesSchemas = true;
-    bool FAscii = true;
-    std::unordered_map<std::string, TCoreNamedItem*> FFirst;
-    std::unordered_map<std::string, TCoreNamedItem*> FByObject; // by name alone; null where several
+    std::unordered_map<std::string, int> FFirst;   // positions of items named in ASCII
+    std::unordered_map<std::string, int> FByObject; // by name alone; -1 where several
+    std::vector<int> FOthers;                       // positions of the other items, in order
 };
 
 // A collection owned by a table or view.

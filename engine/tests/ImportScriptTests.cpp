@@ -7,12 +7,15 @@
 
 #include "engine/MsDBConvertor.h"
 #include "engine/MsEngine.h"
+#include "engine/ScriptDestination.h"
 #include "engine/TableOrder.h"
 #include "metadata/mssql/MsTables.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <sstream>
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
@@ -56,6 +59,56 @@ struct TScriptRun {
 };
 
 } // namespace
+
+// A script run copies each table after those it refers to, whatever the project's order, and
+// creates them in that order; the order is read here from the source's own keys (SQLite's
+// pragma), not from the converted model.
+TEST(ImportScript, TablesAreCreatedAndCopiedAfterTheTablesTheyReferTo)
+{
+    TSqliteSource source("script-order",
+                         "CREATE TABLE line (id INTEGER PRIMARY KEY, item INTEGER REFERENCES item(id));\n"
+                         "CREATE TABLE solo (id INTEGER PRIMARY KEY);\n"
+                         "CREATE TABLE item (id INTEGER PRIMARY KEY, kind INTEGER REFERENCES kind(id));\n"
+                         "CREATE TABLE kind (id INTEGER PRIMARY KEY);\n");
+    ASSERT_TRUE(source.Connect());
+    const std::vector<std::string> listed{"line", "solo", "item", "kind"};
+    TMsProjectInfo project;
+    project.ScriptMode = true;
+    for (const std::string& name : listed)
+        AddTable(project, name, "dbo." + name,
+                 name == "line" ? std::vector<std::string>{"id", "item"}
+                 : name == "item" ? std::vector<std::string>{"id", "kind"}
+                                  : std::vector<std::string>{"id"});
+    TMsSqlDatabase dest;
+    BuildScriptDestination(project, source.Database, dest);
+    // The source's references, as SQLite's own shell reads them from the file.
+    std::map<std::string, std::string> refersTo;
+    for (const std::string& name : listed) {
+        const std::string command =
+            "sqlite3 '" + source.DbPath + "' \"SELECT [table] FROM pragma_foreign_key_list('" + name + "')\" 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        if (!out.empty())
+            refersTo[name] = out.substr(0, out.find('\n'));
+    }
+    ASSERT_EQ(refersTo.size(), 2u);
+    std::vector<std::string> copied;
+    for (const TImportTable* table : project.ImportTableList().CopiedTables())
+        copied.push_back(table->SourceTable);
+    ASSERT_EQ(copied.size(), listed.size());
+    const std::string script = project.PreparedScript.Text();
+    for (const auto& [table, referenced] : refersTo) {
+        SCOPED_TRACE(table + " refers to " + referenced);
+        const auto at = [&](const std::string& name) { return std::find(copied.begin(), copied.end(), name) - copied.begin(); };
+        EXPECT_LT(at(referenced), at(table));
+        EXPECT_LT(script.find("CREATE TABLE [dbo].[" + referenced + "]"), script.find("CREATE TABLE [dbo].[" + table + "]"));
+    }
+}
 
 TEST(ImportScript, SmallTableByteForByte)
 {

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
@@ -362,6 +363,42 @@ TEST(MsConversion, RenamingMakesLegalUniqueNames)
     EXPECT_EQ(key->GetName(), "fk_1");
     EXPECT_EQ(TableAt(*db, 2)->ForeignKeys().GetItem(0)->GetForeignTable(), "table2004_sales");
     EXPECT_EQ(TableAt(*db, 2)->ForeignKeys().GetItem(0)->GetName(), "fk_2");
+}
+
+// Renamed, many keys of one name take the numbers in turn, skipping those tables hold already
+// (letter case aside): the first number not taken, each time.
+TEST(MsConversion, ManyKeysOfOneNameTakeTheFreeNumbersInTurn)
+{
+    TModelDatabase source(skMySql);
+    constexpr int kTables = 40;
+    for (int i = 0; i < kTables; ++i) {
+        TCoreTable* table = source.AddTable(i == 10 ? "PRIMARY2" : i == 20 ? "primary5" : i == 30 ? "fk_self" : "t" + std::to_string(i));
+        AddField(table, "id", sqlftInteger);
+        AddIndex(table, "PRIMARY", true, true, {"id"});
+        AddKey(table, "fk_self", table->Name, {"id"}, {"id"});
+    }
+    TMsDBConvertor convertor;
+    convertor.GetOptions().RenameObjects = true;
+    auto db = ConvertAll(source, convertor);
+    ASSERT_EQ(db->MsTables().Count(), kTables);
+    // The numbers each name may take, in order: none first, then 1, 2, ... less those taken.
+    const auto names = [](const std::string& base, const std::set<int>& taken, bool plainTaken) {
+        std::vector<std::string> out;
+        if (!plainTaken)
+            out.push_back(base);
+        for (int n = 1; out.size() < kTables; ++n)
+            if (!taken.count(n))
+                out.push_back(base + std::to_string(n));
+        return out;
+    };
+    const std::vector<std::string> keys = names("PRIMARY", {2, 5}, false);
+    const std::vector<std::string> foreign = names("fk_self", {}, true);
+    for (int i = 0; i < kTables; ++i) {
+        SCOPED_TRACE(i);
+        const TMSTable& table = *TableAt(*db, i);
+        EXPECT_EQ(table.Indices().GetItem(0)->GetName(), keys[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(table.ForeignKeys().GetItem(0)->GetName(), foreign[static_cast<std::size_t>(i)]);
+    }
 }
 
 TEST(MsConversion, ConstraintNamesStayUniqueWithoutRenaming)

@@ -640,13 +640,25 @@ TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
     std::vector<std::pair<std::string, std::string>> withOthers = ascii;
     withOthers.push_back({"Ärger", "public"});
     withOthers.push_back({"ärger", "public"});
+    // Names beyond ASCII before and among the ASCII ones: overlong forms of "kind" and "ab" (read
+    // as those), and an ASCII name in a schema beyond ASCII.
+    std::vector<std::pair<std::string, std::string>> othersFirst = {{"\xC1\xABind", "public"}, {"Ärger", "public"}};
+    othersFirst.insert(othersFirst.end(), ascii.begin(), ascii.begin() + 6);
+    othersFirst.push_back({"a\xC1\xA2", "c"});
+    othersFirst.push_back({"solo", "s\xC3\xA9"});
+    othersFirst.push_back({"\xC1\xB3olo2", "x"});
+    othersFirst.insert(othersFirst.end(), ascii.begin() + 6, ascii.end());
+    othersFirst.push_back({"solo2", "y"});
     for (TServerKind kind : {skUnknown, skMySql, skPostgreSql, skMsSql, skAccess}) {
-        for (const std::vector<std::pair<std::string, std::string>>* names : {&ascii, &withOthers}) {
+        for (const std::vector<std::pair<std::string, std::string>>* names : {&ascii, &withOthers, &othersFirst}) {
             TTestDatabase db(kind);
             for (const auto& [name, schema] : *names)
                 AddTable(db, name, schema);
             const TNameIndex index(db.Tables());
             std::vector<std::pair<std::string, std::string>> asked = withOthers;
+            asked.insert(asked.end(), othersFirst.begin(), othersFirst.end());
+            asked.push_back({"solo2", ""});
+            asked.push_back({"ab", ""});
             for (const auto& [name, schema] : withOthers) {
                 asked.push_back({AsciiUpper(name), schema});
                 asked.push_back({AsciiLower(name), AsciiUpper(schema)});
