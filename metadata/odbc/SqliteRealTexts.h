@@ -1,8 +1,10 @@
 #pragma once
 // A real's texts as SQLite's own SQL writes them, computed in a function of ours instead of by SQL
 // evaluated per value: quote()'s text, and the fraction digits the held-values pass probes with
-// printf(). Both write with SQLite's own printf (sqlite3_snprintf), so the digits are SQLite's;
-// what SQL adds is reading a text back (CAST AS REAL, quote()'s check), which SQLite does with
+// printf(). The digits are SQLite's printf's: a real's shortest text where it has at most 15
+// digits (SQLite's long double digits err far less than their distance from a tie there), else
+// written by SQLite's own printf (sqlite3_snprintf). What SQL adds is reading a text back (CAST
+// AS REAL, quote()'s check), which SQLite does with
 // long double arithmetic, not always giving the nearest double. Where a text lies too close to
 // midway between two doubles for that to be sure, the SQL form answers: quote() through the
 // expression (orvex_quote() gives NULL), the probe through a statement on the connection.
