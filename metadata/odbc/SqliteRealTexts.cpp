@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -22,7 +21,7 @@ constexpr long double kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L
 
 // SQLite reads at most 18 or 19 significant digits, into a 64-bit integer, and scales it by powers
 // of ten in long double arithmetic. The text's value to a long double's 64 bits: exact but for
-// one rounding where the scale is an exact power of ten, else by strtold. Its double is SQLite's
+// one rounding where the scale is an exact power of ten, else within a few units. Its double is SQLite's
 // answer where that value lies farther from midway between two doubles than SQLite's arithmetic
 // can err (a few units of the 64th bit with an exact scale, a few dozen with a computed one).
 TSqliteReadBack SqliteReadsBack(std::string_view text, double d)
@@ -82,8 +81,9 @@ TSqliteReadBack SqliteReadsBack(std::string_view text, double d)
         q = exponent < 0 ? static_cast<long double>(s) / kPow10[-exponent]
                          : static_cast<long double>(s) * kPow10[exponent];
     } else {
-        const std::string copy(negative ? text.substr(1) : text);
-        q = std::strtold(copy.c_str(), nullptr);
+        // A computed power errs by a unit or two of the 64th bit (no strtold: it reads by the locale).
+        const long double scale = std::pow(10.0L, static_cast<long double>(exponent < 0 ? -exponent : exponent));
+        q = exponent < 0 ? static_cast<long double>(s) / scale : static_cast<long double>(s) * scale;
         margin = 64;
     }
     std::uint64_t bits = 0; // the top 64 bits of q's significand
