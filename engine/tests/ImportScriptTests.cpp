@@ -283,6 +283,31 @@ TEST(ImportScript, IllFormedTextsReadInRangesAreWrittenAsByAOnePieceRead)
     ExpectRangedReadAsOnePiece("illformed", sql, "U", 2, 1);
 }
 
+// A generated column named as the row id (rowid, oid, _rowid_) hides it as a declared one does,
+// though SQLite's list of a table's columns leaves generated ones out: its values (NULL in some
+// rows, falling as the row id rises) are no row ids to cut ranges by. Read in ranges, every row
+// comes, in the order of a one-piece read.
+TEST(ImportScript, GeneratedColumnNamedAsTheRowIdKeepsARangedReadToTheOnePieceRead)
+{
+    std::string sql;
+    const char* const names[] = {"rowid", "oid", "_rowid_", "ROWID"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        sql += "CREATE TABLE G" + std::to_string(i) + " (ID INTEGER PRIMARY KEY, V TEXT, \"" + names[i] +
+               "\" INT GENERATED ALWAYS AS (CASE WHEN ID % 10 = 0 THEN NULL ELSE 5000 - ID END)" +
+               (i % 2 ? " STORED" : " VIRTUAL") + ");\n"
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)\n"
+               "INSERT INTO G" + std::to_string(i) + " (ID, V) SELECT x, 'row ' || x FROM c;\n";
+    TSqliteSource source("generated-rowid", sql);
+    ASSERT_TRUE(source.Connect());
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(source, "G", std::size(names), false, scripts, failures, {"ID", "V"}, 4000, false);
+    EXPECT_GT(scripts[0].size(), 100000u);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ: " << scripts[0].size() << " and "
+                                          << scripts[1].size() << " bytes";
+    EXPECT_EQ(failures[0], failures[1]);
+}
+
 namespace {
 
 // Values of every storage class in columns of each declared kind, over the row number x: the odd

@@ -689,6 +689,26 @@ void OrderKeyParts(TCoreIndex& key, const std::vector<std::string>& order)
     }
 }
 
+// The columns of the one unique index (but key) that has key's columns, in its order; empty where
+// none or several have.
+std::vector<std::string> UniqueIndexOrder(TCoreIndexes& indexes, TCoreIndex& key)
+{
+    std::vector<std::string> wanted = PartNames(key);
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<std::string> found;
+    int matches = 0;
+    for (TCoreIndex* index : indexes) {
+        if (index == &key || !index->Unique)
+            continue;
+        std::vector<std::string> names = PartNames(*index);
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted == wanted && ++matches == 1)
+            found = std::move(names);
+    }
+    return matches == 1 ? found : std::vector<std::string>();
+}
+
 // A SQLite table's primary key columns in the key's order (PRAGMA table_info's pk: the column's
 // place in the key).
 std::vector<std::string> SqliteKeyOrder(TODBCDatabase& database, TCoreNamedItem& table)
@@ -862,6 +882,10 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     // SQLite's driver numbers them so too; the table's own record holds the key's order.
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
         OrderKeyParts(*key, SqliteKeyOrder(database, table));
+    // MariaDB's key of a table without one is its unique index of columns not NULL, by another
+    // name: that index's order, where just one unique index has the key's columns.
+    if (!namesOnly && database.ServerKind == skMySql)
+        OrderKeyParts(*key, UniqueIndexOrder(indexes, *key));
     for (int i = 0; i < indexes.Count(); ++i) {
         TCoreIndex* other = indexes.GetItem(i);
         if (other == key || !SameIndexParts(other->Parts(), key->Parts(), true))

@@ -1735,6 +1735,16 @@ private:
                     return nullptr;
             }
             {
+                // A generated column of such a name hides the row id too; the declared types
+                // (pragma_table_info) leave generated columns out.
+                odbc::Statement hidden(coordinator);
+                hidden.Prepare("SELECT 1 FROM pragma_table_xinfo(?) WHERE lower(name) IN ('rowid', '_rowid_', 'oid')");
+                hidden.BindParameters({TVariant(FTable)});
+                hidden.Execute();
+                if (hidden.Fetch())
+                    return nullptr;
+            }
+            {
                 odbc::Statement kind(coordinator);
                 // Named to the pragma, which then lists that table alone (not every table).
                 kind.Prepare("SELECT type, wr, strict FROM pragma_table_list(?) WHERE name = ?");

@@ -415,6 +415,52 @@ TEST_P(MariaDbCatalog, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
     EXPECT_EQ(names(reconnected), (std::vector<std::string>{"a", "b"}));
 }
 
+// A table without a primary key: the driver reports the columns of its first unique index of
+// columns not NULL as the key, in the table's order. The model holds that index once, as the key,
+// in its own column order, whatever the order of the table's columns; a declared key likewise.
+TEST_P(MariaDbCatalog, KeyReportedForAUniqueIndexIsThatIndexInItsOwnOrder)
+{
+    struct TKeyCase {
+        const char* Table;
+        const char* Columns;
+        std::vector<std::string> Indexes; // each: name, primary, unique, parts
+    };
+    const TKeyCase cases[] = {
+        {"unique_swapped", "x INT NOT NULL, y INT NOT NULL, z INT, UNIQUE KEY uyx (y, x)", {"PRIMARY p u: y x"}},
+        {"unique_in_order", "x INT NOT NULL, y INT NOT NULL, z INT, UNIQUE KEY uxy (x, y)", {"PRIMARY p u: x y"}},
+        {"unique_three", "a INT NOT NULL, b INT NOT NULL, c INT NOT NULL, UNIQUE KEY ucab (c, a, b), KEY kb (b)",
+         {"PRIMARY p u: c a b", "kb - -: b"}},
+        {"unique_nullable_first", "x INT NOT NULL, y INT NOT NULL, n INT, UNIQUE KEY un (n, x), UNIQUE KEY uyx (y, x)",
+         {"PRIMARY p u: y x", "un - u: n x"}},
+        {"declared_swapped", "a INT NOT NULL, b INT NOT NULL, c INT NOT NULL, PRIMARY KEY (c, a), UNIQUE KEY ubc (b, c)",
+         {"PRIMARY p -: c a", "ubc - u: b c"}},
+    };
+    for (const TKeyCase& c : cases)
+        Exec(std::string("CREATE TABLE ") + c.Table + " (" + c.Columns + ")");
+    TODBCDatabase model;
+    model.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                                                          {"UID", db.Login},
+                                                          {"PWD", db.Password},
+                                                          {"DATABASE", database}});
+    ASSERT_TRUE(model.Connect());
+    model.Tables().Refresh();
+    for (const TKeyCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        TCoreTable* table = model.Tables().FindByName(c.Table, "");
+        ASSERT_NE(table, nullptr);
+        table->Indexes().Refresh();
+        std::vector<std::string> indexes;
+        for (const TCoreIndex* index : table->Indexes()) {
+            std::string text = index->Name + (index->Primary ? " p" : " -") + (index->Unique ? " u:" : " -:");
+            for (const TCoreIndexPart* part : index->Parts())
+                text += " " + part->FieldName;
+            indexes.push_back(text);
+        }
+        std::sort(indexes.begin(), indexes.end());
+        EXPECT_EQ(indexes, c.Indexes);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, MariaDbCatalog, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
                          [](const auto& info) { return info.param; });
 
