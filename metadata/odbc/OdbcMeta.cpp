@@ -515,18 +515,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
                 continue;
             }
             if (exact) {
-                // A real's text of k fraction digits reads back as it where its shortest text has at
-                // most k ("!": up to 26 significant digits, where SQLite's printf writes 16 otherwise).
-                std::string fraction = "CASE";
-                for (int k = 0; k <= 17; ++k)
-                    fraction += " WHEN CAST(printf('%!." + std::to_string(k) + "f'," + c + ") AS REAL)=" + c + " THEN " +
-                                std::to_string(k);
-                fraction += " ELSE 39 END";
-                add("max(CASE typeof(" + c + ") WHEN 'integer' THEN (CASE WHEN " + c + "=0 THEN 0 ELSE length(" + c +
-                    ")-(" + c + "<0) END) WHEN 'real' THEN (CASE WHEN abs(" + c + ")<1 THEN 0 WHEN abs(" + c +
-                    ")<1e18 THEN length(CAST(abs(" + c + ") AS INTEGER)) ELSE length(printf('%.0f',abs(" + c +
-                    "))) END) END), max(CASE WHEN typeof(" + c +
-                    ")='real' THEN (" + fraction + ") END)");
+                add(SqliteHeldDigitsItems(c, own));
                 measured.emplace_back(f, TMeasure::Digits);
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "metadata/odbc/SqliteHeldValues.h"
 
+#include "metadata/odbc/SqliteRealTexts.h"
 #include "platform/odbc/Odbc.h"
 
 #include <charconv>
@@ -28,6 +29,22 @@ std::string SqliteHeldTextUnitsItems(const std::string& c, bool ownAggregate)
     return "max(CASE WHEN typeof(" + c + ") <> 'text' THEN (CASE typeof(" + c + ") WHEN 'integer' THEN length(" + c +
            ") WHEN 'real' THEN 24 END) WHEN instr(CAST(" + c + " AS BLOB), x'00') > 0 THEN length(CAST(" + c +
            " AS BLOB)) ELSE length(" + c + ") + (length(CAST(" + c + " AS BLOB)) - length(" + c + ")) / 3 END)";
+}
+
+// A real's text of k fraction digits reads back as it where its shortest text has at most k ("!":
+// up to 26 significant digits, where SQLite's printf writes 16 otherwise).
+std::string SqliteHeldDigitsItems(const std::string& c, bool ownAggregate)
+{
+    if (ownAggregate)
+        return "orvex_held('w'," + c + "), orvex_held('f'," + c + ")";
+    std::string fraction = "CASE";
+    for (int k = 0; k <= 17; ++k)
+        fraction += " WHEN CAST(printf('%!." + std::to_string(k) + "f'," + c + ") AS REAL)=" + c + " THEN " + std::to_string(k);
+    fraction += " ELSE 39 END";
+    return "max(CASE typeof(" + c + ") WHEN 'integer' THEN (CASE WHEN " + c + "=0 THEN 0 ELSE length(" + c + ")-(" + c +
+           "<0) END) WHEN 'real' THEN (CASE WHEN abs(" + c + ")<1 THEN 0 WHEN abs(" + c + ")<1e18 THEN length(CAST(abs(" +
+           c + ") AS INTEGER)) ELSE length(printf('%.0f',abs(" + c + "))) END) END), max(CASE WHEN typeof(" + c +
+           ")='real' THEN (" + fraction + ") END)";
 }
 
 TSqliteHeldIntegers ReadSqliteHeldIntegers(odbc::Statement& st, int& column, bool ownAggregate)
@@ -126,7 +143,7 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
         return;
     if (!state->Kind) {
         const auto* kind = sqlite3_value_text(argv[0]);
-        state->Kind = kind && (*kind == 'i' || *kind == 't') ? static_cast<char>(*kind) : '?';
+        state->Kind = kind && std::strchr("itwf", *kind) && *kind ? static_cast<char>(*kind) : '?';
     }
     sqlite3_value* value = argv[1];
     const int type = sqlite3_value_type(value);
@@ -143,9 +160,24 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
         }
         return;
     }
+    std::int64_t units = 0;
+    if (state->Kind == 'w' || state->Kind == 'f') {
+        // Digits: an integer's whole ones; a real's whole ones or the fraction ones its text needs.
+        if (type == SQLITE_INTEGER && state->Kind == 'w')
+            units = SqliteIntegerWholeDigits(sqlite3_value_int64(value));
+        else if (type == SQLITE_FLOAT)
+            units = state->Kind == 'w' ? SqliteRealWholeDigits(sqlite3_value_double(value))
+                                       : SqliteRealFractionDigits(sqlite3_value_double(value),
+                                                                  sqlite3_context_db_handle(context));
+        else
+            return;
+        if (!state->AnyUnits || units > state->Units)
+            state->Units = units;
+        state->AnyUnits = true;
+        return;
+    }
     if (state->Kind != 't')
         return;
-    std::int64_t units = 0;
     switch (type) {
     case SQLITE_INTEGER: {
         char digits[24];
@@ -177,11 +209,11 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
 void HeldFinal(sqlite3_context* context)
 {
     const auto* state = static_cast<THeldState*>(sqlite3_aggregate_context(context, 0));
-    if (!state || (state->Kind == 't' && !state->AnyUnits) || (state->Kind != 'i' && state->Kind != 't')) {
+    if (!state || (state->Kind != 'i' && !state->AnyUnits) || !std::strchr("itwf", state->Kind)) {
         sqlite3_result_null(context);
         return;
     }
-    if (state->Kind == 't') {
+    if (state->Kind != 'i') {
         sqlite3_result_int64(context, state->Units);
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // What a SQLite column holds beyond its declared type, measured by one aggregate pass over the
 // table (see ReadSqliteHeldValues): the range of an integer column's integers and whether it
-// holds reals, and the UTF-16 units a sized text column's longest value needs. Each measure has
+// holds reals, the UTF-16 units a sized text column's longest value needs, and the whole and
+// fraction digits of an exact number's column (SqliteRealTexts.h). Each measure has
 // two forms giving the same answer: SQL that any SQLite runs, and a call of our aggregate
 // orvex_held() (registered with SqliteOwnFunctions), which costs SQLite a fraction of the SQL's
 // work a row. The SQL form is the rule; the aggregate is used where the connection has it.
@@ -31,6 +32,10 @@ std::string SqliteHeldIntegersItems(const std::string& c, bool ownAggregate);
 // The text measure counts the database's text as UTF-8: the aggregate form only for a UTF-8
 // database (PRAGMA encoding).
 std::string SqliteHeldTextUnitsItems(const std::string& c, bool ownAggregate);
+
+// An exact number's column: the most whole digits of its numbers and the most fraction digits
+// the shortest text of its reals needs (39 past 17), one result column each (either form).
+std::string SqliteHeldDigitsItems(const std::string& c, bool ownAggregate);
 
 // Reads a measure from its result columns, from column on; column is moved past them.
 TSqliteHeldIntegers ReadSqliteHeldIntegers(odbc::Statement& st, int& column, bool ownAggregate);

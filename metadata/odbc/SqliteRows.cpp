@@ -6,6 +6,7 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteHeldValues.h"
+#include "metadata/odbc/SqliteRealTexts.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
@@ -622,6 +623,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
+    RegisterSqliteQuoteFunction(db);
     return SQLITE_OK;
 }
 
@@ -660,6 +662,11 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     // which costs SQLite less than typeof(); its untagged text tells an integer from a real.
     if (kind == ftFloat || kind == ftCurrency)
         return "CASE WHEN " + c + "<=9e999 THEN " + (ownReal ? "orvex_real(" : "quote(") + c + ") ELSE " + expression + " END";
+    // An exact number's real is read from quote()'s very text: orvex_quote() gives it, and quote()
+    // answers where it is not sure (an integer's digits read as its tagged text).
+    if (ownReal && (kind == ftBCD || kind == ftFMTBcd))
+        return "CASE WHEN " + c + "<=9e999 THEN coalesce(orvex_quote(" + c + "), quote(" + c + ")) ELSE " + expression +
+               " END";
     return expression;
 }
 
@@ -794,6 +801,89 @@ bool ReadRealText(std::string_view text, TVariant& into)
     if (r.ec != std::errc() || r.ptr != e || std::none_of(b, e, [](char c) { return c == '.' || c == 'e' || c == 'E'; }))
         return false;
     SlotOf<double>(into) = d;
+    return true;
+}
+
+bool PlainFifteenDigits(std::string_view text, bool& negative, std::string_view& whole, std::string_view& fraction);
+bool WriteExactReal(bool negative, std::string_view whole, std::string_view fraction, const std::string& declared,
+                    bool destinationJudges, TVariant& into);
+
+// An exact number's real as quote() or orvex_quote() writes it (untagged, with a point or an
+// exponent) straight into its slot, as ReadSqliteExactValue reads it, where the real's shortest
+// text is plain digits within the declared precision; false otherwise (the general reading then
+// answers, and names a refusal).
+bool ReadExactRealText(std::string_view text, const std::string& declared, bool destinationJudges, TVariant& into)
+{
+    if (text.empty() || (text.front() != '-' && (text.front() < '0' || text.front() > '9')) ||
+        text.find_first_of(".eE") == std::string_view::npos)
+        return false;
+    bool negative = false;
+    std::string_view whole, fraction;
+    if (!PlainFifteenDigits(text, negative, whole, fraction)) {
+        double d = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !std::isfinite(d))
+            return false;
+        char buf[32];
+        const char* end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+        const std::string_view shortest(buf, static_cast<std::size_t>(end - buf));
+        if (shortest.find('e') != std::string_view::npos)
+            return false;
+        negative = shortest.front() == '-';
+        const std::string_view digits = shortest.substr(negative ? 1 : 0);
+        const std::size_t point = std::min(digits.find('.'), digits.size());
+        whole = digits.substr(0, point);
+        fraction = digits.substr(std::min(point + 1, digits.size()));
+        if (whole == "0")
+            whole = {};
+        return WriteExactReal(negative, whole, fraction, declared, destinationJudges, into);
+    }
+    return WriteExactReal(negative, whole, fraction, declared, destinationJudges, into);
+}
+
+// "[-]<digits>.<digits>" of at most 15 digits past leading zeros of the whole part and before
+// trailing zeros of the fraction: the shortest text of the double it reads as (no other text of
+// 15 digits reads as that double), so its digits as they stand. Its whole part without leading
+// zeros and its fraction without trailing ones; false for any other text.
+bool PlainFifteenDigits(std::string_view text, bool& negative, std::string_view& whole, std::string_view& fraction)
+{
+    negative = text.front() == '-';
+    text.remove_prefix(negative ? 1 : 0);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != point && (text[i] < '0' || text[i] > '9'))
+            return false;
+    whole = text.substr(0, point);
+    fraction = text.substr(point + 1);
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    return whole.size() + fraction.size() <= 15;
+}
+
+bool WriteExactReal(bool negative, std::string_view whole, std::string_view fraction, const std::string& declared,
+                    bool destinationJudges, TVariant& into)
+{
+    int precision = 38, scale = static_cast<int>(fraction.size());
+    if (!destinationJudges && DeclaredPrecision(declared, precision, scale)) {
+        if (static_cast<int>(fraction.size()) > scale || static_cast<int>(whole.size()) > precision - scale)
+            return false;
+    } else if (whole.size() + fraction.size() > 38) {
+        return false;
+    }
+    std::string& out = SlotOf<TDecimal>(into).text;
+    out.clear();
+    if (negative && !(whole.empty() && fraction.empty()))
+        out += '-';
+    if (whole.empty())
+        out += '0';
+    else
+        out += whole;
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
     return true;
 }
 
@@ -1054,6 +1144,9 @@ public:
             }
         } else if (FQuick && FQuick->CapturedChars(index, value, chars)) {
             if ((FFields[at].DataType == ftFloat || FFields[at].DataType == ftCurrency) && ReadRealText(chars, into))
+                return;
+            if ((FFields[at].DataType == ftBCD || FFields[at].DataType == ftFMTBcd) &&
+                ReadExactRealText(chars, FDeclared[at], FJudged, into))
                 return;
             // The query hands a tagged text out as the driver gave it when a decoder is set (it
             // is decoded here), else when it is ASCII (as numbers and dates are): read from the
@@ -1808,10 +1901,11 @@ private:
     {
         try {
             odbc::Statement probe(connection);
-            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5)");
+            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5)");
             std::int64_t misplaced = 0;
-            std::string real;
-            return probe.Fetch() && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) && real == "0.5";
+            std::string real, quoted;
+            return probe.Fetch() && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) &&
+                   real == "0.5" && probe.GetText(3, quoted) && quoted == "0.5";
         } catch (const std::exception&) {
             return false;
         }

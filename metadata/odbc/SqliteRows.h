@@ -46,7 +46,8 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 // A BLOB's bytes are never turned into text here: its hex would be twice its size, and SQLite
 // refuses a text past its length limit. kind: the column's field kind, whose storage class is
 // asked for first (the texts are the same whatever it is). ownReal: a floating-point kind's numbers
-// by orvex_real() (see SqliteOwnFunctions) instead of quote(), the same values for less work.
+// by orvex_real() (see SqliteOwnFunctions) instead of quote(), the same values for less work; an
+// exact number's by orvex_quote(), quote()'s own texts.
 std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown,
                                         bool ownReal = false);
 
@@ -59,6 +60,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 // - orvex_real(v): a number's shortest exact text (a real's with a point or an exponent, "Inf" and
 //   "-Inf" and zero without a sign, as quote() writes them; an integer's digits); NULL for anything
 //   else.
+// - orvex_quote(v): quote()'s text of a number (see SqliteRealTexts.h), NULL where it is not sure.
 // - orvex_held(kind, v): the aggregate of SqliteHeldValues.h.
 void SqliteOwnFunctions();
 
