@@ -351,12 +351,11 @@ std::optional<std::vector<std::pair<std::string, bool>>> CatalogAutoUniqueColumn
 }
 
 // The rows of a SQLite table's own record of its columns (PRAGMA table_info), in column order:
-// each column's name, its default as written (nullopt: none) and its place in the primary key
-// (0: not in it). Nothing when the table cannot be named for a probe.
+// each column's name and its default as written (nullopt: none). Nothing when the table cannot
+// be named for a probe.
 struct TSqliteColumnRecord {
     std::string Name;
     std::optional<std::string> Default;
-    std::int64_t KeyPlace = 0;
 };
 
 std::vector<TSqliteColumnRecord> ReadSqliteColumnRecords(TODBCDatabase& database, TCoreNamedItem& table)
@@ -374,9 +373,8 @@ std::vector<TSqliteColumnRecord> ReadSqliteColumnRecords(TODBCDatabase& database
         st.Text(3);
         st.Int(4);
         auto written = st.Text(5);
-        const std::int64_t place = st.Int(6).value_or(0);
         if (column)
-            records.push_back({*column, std::move(written), place});
+            records.push_back({*column, std::move(written)});
     }
     return records;
 }
@@ -682,63 +680,65 @@ TCoreIndexPart* PlacePart(TCoreIndex& index, int position)
     return index.Parts().Add();
 }
 
-std::vector<std::string> PartNames(TCoreIndex& index)
+std::vector<std::string> SortedPartNames(TCoreIndex& index)
 {
     std::vector<std::string> names;
     for (const TCoreIndexPart* part : index.Parts())
         names.push_back(part->FieldName);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
-// Puts the key's columns in the given order where it names the same columns; else leaves them.
-void OrderKeyParts(TCoreIndex& key, const std::vector<std::string>& order)
+// The key takes the column order and directions of its own index where that names the same
+// columns (some drivers number a key's columns by their place in the table and call every one
+// ascending); else it is left.
+void TakeKeyParts(TCoreIndex& key, TCoreIndex* own)
 {
-    std::vector<std::string> held = PartNames(key);
-    std::vector<std::string> wanted = order;
-    std::sort(held.begin(), held.end());
-    std::sort(wanted.begin(), wanted.end());
-    if (held != wanted)
+    if (!own || own == &key || SortedPartNames(key) != SortedPartNames(*own))
         return;
     for (int i = 0; i < key.Parts().Count(); ++i) {
         TCoreIndexPart* part = key.Parts().GetItem(i);
-        part->FieldName = order[static_cast<std::size_t>(i)];
+        const TCoreIndexPart* model = own->Parts().GetItem(i);
+        part->FieldName = model->FieldName;
+        part->Desc = model->Desc;
         part->Index = i + 1;
     }
 }
 
-// The columns of the one unique index (but key) that has key's columns, in its order; empty where
-// none or several have.
-std::vector<std::string> UniqueIndexOrder(TCoreIndexes& indexes, TCoreIndex& key)
+// The one unique index of the key's columns, or nullptr (none, or several).
+TCoreIndex* UniqueIndexOfKeyColumns(TCoreIndexes& indexes, TCoreIndex& key)
 {
-    std::vector<std::string> wanted = PartNames(key);
-    std::sort(wanted.begin(), wanted.end());
-    std::vector<std::string> found;
-    int matches = 0;
+    const std::vector<std::string> wanted = SortedPartNames(key);
+    TCoreIndex* found = nullptr;
     for (TCoreIndex* index : indexes) {
-        if (index == &key || !index->Unique)
+        if (index == &key || !index->Unique || SortedPartNames(*index) != wanted)
             continue;
-        std::vector<std::string> names = PartNames(*index);
-        std::vector<std::string> sorted = names;
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted == wanted && ++matches == 1)
-            found = std::move(names);
+        if (found)
+            return nullptr;
+        found = index;
     }
-    return matches == 1 ? found : std::vector<std::string>();
+    return found;
 }
 
-// A SQLite table's primary key columns in the key's order (PRAGMA table_info's pk: the column's
-// place in the key).
-std::vector<std::string> SqliteKeyOrder(TODBCDatabase& database, TCoreNamedItem& table)
+// The index SQLite made for a table's primary key (PRAGMA index_list's origin "pk"), among those
+// read; nullptr for a key that is the row id.
+TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCoreIndexes& indexes)
 {
-    std::vector<std::pair<std::int64_t, std::string>> keyed;
-    for (TSqliteColumnRecord& record : ReadSqliteColumnRecords(database, table))
-        if (record.KeyPlace > 0)
-            keyed.emplace_back(record.KeyPlace, std::move(record.Name));
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::string> order;
-    for (auto& [place, column] : keyed)
-        order.push_back(std::move(column));
-    return order;
+    const std::string name = ProbeTableName(database, table);
+    if (name.empty())
+        return nullptr;
+    odbc::Statement st = CatalogStatement(database);
+    st.ExecDirect("PRAGMA index_list(" + name + ")");
+    // seq, name, unique, origin, partial
+    std::optional<std::string> keyIndex;
+    while (st.Fetch()) {
+        st.Int(1);
+        auto index = st.Text(2);
+        st.Int(3);
+        if (Opt(st.Text(4)) == "pk")
+            keyIndex = index;
+    }
+    return keyIndex ? indexes.FindByName(*keyIndex) : nullptr;
 }
 
 // The SQLite driver reports every index column as ascending; the index itself knows better.
@@ -879,17 +879,17 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         // The statistics entry of the key's own index, whose column order is the key's: MariaDB's
         // driver numbers a key's columns by their place in the table.
         if (!namesOnly)
-            OrderKeyParts(*key, PartNames(*indexes.GetItem(named)));
+            TakeKeyParts(*key, indexes.GetItem(named));
         indexes.Delete(named);
         return;
     }
-    // SQLite's driver numbers them so too; the table's own record holds the key's order.
+    // SQLite's driver numbers them so too, and its key index goes by a name of its own.
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        OrderKeyParts(*key, SqliteKeyOrder(database, table));
+        TakeKeyParts(*key, SqliteKeyIndex(database, table, indexes));
     // MariaDB's key of a table without one is its unique index of columns not NULL, by another
     // name: that index's order, where just one unique index has the key's columns.
     if (!namesOnly && database.ServerKind == skMySql)
-        OrderKeyParts(*key, UniqueIndexOrder(indexes, *key));
+        TakeKeyParts(*key, UniqueIndexOfKeyColumns(indexes, *key));
     for (int i = 0; i < indexes.Count(); ++i) {
         TCoreIndex* other = indexes.GetItem(i);
         if (other == key || !SameIndexParts(other->Parts(), key->Parts(), true))

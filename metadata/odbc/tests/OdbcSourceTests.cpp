@@ -336,6 +336,19 @@ TEST_P(OdbcSource, ReadsIndexesPrimaryKeysAndDirections)
     EXPECT_EQ(parts.size(), 2u) << ::testing::PrintToString(Names(swapped.Indexes()));
     EXPECT_EQ(uniqueParts, (std::vector<std::string>{"b", "c"}));
 
+    // A descending key column (PostgreSQL's keys have none): one index, the key, its directions kept.
+    if (GetParam().kind != skPostgreSql) {
+        TCoreTable& descending = RefreshedTable("desc_key");
+        descending.Indexes().Refresh();
+        ASSERT_EQ(descending.Indexes().Count(), 1) << ::testing::PrintToString(Names(descending.Indexes()));
+        TCoreIndex* descKey = descending.Indexes().GetItem(0);
+        EXPECT_TRUE(descKey->Primary);
+        std::vector<std::string> columns;
+        for (const TCoreIndexPart* part : descKey->Parts())
+            columns.push_back(part->FieldName + (part->Desc ? " desc" : ""));
+        EXPECT_EQ(columns, (std::vector<std::string>{"c desc", "a"}));
+    }
+
     TCoreTable& orders = RefreshedTable("orders");
     orders.Indexes().Refresh();
     TCoreIndex* unique = orders.Indexes().FindByName("ux_orders_customer");
