@@ -176,29 +176,13 @@ void SampleThreads(pid_t pid, std::map<long, double>& cpu)
 std::string ReadFile(const std::string& path);
 std::string Trimmed(std::string s);
 
-// The postmaster's child processes now (their ids).
-std::set<std::string> PostmasterChildren(long postmaster)
-{
-    std::set<std::string> children;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        long parent = 0;
-        ProcessCpu(name, false, &parent);
-        if (parent == postmaster)
-            children.insert(name);
-    }
-    return children;
-}
-
 // One read of the PostgreSQL server's CPU: the postmaster with its ended children, and its
-// running children.
-double PostgreSqlServerCpuOnce(long postmaster, const std::string& pid, int* backends)
+// running children (their ids in *children).
+double PostgreSqlServerCpuOnce(long postmaster, const std::string& pid, int* backends, std::set<std::string>& children)
 {
     if (backends)
         *backends = 0;
+    children.clear();
     double cpu = ProcessCpu(pid, true);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -210,6 +194,7 @@ double PostgreSqlServerCpuOnce(long postmaster, const std::string& pid, int* bac
         const double own = ProcessCpu(name, false, &parent, &state);
         if (parent != postmaster)
             continue;
+        children.insert(name);
         cpu += own;
         // An ended backend not yet reaped: its CPU moves to the postmaster's children when
         // it is, possibly between the two reads above, so it is waited for as a running one.
@@ -237,14 +222,15 @@ double ServerCpu(int* backends = nullptr)
         const std::string head = ReadFile(kWork + "/postgresql/data/postmaster.pid");
         const std::string pid = head.substr(0, head.find('\n'));
         const long postmaster = std::atol(pid.c_str());
-        // A backend reaped between the postmaster's read and its own is missed by both: the
-        // read counts only when no child went away while it was taken.
+        // A backend reaped between the postmaster's read and its own is missed by both: a read
+        // counts only when it found the children the read before it found.
         double cpu = 0;
+        std::set<std::string> before, children;
         for (int attempt = 0; attempt < 50; ++attempt) {
-            const std::set<std::string> before = PostmasterChildren(postmaster);
-            cpu = PostgreSqlServerCpuOnce(postmaster, pid, backends);
-            if (PostmasterChildren(postmaster) == before)
+            cpu = PostgreSqlServerCpuOnce(postmaster, pid, backends, children);
+            if (attempt > 0 && children == before)
                 break;
+            before.swap(children);
         }
         return cpu;
     }

@@ -350,14 +350,21 @@ std::optional<std::vector<std::pair<std::string, bool>>> CatalogAutoUniqueColumn
     return columns;
 }
 
-// The SQLite driver strips a default's enclosing quotes but leaves the inner ones doubled
-// ('n''a' comes as n''a, 'yes' as yes: a text no longer told from a word) and gives "NULL" for
-// no default. The table's own record holds each default as written.
-void ReadSqliteDefaults(TODBCDatabase& database, TCoreNamedItem& table, const std::vector<TAutoSource>& sources)
+// The rows of a SQLite table's own record of its columns (PRAGMA table_info), in column order:
+// each column's name, its default as written (nullopt: none) and its place in the primary key
+// (0: not in it). Nothing when the table cannot be named for a probe.
+struct TSqliteColumnRecord {
+    std::string Name;
+    std::optional<std::string> Default;
+    std::int64_t KeyPlace = 0;
+};
+
+std::vector<TSqliteColumnRecord> ReadSqliteColumnRecords(TODBCDatabase& database, TCoreNamedItem& table)
 {
     const std::string name = ProbeTableName(database, table);
     if (name.empty())
-        return;
+        return {};
+    std::vector<TSqliteColumnRecord> records;
     odbc::Statement st = CatalogStatement(database);
     st.ExecDirect("PRAGMA table_info(" + name + ")");
     // cid, name, type, notnull, dflt_value, pk
@@ -367,12 +374,22 @@ void ReadSqliteDefaults(TODBCDatabase& database, TCoreNamedItem& table, const st
         st.Text(3);
         st.Int(4);
         auto written = st.Text(5);
-        if (!column)
-            continue;
-        for (const TAutoSource& source : sources)
-            if (source.field->Name == *column)
-                source.field->DefaultValue = written.value_or(std::string());
+        const std::int64_t place = st.Int(6).value_or(0);
+        if (column)
+            records.push_back({*column, std::move(written), place});
     }
+    return records;
+}
+
+// The SQLite driver strips a default's enclosing quotes but leaves the inner ones doubled
+// ('n''a' comes as n''a, 'yes' as yes: a text no longer told from a word) and gives "NULL" for
+// no default. The table's own record holds each default as written.
+void ReadSqliteDefaults(TODBCDatabase& database, TCoreNamedItem& table, const std::vector<TAutoSource>& sources)
+{
+    for (const TSqliteColumnRecord& record : ReadSqliteColumnRecords(database, table))
+        for (const TAutoSource& source : sources)
+            if (source.field->Name == record.Name)
+                source.field->DefaultValue = record.Default.value_or(std::string());
 }
 
 // PostgreSQL's varchar, bpchar and numeric created without a length or digits (atttypmod -1)
@@ -713,23 +730,10 @@ std::vector<std::string> UniqueIndexOrder(TCoreIndexes& indexes, TCoreIndex& key
 // place in the key).
 std::vector<std::string> SqliteKeyOrder(TODBCDatabase& database, TCoreNamedItem& table)
 {
-    const std::string name = ProbeTableName(database, table);
-    if (name.empty())
-        return {};
     std::vector<std::pair<std::int64_t, std::string>> keyed;
-    odbc::Statement st = CatalogStatement(database);
-    st.ExecDirect("PRAGMA table_info(" + name + ")");
-    // cid, name, type, notnull, dflt_value, pk
-    while (st.Fetch()) {
-        st.Int(1);
-        auto column = st.Text(2);
-        st.Text(3);
-        st.Int(4);
-        st.Text(5);
-        const std::int64_t place = st.Int(6).value_or(0);
-        if (column && place > 0)
-            keyed.emplace_back(place, *column);
-    }
+    for (TSqliteColumnRecord& record : ReadSqliteColumnRecords(database, table))
+        if (record.KeyPlace > 0)
+            keyed.emplace_back(record.KeyPlace, std::move(record.Name));
     std::sort(keyed.begin(), keyed.end());
     std::vector<std::string> order;
     for (auto& [place, column] : keyed)
