@@ -179,7 +179,8 @@ std::string TCoreDBConvertor::MakeUniqueName(std::string_view name, std::string_
     // Names are only added: the numbers this name was given or found taken stay taken, so the
     // next try starts after them (each of a thousand tables' keys named PRIMARY tried every
     // number before its own).
-    int& taken = FNumbersTaken[legal];
+    // A name that is its prefix starts at 1, the bare name unasked: its numbers are kept apart.
+    int& taken = FNumbersTaken[legal == prefix ? legal + '\n' : legal];
     int counter = std::max(taken, legal == prefix ? 1 : 0);
     std::string suffix = counter == 0 ? std::string() : std::to_string(counter);
     while (FDatabaseNames.count(ListKey(legal + suffix)))

@@ -401,6 +401,39 @@ TEST(MsConversion, ManyKeysOfOneNameTakeTheFreeNumbersInTurn)
     }
 }
 
+// A name that is its own prefix ("pk_" for a primary key) starts at number 1; the same name
+// asked under another prefix (a unique index's, a foreign key's) still takes the bare name
+// while no object holds it.
+TEST(MsConversion, ANameTakenFirstUnderItsOwnPrefixLeavesTheBareNameToOthers)
+{
+    struct TCase {
+        const char* later; // what is named "pk_" after the primary key of that name
+        const char* expected;
+    };
+    for (const TCase& c : {TCase{"unique index", "pk_"}, TCase{"foreign key", "pk_"}}) {
+        SCOPED_TRACE(c.later);
+        TModelDatabase source(skMySql);
+        TCoreTable* first = source.AddTable("t1");
+        AddField(first, "id", sqlftInteger);
+        AddIndex(first, "pk_", true, true, {"id"});
+        TCoreTable* second = source.AddTable("t2");
+        AddField(second, "id", sqlftInteger);
+        if (std::string(c.later) == "unique index")
+            AddIndex(second, "pk_", false, true, {"id"});
+        else
+            AddKey(second, "pk_", "t1", {"id"}, {"id"});
+        TMsDBConvertor convertor;
+        convertor.GetOptions().RenameObjects = true;
+        auto db = ConvertAll(source, convertor);
+        ASSERT_EQ(db->MsTables().Count(), 2);
+        EXPECT_EQ(TableAt(*db, 0)->Indices().GetItem(0)->GetName(), "pk_1");
+        const TMSTable& later = *TableAt(*db, 1);
+        EXPECT_EQ(std::string(c.later) == "unique index" ? later.Indices().GetItem(0)->GetName()
+                                                         : later.ForeignKeys().GetItem(0)->GetName(),
+                  c.expected);
+    }
+}
+
 TEST(MsConversion, ConstraintNamesStayUniqueWithoutRenaming)
 {
     TModelDatabase source(skMySql);

@@ -663,9 +663,10 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
     if (kind == ftFloat || kind == ftCurrency)
         return "CASE WHEN " + c + "<=9e999 THEN " + (ownReal ? "orvex_real(" : "quote(") + c + ") ELSE " + expression + " END";
     // An exact number's real is read from quote()'s very text: orvex_quote() gives it, and quote()
-    // answers where it is not sure (an integer's digits read as its tagged text).
+    // answers where it is not sure (an integer's digits read as its tagged text). "+" drops the
+    // column's affinity: a text one ("DECIMAL CHAR(12,2)") would compare its texts as texts.
     if (ownReal && (kind == ftBCD || kind == ftFMTBcd))
-        return "CASE WHEN " + c + "<=9e999 THEN coalesce(orvex_quote(" + c + "), quote(" + c + ")) ELSE " + expression +
+        return "CASE WHEN +" + c + "<=9e999 THEN coalesce(orvex_quote(" + c + "), quote(" + c + ")) ELSE " + expression +
                " END";
     return expression;
 }

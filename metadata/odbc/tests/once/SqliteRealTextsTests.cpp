@@ -123,7 +123,8 @@ std::vector<std::string> ExactNumberValueCases(std::size_t& firstMoney, std::siz
 } // namespace
 
 // Every storage class in DECIMAL and NUMERIC columns (and one of no affinity, which keeps whole
-// reals and numeric texts as they are given): integers at their limits, reals of every magnitude
+// reals and numeric texts as they are given, and one whose declared type gives it text affinity,
+// which keeps every number as text): integers at their limits, reals of every magnitude
 // and exponent, negative zero, infinities, subnormals, whole reals, texts that look like numbers
 // and texts that do not, texts holding NUL, BLOBs, NULL; generated reals by bit pattern, money
 // amounts in hundredths, and reals beside texts SQLite may read back otherwise than strtod does.
@@ -140,7 +141,7 @@ TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
     std::size_t firstMoney = 0, firstNear = 0;
     const std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
     int realsQuoted = 0, realsDeferred = 0, moneyDeferred = 0, nearDeferred = 0;
-    for (const char* declared : {"DECIMAL(12,2)", "NUMERIC", "NUMERIC(38,10)", ""}) {
+    for (const char* declared : {"DECIMAL(12,2)", "NUMERIC", "NUMERIC(38,10)", "", "DECIMAL CHAR(12,2)"}) {
         const std::string table = std::string("temp.exact_") + (*declared ? std::string(declared, 3) : "none") +
                                   std::to_string(std::strlen(declared));
         db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
