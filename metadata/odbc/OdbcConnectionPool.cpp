@@ -22,10 +22,11 @@ bool SqliteHoldsNoTransaction(odbc::Connection& connection)
 std::unique_ptr<odbc::Connection> TOdbcConnectionPool::Take(const std::string& key)
 {
     std::lock_guard lock(FLock);
+    std::erase_if(FTakenUses, [](const auto& taken) { return taken.second.Lifetime.expired(); });
     for (auto it = FIdle.rbegin(); it != FIdle.rend(); ++it) {
         if (it->Key == key) {
             auto connection = std::move(it->Connection);
-            FTakenUses[connection.get()] = it->Uses;
+            FTakenUses[connection.get()] = {connection->Lifetime(), it->Uses};
             FIdle.erase(std::next(it).base());
             return connection;
         }
@@ -41,7 +42,9 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
         {
             std::lock_guard lock(FLock);
             if (auto taken = FTakenUses.find(connection.get()); taken != FTakenUses.end()) {
-                uses += taken->second;
+                // Another connection's count, left at this address by one gone since, is not its.
+                if (!taken->second.Lifetime.expired())
+                    uses += taken->second.Uses;
                 FTakenUses.erase(taken);
             }
         }

@@ -43,7 +43,12 @@ private:
     std::mutex FLock;
     std::size_t FMaxIdle;
     std::vector<TIdle> FIdle;
-    std::unordered_map<const odbc::Connection*, std::size_t> FTakenUses; // of connections taken
+    struct TTaken {
+        std::weak_ptr<const void> Lifetime; // expired once the connection is gone
+        std::size_t Uses = 0;
+    };
+    // Of connections taken; one destroyed without coming back leaves its entry until the next Take.
+    std::unordered_map<const odbc::Connection*, TTaken> FTakenUses;
 };
 
 } // namespace orvex
