@@ -1,5 +1,5 @@
-// Test support for catalog reads checked on the live servers: a driver catalog function's rows
-// (14 columns at most), shown in a failure message, and a throwaway MariaDB database.
+// Test support for catalog reads checked on the live servers: a driver catalog function's rows,
+// shown in a failure message, a throwaway MariaDB database and two throwaway PostgreSQL schemas.
 #pragma once
 
 #include "metadata/odbc/OdbcMeta.h"
@@ -32,10 +32,28 @@ inline std::vector<TCatalogRow> ReadCatalogRows(odbc::Statement& st)
     return rows;
 }
 
-inline std::string DescribeCatalogRows(const std::vector<TCatalogRow>& rows)
+// Rows of any width: every column, or the first `columns`.
+using TWideCatalogRow = std::vector<std::optional<std::string>>;
+
+inline std::vector<TWideCatalogRow> ReadWideCatalogRows(odbc::Statement& st, int columns = -1)
+{
+    std::vector<TWideCatalogRow> rows;
+    if (columns < 0)
+        columns = st.ColumnCount();
+    while (st.Fetch()) {
+        TWideCatalogRow row;
+        for (int c = 1; c <= columns; ++c)
+            row.push_back(st.Text(c));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+template <class Row>
+std::string DescribeCatalogRows(const std::vector<Row>& rows)
 {
     std::string text;
-    for (const TCatalogRow& row : rows) {
+    for (const Row& row : rows) {
         for (const auto& cell : row)
             text += (cell ? *cell : "<null>") + " | ";
         text += "\n";
@@ -79,11 +97,64 @@ protected:
         st.ExecDirect(sql);
     }
 
+    // A source of its own on the probe database, on the same login.
+    bool ConnectToProbeDatabase(TODBCDatabase& source)
+    {
+        source.ConnectionString = odbc::BuildConnectionString(
+            {{"DSN", kMariaDbDsn}, {"UID", db.Login}, {"PWD", db.Password}, {"DATABASE", database}});
+        return source.Connect();
+    }
+
     TODBCDatabase db;
     std::string database;
 
 private:
     std::string FPrefix;
+};
+
+// Two schemas of their own on the test PostgreSQL, made on the test login and dropped afterwards;
+// their names are the given ones followed by the process id. Skipped elsewhere.
+class TPostgreSqlProbeSchemas : public ::testing::TestWithParam<std::string> {
+protected:
+    TPostgreSqlProbeSchemas(std::string first, std::string second) : FPrefixes{std::move(first), std::move(second)} {}
+
+    static std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
+
+    void SetUp() override
+    {
+        if (GetParam() != "postgresql")
+            GTEST_SKIP() << "PostgreSQL only";
+        UseOdbcTestEnvironment();
+        db.SetName(kPostgreSqlDsn);
+        db.Login = kTestLogin;
+        db.Password = kTestPassword;
+        ASSERT_TRUE(db.Connect());
+        const std::string pid = std::to_string(::getpid());
+        for (const std::string& prefix : FPrefixes)
+            schemas.push_back(prefix + pid);
+        for (const std::string& s : schemas) {
+            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
+            Exec("CREATE SCHEMA " + Q(s));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& s : schemas)
+            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
+    }
+
+    void Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+    }
+
+    TODBCDatabase db;
+    std::vector<std::string> schemas;
+
+private:
+    std::array<std::string, 2> FPrefixes;
 };
 
 } // namespace orvex::testing

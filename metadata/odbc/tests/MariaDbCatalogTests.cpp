@@ -36,30 +36,9 @@ namespace {
 
 const auto Q = orvex::testing::QuoteMySqlName;
 
-using TRow = std::vector<std::optional<std::string>>;
-
-std::vector<TRow> ReadRows(odbc::Statement& st, int columns)
-{
-    std::vector<TRow> rows;
-    while (st.Fetch()) {
-        TRow row;
-        for (int c = 1; c <= columns; ++c)
-            row.push_back(st.Text(c));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::string Describe(const std::vector<TRow>& rows)
-{
-    std::string text;
-    for (const TRow& row : rows) {
-        for (const auto& cell : row)
-            text += (cell ? *cell : "<null>") + " | ";
-        text += "\n";
-    }
-    return text;
-}
+using TRow = orvex::testing::TWideCatalogRow;
+using orvex::testing::DescribeCatalogRows;
+using orvex::testing::ReadWideCatalogRows;
 
 // The driver writes the name into a LIKE pattern as it stands, where a backslash escapes the
 // next character: asked for "a\\b" it gives no columns (the name needs its backslash doubled).
@@ -246,7 +225,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
                 views.insert(names.back());
         }
     }
-    ASSERT_EQ(names.size(), static_cast<std::size_t>(tableCount) + ddl.size()) << Describe([&] {
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(tableCount) + ddl.size()) << DescribeCatalogRows([&] {
         std::vector<TRow> rows;
         for (const std::string& name : names)
             rows.push_back({name});
@@ -261,7 +240,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
             odbc::Statement st(db.Connection());
             st.Columns(std::nullopt, std::nullopt, DoubledBackslashes(name), std::nullopt);
             ASSERT_EQ(st.ColumnCount(), 18);
-            for (TRow& row : ReadRows(st, 18))
+            for (TRow& row : ReadWideCatalogRows(st, 18))
                 if (row[2] == name)
                     expected.push_back(row);
         }
@@ -291,7 +270,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
         // On the statement kept for the connection, run again for each table.
         TKeptStatementLease lease = OpenMariaDbColumns(db.Connection(), name);
         ASSERT_EQ(lease.Statement().ColumnCount(), 20);
-        std::vector<TRow> got = ReadRows(lease.Statement(), 20);
+        std::vector<TRow> got = ReadWideCatalogRows(lease.Statement(), 20);
         std::size_t described = 0;
         for (TRow& row : got) {
             const std::optional<std::string> ownAutoUnique = row.back();
@@ -325,21 +304,21 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
                 else
                     st.Statistics(std::nullopt, std::nullopt, name, false, true);
                 ASSERT_EQ(st.ColumnCount(), width);
-                driver = ReadRows(st, width);
+                driver = ReadWideCatalogRows(st, width);
             } catch (const odbc::EOdbcError& e) {
                 ADD_FAILURE() << e.what();
             }
             TKeptStatementLease lease = primaryKey ? OpenMariaDbPrimaryKeys(db.Connection(), name)
                                                    : OpenMariaDbStatistics(db.Connection(), name);
             ASSERT_EQ(lease.Statement().ColumnCount(), width);
-            const std::vector<TRow> own = ReadRows(lease.Statement(), width);
-            EXPECT_EQ(own, driver) << "direct:\n" << Describe(own) << "driver:\n" << Describe(driver);
+            const std::vector<TRow> own = ReadWideCatalogRows(lease.Statement(), width);
+            EXPECT_EQ(own, driver) << "direct:\n" << DescribeCatalogRows(own) << "driver:\n" << DescribeCatalogRows(driver);
             (primaryKey ? keyRows : indexRows) += own.size();
         }
         EXPECT_EQ(described, autoUnique.size());
         autoNumbered += std::count_if(autoUnique.begin(), autoUnique.end(), [](const auto& c) { return c.second == "1"; });
         // Row by row and field by field, in the driver's order.
-        EXPECT_EQ(got, expected) << "direct:\n" << Describe(got) << "driver:\n" << Describe(expected);
+        EXPECT_EQ(got, expected) << "direct:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
         EXPECT_FALSE(got.empty());
         columns += got.size();
     }
@@ -352,11 +331,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
 
     // Through the model: every table's and view's columns, in order, with the own octets.
     TODBCDatabase model;
-    model.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
-                                                          {"UID", db.Login},
-                                                          {"PWD", db.Password},
-                                                          {"DATABASE", database}});
-    ASSERT_TRUE(model.Connect());
+    ASSERT_TRUE(ConnectToProbeDatabase(model));
     model.Tables().Refresh();
     TCoreTable* quoted = model.Tables().FindByName("q'u\"o`te ä", "");
     ASSERT_NE(quoted, nullptr);
@@ -393,7 +368,7 @@ TEST_P(MariaDbCatalog, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
     Exec("CREATE TABLE two (c DATE)");
     auto names = [](TKeptStatementLease& lease) {
         std::vector<std::string> columns;
-        for (const TRow& row : ReadRows(lease.Statement(), 4))
+        for (const TRow& row : ReadWideCatalogRows(lease.Statement(), 4))
             columns.push_back(row[3].value_or(""));
         return columns;
     };
@@ -438,11 +413,7 @@ TEST_P(MariaDbCatalog, KeyReportedForAUniqueIndexIsThatIndexInItsOwnOrder)
     for (const TKeyCase& c : cases)
         Exec(std::string("CREATE TABLE ") + c.Table + " (" + c.Columns + ")");
     TODBCDatabase model;
-    model.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
-                                                          {"UID", db.Login},
-                                                          {"PWD", db.Password},
-                                                          {"DATABASE", database}});
-    ASSERT_TRUE(model.Connect());
+    ASSERT_TRUE(ConnectToProbeDatabase(model));
     model.Tables().Refresh();
     for (const TKeyCase& c : cases) {
         SCOPED_TRACE(c.Table);

@@ -132,11 +132,7 @@ TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
     // Read into the model from a source on that database: every multi-column key whole, also
     // beside others.
     TODBCDatabase model;
-    model.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
-                                                          {"UID", db.Login},
-                                                          {"PWD", db.Password},
-                                                          {"DATABASE", database}});
-    ASSERT_TRUE(model.Connect());
+    ASSERT_TRUE(ConnectToProbeDatabase(model));
     model.Tables().Refresh();
     TCoreTable* every = model.Tables().FindByName("every_rule", "");
     ASSERT_NE(every, nullptr);

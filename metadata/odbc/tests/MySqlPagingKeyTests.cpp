@@ -201,11 +201,7 @@ TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItse
         Exec("INSERT INTO " + table + " SELECT seq, CONCAT('v', seq) FROM seq_1_to_50");
     }
     TODBCDatabase source;
-    source.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
-                                                           {"UID", db.Login},
-                                                           {"PWD", db.Password},
-                                                           {"DATABASE", database}});
-    ASSERT_TRUE(source.Connect());
+    ASSERT_TRUE(ConnectToProbeDatabase(source));
     source.KeyFirstPageRows = 20; // several pages, one snapshot
     // The connections of this database's sessions but the one asking.
     const auto others = [&] {

@@ -6,6 +6,7 @@
 // every kind.
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/odbc/Odbc.h"
@@ -29,71 +30,20 @@ using namespace orvex;
 
 namespace {
 
-using Row = std::vector<std::optional<std::string>>;
+using Row = orvex::testing::TWideCatalogRow;
+using orvex::testing::DescribeCatalogRows;
+using orvex::testing::ReadWideCatalogRows;
 
-std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
 
-// Every column of every row, as text.
-std::vector<Row> ReadAllColumns(odbc::Statement& st)
-{
-    std::vector<Row> rows;
-    const int columns = st.ColumnCount();
-    while (st.Fetch()) {
-        Row row;
-        for (int c = 1; c <= columns; ++c)
-            row.push_back(st.Text(c));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::string Describe(const std::vector<Row>& rows)
-{
-    std::string text;
-    for (const Row& row : rows) {
-        for (const auto& cell : row)
-            text += (cell ? *cell : "<null>") + " | ";
-        text += "\n";
-    }
-    return text;
-}
-
-class PostgreSqlCatalog : public ::testing::TestWithParam<std::string> {
+class PostgreSqlCatalog : public orvex::testing::TPostgreSqlProbeSchemas {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() != "postgresql")
-            GTEST_SKIP() << "PostgreSQL only";
-        orvex::testing::UseOdbcTestEnvironment();
-        db.SetName(orvex::testing::kPostgreSqlDsn);
-        db.Login = orvex::testing::kTestLogin;
-        db.Password = orvex::testing::kTestPassword;
-        ASSERT_TRUE(db.Connect());
-        const std::string pid = std::to_string(::getpid());
-        schemas = {"cat probe \"ü_" + pid, "Cat_Other_" + pid};
-        for (const std::string& s : schemas) {
-            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
-            Exec("CREATE SCHEMA " + Q(s));
-        }
-    }
-
-    void TearDown() override
-    {
-        for (const std::string& s : schemas)
-            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
-    }
-
-    bool Exec(const std::string& sql)
-    {
-        odbc::Statement st(db.Connection());
-        st.ExecDirect(sql);
-        return true;
-    }
+    PostgreSqlCatalog() : TPostgreSqlProbeSchemas("cat probe \"ü_", "Cat_Other_") {}
 
     bool TryExec(const std::string& sql)
     {
         try {
-            return Exec(sql);
+            Exec(sql);
+            return true;
         } catch (const odbc::EOdbcError&) {
             return false;
         }
@@ -223,9 +173,6 @@ protected:
             out.push_back({*st.Text(1), *st.Text(2), *st.Text(3)});
         return out;
     }
-
-    TODBCDatabase db;
-    std::vector<std::string> schemas;
 };
 
 TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKind)
@@ -249,14 +196,14 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
         {
             odbc::Statement st(db.Connection());
             st.Columns(std::nullopt, schema, table, std::nullopt);
-            for (Row& row : ReadAllColumns(st))
+            for (Row& row : ReadWideCatalogRows(st))
                 if (row[1] == schema && row[2] == table) // a pattern matches more
                     byPattern.push_back(std::move(row));
         }
         {
             odbc::Statement st(db.Connection());
             st.Columns(std::nullopt, EscapePostgreSqlPattern(schema), EscapePostgreSqlPattern(table), std::nullopt);
-            byName = ReadAllColumns(st);
+            byName = ReadWideCatalogRows(st);
         }
         // ORDINAL_POSITION aside: the driver counts it along its rows, so a pattern that also
         // matches another table ("per_cent" matches "per%cent") numbers on from that table's.
@@ -268,7 +215,7 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
             return rows;
         };
         EXPECT_EQ(withoutPosition(byName), withoutPosition(byPattern))
-            << "by name:\n" << Describe(byName) << "by pattern:\n" << Describe(byPattern);
+            << "by name:\n" << DescribeCatalogRows(byName) << "by pattern:\n" << DescribeCatalogRows(byPattern);
         columnRows += byName.size();
 
         // Each column's AUTO_INCREMENT in the catalog rows against the driver's description of
@@ -294,21 +241,21 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
         {
             odbc::Statement driver(db.Connection());
             driver.PrimaryKeys(std::nullopt, schema, table);
-            const std::vector<Row> expected = ReadAllColumns(driver);
+            const std::vector<Row> expected = ReadWideCatalogRows(driver);
             odbc::Statement* own = queries.PrimaryKeys(schema, table);
             ASSERT_NE(own, nullptr);
-            const std::vector<Row> got = ReadAllColumns(*own);
-            EXPECT_EQ(got, expected) << "own:\n" << Describe(got) << "driver:\n" << Describe(expected);
+            const std::vector<Row> got = ReadWideCatalogRows(*own);
+            EXPECT_EQ(got, expected) << "own:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
             keyRows += expected.size();
         }
         if (!view) {
             odbc::Statement driver(db.Connection());
             driver.Statistics(std::nullopt, schema, table, false, true);
-            const std::vector<Row> expected = ReadAllColumns(driver);
+            const std::vector<Row> expected = ReadWideCatalogRows(driver);
             odbc::Statement* own = queries.Statistics(schema, table);
             ASSERT_NE(own, nullptr);
-            const std::vector<Row> got = ReadAllColumns(*own);
-            EXPECT_EQ(got, expected) << "own:\n" << Describe(got) << "driver:\n" << Describe(expected);
+            const std::vector<Row> got = ReadWideCatalogRows(*own);
+            EXPECT_EQ(got, expected) << "own:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
             indexRows += expected.size();
             for (const Row& row : expected)
                 expressions += row[8] && row[8]->find('(') != std::string::npos;

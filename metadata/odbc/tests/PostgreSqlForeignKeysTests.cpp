@@ -30,42 +30,10 @@ using Row = orvex::testing::TCatalogRow;
 using orvex::testing::DescribeCatalogRows;
 using orvex::testing::ReadCatalogRows;
 
-std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
-
 // Parameterised by the database of the test executable, so that each test name is its own.
-class PostgreSqlForeignKeys : public ::testing::TestWithParam<std::string> {
+class PostgreSqlForeignKeys : public orvex::testing::TPostgreSqlProbeSchemas {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() != "postgresql")
-            GTEST_SKIP() << "PostgreSQL only";
-        orvex::testing::UseOdbcTestEnvironment();
-        db.SetName(orvex::testing::kPostgreSqlDsn);
-        db.Login = orvex::testing::kTestLogin;
-        db.Password = orvex::testing::kTestPassword;
-        ASSERT_TRUE(db.Connect());
-        const std::string pid = std::to_string(::getpid());
-        schemas = {"fk probe \"ü_" + pid, "fk_other_" + pid};
-        for (const std::string& s : schemas) {
-            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
-            Exec("CREATE SCHEMA " + Q(s));
-        }
-    }
-
-    void TearDown() override
-    {
-        for (const std::string& s : schemas)
-            Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
-    }
-
-    void Exec(const std::string& sql)
-    {
-        odbc::Statement st(db.Connection());
-        st.ExecDirect(sql);
-    }
-
-    TODBCDatabase db;
-    std::vector<std::string> schemas;
+    PostgreSqlForeignKeys() : TPostgreSqlProbeSchemas("fk probe \"ü_", "fk_other_") {}
 };
 
 TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWithoutKeys)
