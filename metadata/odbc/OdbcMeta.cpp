@@ -747,15 +747,8 @@ void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes)
     for (TCoreIndex* index : indexes) {
         if (index->Parts().Count() == 0)
             continue;
-        std::string quoted = "\"";
-        for (char ch : index->Name) {
-            quoted += ch;
-            if (ch == '"')
-                quoted += '"';
-        }
-        quoted += '"';
         odbc::Statement st = CatalogStatement(database);
-        st.ExecDirect("PRAGMA index_xinfo(" + quoted + ")");
+        st.ExecDirect("PRAGMA index_xinfo(" + EncloseDoubled(index->Name, '"', '"') + ")");
         // seqno, cid, name, desc, coll, key
         while (st.Fetch()) {
             st.Int(1);
