@@ -6,7 +6,7 @@
 // call with 1,000 tables, against 0.3 ms here). Its setting that would make the name exact writes
 // the name into the query as a bare word. Its SQLStatistics and SQLPrimaryKeys ask for the exact
 // name, but prepare their query again each call.
-#include "metadata/odbc/MariaDbKeptStatements.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ namespace orvex {
 bool MariaDbCatalogFitsDriver(const odbc::Connection& connection);
 
 // Opens the columns of table (of the current database), on the query's statement kept for the
-// connection (see MariaDbKeptStatements.h), as the MariaDB driver's SQLColumns
+// connection (see OdbcKeptStatements.h), as the MariaDB driver's SQLColumns
 // reports them for a pattern matching that name and no other: the same 18 columns and rows, in
 // column order; then a 19th, the column's CHARACTER_OCTET_LENGTH in its own character set (the
 // driver's 16th is in the connection's), and a 20th, SQL_DESC_AUTO_UNIQUE_VALUE as the driver

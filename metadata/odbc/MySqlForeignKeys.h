@@ -6,7 +6,7 @@
 // On PostgreSQL the driver's question (about 2.5 ms a call) is asked only of a table that may
 // hold foreign keys, which a look-up of the catalog tells.
 #include "metadata/CoreMeta.h"
-#include "metadata/odbc/MariaDbKeptStatements.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 
 #include <string>
 
@@ -22,7 +22,7 @@ namespace orvex {
 // a primary key column, PK_NAME "PRIMARY", DEFERRABILITY SQL_NOT_DEFERRABLE), each key's rows
 // together in key position order. Read them with Fetch.
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
-// The same on the query's statement kept for the connection (see MariaDbKeptStatements.h).
+// The same on the query's statement kept for the connection (see OdbcKeptStatements.h).
 TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table);
 
 // Whether a PostgreSQL table of that name (in schema; any schema when empty) may hold foreign keys:

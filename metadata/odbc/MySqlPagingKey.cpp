@@ -1,5 +1,5 @@
 #include "metadata/odbc/MySqlPagingKey.h"
-#include "metadata/odbc/MariaDbKeptStatements.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"

@@ -13,7 +13,7 @@ namespace orvex {
 // The primary key of schema.table (schema empty: the current database) when it is one integer
 // column of an InnoDB table, whose rows a plain read hands out in key order; empty otherwise.
 // dataBytes: the table's data length as the catalog estimates it (0: not known). Read on the
-// query's statement kept for the connection (see MariaDbKeptStatements.h). Throws what the
+// query's statement kept for the connection (see OdbcKeptStatements.h). Throws what the
 // statement throws.
 std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::string& schema, const std::string& table,
                                std::int64_t& dataBytes);

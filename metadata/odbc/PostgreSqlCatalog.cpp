@@ -181,21 +181,17 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
     return chosen;
 }
 
-odbc::Statement* TPostgreSqlCatalogQueries::Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
+odbc::Statement* TPostgreSqlCatalogQueries::Run(TKeptStatementLease& lease, const char* sql,
                                                 const std::vector<TVariant>& parameters)
 {
     try {
-        if (statement) {
-            statement->CloseCursor(); // the last table's rows, where they were not read to the end
-        } else {
-            statement = std::make_unique<odbc::Statement>(FConnection);
-            statement->Prepare(sql);
-        }
-        statement->BindParameters(parameters);
-        statement->Execute();
-        return statement.get();
+        lease = TKeptStatementLease(); // the last table's rows closed, the statement given back
+        lease = LeaseKeptStatement(FConnection, sql);
+        lease.Statement().BindParameters(parameters);
+        lease.Statement().Execute();
+        return &lease.Statement();
     } catch (const odbc::EOdbcError&) {
-        statement.reset(); // prepared again next time
+        lease = TKeptStatementLease();
         return nullptr;
     }
 }

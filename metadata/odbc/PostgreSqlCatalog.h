@@ -4,6 +4,7 @@
 // queries a table (its index list first reads the table's whole column list to name the columns),
 // each planned anew; ours are prepared once a connection and run for table after table, as are
 // the source's other catalog questions of each table.
+#include "metadata/odbc/OdbcKeptStatements.h"
 #include "platform/base/Variant.h"
 
 #include <memory>
@@ -67,11 +68,12 @@ public:
                                                             const std::vector<std::string>& columns);
 
 private:
-    odbc::Statement* Run(std::unique_ptr<odbc::Statement>& statement, const char* sql,
-                         const std::vector<TVariant>& parameters);
+    // Runs sql's statement kept for the connection (OdbcKeptStatements.h); the lease holds it
+    // until that query is run again.
+    odbc::Statement* Run(TKeptStatementLease& lease, const char* sql, const std::vector<TVariant>& parameters);
 
     const odbc::Connection& FConnection;
-    std::unique_ptr<odbc::Statement> FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
+    TKeptStatementLease FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
         FResultColumnsOfDomains, FRelationSize;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// Catalog queries of our own on a MariaDB connection, prepared once and run again for each
-// table. The driver sends each preparation to the server and parses the text itself first: with
-// 1,000 tables the columns' query alone cost the runner about 0.1 ms of its own and the server
-// as much a table to prepare again.
+// Catalog queries of our own on a connection, prepared once and run again for each table
+// (MariaDB's and PostgreSQL's). A driver sends each preparation to the server, which then plans
+// the query anew: with 1,000 tables that cost the runner and the server about 0.1 ms each a
+// query and table.
 #include <memory>
 
 namespace orvex::odbc {

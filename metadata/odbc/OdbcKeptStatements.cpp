@@ -1,4 +1,4 @@
-#include "metadata/odbc/MariaDbKeptStatements.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 
 #include "platform/odbc/Odbc.h"
 
