@@ -939,16 +939,20 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
-    // The look-up OpenSourceForeignKeys makes first, kept prepared: most tables hold no key.
-    if (database.ServerKind == skPostgreSql && !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
-        return;
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
-    if (mySql)
+    if (mySql) {
         kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
-    else
+    } else if (database.ServerKind == skPostgreSql) {
+        // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once.
+        if (!database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+            return;
+        fresh.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace),
+                          table.Name);
+    } else {
         OpenSourceForeignKeys(fresh, database.ServerKind, table.NameSpace, table.Name);
+    }
     odbc::Statement& st = mySql ? kept.Statement() : fresh;
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
