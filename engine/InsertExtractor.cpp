@@ -636,6 +636,7 @@ private:
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
             return true;
         case csBytes:
+        case csDecimalText:
             if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
                 return false;
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));

@@ -1364,6 +1364,25 @@ char* PutBinaryColumnAt(const TBaseInsertFormatter& formatter, std::size_t index
                                                                            : nullptr;
 }
 
+// A driver's exact number's plain text into decimal or numeric, as AppendExactNumberColumn writes
+// the exact number it reads as (its quick writer takes the text as it came: leading zeros, a
+// plus sign and a zero's sign are dropped the same way); other texts are the general path's.
+char* PutDecimalColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                         char* p)
+{
+    const TBaseInsertFormatter::TDestColumn& dest = Ms(formatter).DestColumns[index];
+    TPlainDecimalWrite result;
+    return PutPlainDecimalColumn(value.Text, dest.Size > 0 ? dest.Size : 18, dest.Size > 0 ? dest.Precision : 0, p, result);
+}
+
+bool WriteDecimalColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                        std::string& out)
+{
+    const TBaseInsertFormatter::TDestColumn& dest = Ms(formatter).DestColumns[index];
+    return AppendPlainDecimalColumn(value.Text, dest.Size > 0 ? dest.Size : 18, dest.Size > 0 ? dest.Precision : 0, out) ==
+           TPlainDecimalWrite::Written;
+}
+
 } // namespace
 
 TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
@@ -1416,6 +1435,10 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
             use(WriteBytesValue, PutBytesValueAt);
         else if (IsBinaryColumn(type))
             use(WriteBinaryColumn, PutBinaryColumnAt);
+        break;
+    case csDecimalText:
+        if (known && (type == msftDecimal || type == msftNumeric) && (field.DataType == ftFMTBcd || field.DataType == ftBCD))
+            use(WriteDecimalColumn, PutDecimalColumnAt);
         break;
     default:
         break;

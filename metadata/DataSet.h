@@ -126,8 +126,12 @@ using TCapturedRow = std::vector<TCapturedValue>;
 //   csText         the std::string of its first Length Bytes, where Length is at most the size
 //                  of Bytes and they are well-formed UTF-8 (IsWellFormedUtf8)
 //   csBytes        the TBytes of its first Length Bytes, where Length is at most the size of Bytes
+//   csDecimalText  the TDecimal of NormalizePlainDecimalText of its first Length Bytes, where
+//                  Length is at most the size of Bytes and they are a sign (or none) and digits
+//                  with at most one point (at least one digit)
 // Any other value, and every value of a column of shape csUnknown: ConvertCaptured decides.
-enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText, csText, csBytes };
+enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText, csText, csBytes,
+                                     csDecimalText };
 struct TCapturedForm {
     TCapturedShape Shape = csUnknown;
     int DataKind = 0;
