@@ -837,14 +837,15 @@ TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNu
                     if (!writer.Write)
                         continue;
                     ASSERT_NE(writer.Put, nullptr) << column;
+                    // A NULL is planned as "NULL" exactly where FormatColumn writes that.
                     std::string errorText;
-                    EXPECT_EQ(WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
-                                  if (writer.NullLiteral)
-                                      out += "NULL";
-                                  return writer.NullLiteral;
-                              }),
-                              errorText.empty())
-                        << column;
+                    const bool nullWritten =
+                        WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
+                            if (writer.NullLiteral)
+                                out += "NULL";
+                            return writer.NullLiteral;
+                        });
+                    EXPECT_EQ(nullWritten, errorText.empty()) << column;
                     for (const std::string& text : texts) {
                         const std::string name = column + " text '" + text + "'";
                         TPlainValue plain;
@@ -880,8 +881,9 @@ TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNu
                         std::string buffer(room + 16, '\x7F');
                         const char* const end = writer.Put(formatter, 0, field, plain, buffer.data());
                         EXPECT_EQ(end != nullptr, wrote) << name;
-                        if (end)
+                        if (end) {
                             EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
+                        }
                         EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
                     }
                 }
@@ -896,10 +898,12 @@ TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNu
     // Written literals are ones the server stores unchanged in their column (a share of them: the
     // checker loads one script per literal).
     std::size_t at = 0;
-    for (const auto& [type, size, scale, literal] : literals)
-        if (at++ % 97 == 0)
-            EXPECT_EQ(RefusalOfLiteral(static_cast<TMSFieldType>(type), size, scale, literal), "")
-                << MsFieldTypeNames[type] << "(" << size << "," << scale << "): " << literal;
+    for (const auto& [type, size, scale, literal] : literals) {
+        if (at++ % 97 != 0)
+            continue;
+        EXPECT_EQ(RefusalOfLiteral(static_cast<TMSFieldType>(type), size, scale, literal), "")
+            << MsFieldTypeNames[type] << "(" << size << "," << scale << "): " << literal;
+    }
 }
 
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
