@@ -5,6 +5,7 @@
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
@@ -183,13 +184,12 @@ odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, 
     return fresh;
 }
 
-std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
-                                        TCoreFields& fields, bool& own)
+// The rows of a catalog statement, or of SQLite's own answer (SqliteCatalog.h).
+template <class TRows>
+std::vector<TAutoSource> ReadColumnRowsFrom(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
+                                            TCoreFields& fields, TRows& st, bool own)
 {
     std::vector<TAutoSource> sources;
-    odbc::Statement fresh = CatalogStatement(database);
-    TKeptStatementLease kept;
-    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
     const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries;
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
@@ -298,6 +298,18 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             database.DataTypes().AddType(field->TypeName, field->FieldType);
     }
     return sources;
+}
+
+std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
+                                        TCoreFields& fields, bool& own, std::optional<TSqliteColumnRows>& sqliteRows)
+{
+    own = false;
+    if (sqliteRows) // read as MariaDB's own rows are: the same 19th and 20th cells
+        return ReadColumnRowsFrom(database, owner, namesOnly, fields, *sqliteRows, true);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
+    return ReadColumnRowsFrom(database, owner, namesOnly, fields, st, own);
 }
 
 // The driver's answer per result column (SQL_DESC_AUTO_UNIQUE_VALUE) for a query over the table
@@ -492,7 +504,8 @@ std::string SqliteRowidAlias(TODBCDatabase& database, const TCoreNamedItem& owne
     }
 }
 
-void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields,
+                          const std::optional<std::string>& rowidAlias)
 {
     const std::string name = ProbeTableName(database, owner);
     if (name.empty())
@@ -500,7 +513,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     enum class TMeasure { Length, Integers, Digits };
     std::vector<std::pair<TCoreField*, TMeasure>> measured;
     // The row id holds integers only: its range is found by two seeks.
-    const std::string alias = SqliteRowidAlias(database, owner);
+    const std::string alias = rowidAlias ? *rowidAlias : SqliteRowidAlias(database, owner);
     // The select list; own: integers and texts measured by our aggregate (SqliteHeldValues.h).
     bool scan = false; // some measure needs a pass over the table
     const auto select = [&](bool own) {
@@ -620,13 +633,22 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
                        bool isTable)
 {
     bool own = false;
-    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own);
+    // SQLite: the driver's rows, the defaults as written and the row id's column in one statement.
+    std::optional<TSqliteColumnRows> sqliteRows;
+    if (database.Needs().Family == TOdbcDriverFamily::Sqlite && database.OwnCatalogQueries && owner.NameSpace.empty())
+        sqliteRows = database.SqliteCatalog().Columns(owner.Name);
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own, sqliteRows);
     if (namesOnly || sources.empty())
         return;
-    if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
+    if (isTable && sqliteRows) {
+        for (std::size_t i = 0; i < sources.size() && i < sqliteRows->Rows().size(); ++i)
+            sources[i].field->DefaultValue = sqliteRows->Rows()[i].WrittenDefault.value_or(std::string());
+    } else if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite) {
         ReadSqliteDefaults(database, owner, sources);
+    }
     if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        ReadSqliteHeldValues(database, owner, fields);
+        ReadSqliteHeldValues(database, owner, fields,
+                             sqliteRows ? std::optional<std::string>(sqliteRows->RowidAlias()) : std::nullopt);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (database.ServerKind == skMySql && !own)
@@ -1182,6 +1204,7 @@ TODBCDatabase::TODBCDatabase()
 TODBCDatabase::~TODBCDatabase()
 {
     FPostgreSqlCatalog.reset();
+    FSqliteCatalog.reset();
     FQuery.reset();
     FPool->Clear();
 }
@@ -1203,6 +1226,13 @@ TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
     if (!FPostgreSqlCatalog)
         FPostgreSqlCatalog = std::make_unique<TPostgreSqlCatalogQueries>(*FConnection);
     return *FPostgreSqlCatalog;
+}
+
+TSqliteCatalog& TODBCDatabase::SqliteCatalog()
+{
+    if (!FSqliteCatalog)
+        FSqliteCatalog = std::make_unique<TSqliteCatalog>(*FConnection);
+    return *FSqliteCatalog;
 }
 
 bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
@@ -1266,8 +1296,10 @@ std::string TODBCDatabase::BuildConnectionString() const
 bool TODBCDatabase::DoConnect()
 {
     SqliteOwnFunctions(); // before the driver opens its SQLite connection
+    SqliteCatalogFunctions();
     FPool->Clear();
     FPostgreSqlCatalog.reset();
+    FSqliteCatalog.reset();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1412,6 +1444,7 @@ bool TODBCDatabase::DoDisconnect()
 {
     FPool->Clear();
     FPostgreSqlCatalog.reset();
+    FSqliteCatalog.reset();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();
