@@ -743,9 +743,12 @@ TCoreIndex* UniqueIndexOfKeyColumns(TCoreIndexes& indexes, TCoreIndex& key)
 }
 
 // The index SQLite made for a table's primary key (PRAGMA index_list's origin "pk"), among those
-// read; nullptr for a key that is the row id.
-TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCoreIndexes& indexes)
+// read; nullptr for a key that is the row id. facts: the same read already (SqliteCatalog.h).
+TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCoreIndexes& indexes,
+                           const TSqliteIndexFacts* facts)
 {
+    if (facts)
+        return facts->KeyIndex ? indexes.FindByName(*facts->KeyIndex) : nullptr;
     const std::string name = ProbeTableName(database, table);
     if (name.empty())
         return nullptr;
@@ -764,11 +767,21 @@ TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCore
 }
 
 // The SQLite driver reports every index column as ascending; the index itself knows better.
-void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes)
+// facts: the same read already (SqliteCatalog.h).
+void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes, const TSqliteIndexFacts* facts)
 {
     for (TCoreIndex* index : indexes) {
         if (index->Parts().Count() == 0)
             continue;
+        if (facts) {
+            auto it = facts->Columns.find(index->Name);
+            for (const TSqliteIndexFacts::TColumn& column :
+                 it == facts->Columns.end() ? std::vector<TSqliteIndexFacts::TColumn>() : it->second)
+                for (const auto& part : index->Parts())
+                    if (part->FieldName == column.Name)
+                        part->Desc = column.Desc;
+            continue;
+        }
         odbc::Statement st = CatalogStatement(database);
         st.ExecDirect("PRAGMA index_xinfo(" + EncloseDoubled(index->Name, '"', '"') + ")");
         // seqno, cid, name, desc, coll, key
@@ -862,8 +875,14 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         }
     }
 
+    // SQLite: the directions and the key's own index by one statement (SqliteCatalog.h).
+    std::optional<TSqliteIndexFacts> sqliteFacts;
+    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite && database.OwnCatalogQueries &&
+        table.NameSpace.empty())
+        sqliteFacts = database.SqliteCatalog().IndexFacts(table.Name);
+    const TSqliteIndexFacts* facts = sqliteFacts ? &*sqliteFacts : nullptr;
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        ReadSqliteIndexDirections(database, indexes);
+        ReadSqliteIndexDirections(database, indexes, facts);
 
     odbc::Statement fresh = CatalogStatement(database);
     TKeptStatementLease kept;
@@ -900,7 +919,7 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     }
     // SQLite's driver numbers them so too, and its key index goes by a name of its own.
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        TakeKeyParts(*key, SqliteKeyIndex(database, table, indexes));
+        TakeKeyParts(*key, SqliteKeyIndex(database, table, indexes, facts));
     // MariaDB's key of a table without one is its unique index of columns not NULL, by another
     // name: that index's order, where just one unique index has the key's columns.
     if (!namesOnly && database.ServerKind == skMySql)

@@ -39,7 +39,8 @@ int RegisterCatalogFunctions(sqlite3* db, const char**, const sqlite3_api_routin
     return SQLITE_OK;
 }
 
-// The table's own record of its columns where the main database's schema holds a table or view
+// The table's own record of its columns (in column order: the rows are sorted here, which costs
+// less than SQLite's sorter) where the main database's schema holds a table or view
 // of that exact name (the driver searches main's schema; its PRAGMA, like this one, names the
 // table without a database), with the count of the indexes SQLite made for a primary key (a row
 // id's key has none).
@@ -47,8 +48,13 @@ constexpr const char* kColumnsSql =
     "SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk, "
     "(SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk'), orvex_autoincrement(?, p.name) "
     "FROM pragma_table_info(?) p "
-    "WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE tbl_name = ? AND type IN ('table', 'view')) "
-    "ORDER BY p.cid";
+    "WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE tbl_name = ? AND type IN ('table', 'view'))";
+
+// Each index of the table with its key columns (a column of an expression has no name), the
+// columns in index order.
+constexpr const char* kIndexFactsSql =
+    "SELECT il.name, il.origin, x.name, x.\"desc\", x.key, x.seqno "
+    "FROM pragma_index_list(?) il LEFT JOIN pragma_index_xinfo(il.name) x";
 
 // The cells that follow from the declared type alone: DATA_TYPE, TYPE_NAME, COLUMN_SIZE,
 // BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, SQL_DATA_TYPE, SQL_DATETIME_SUB,
@@ -108,6 +114,7 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             const std::optional<std::string> name = st.Text(2);
             const std::string type = st.Text(3).value_or(std::string());
             const bool notNull = st.Int(4).value_or(0) != 0;
+            row.Position = cid;
             row.WrittenDefault = st.Text(5);
             row.KeyPosition = static_cast<int>(st.Int(6).value_or(0));
             keyIndexes = st.Int(7).value_or(0);
@@ -133,6 +140,9 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             }
             rows.push_back(std::move(row));
         }
+        std::stable_sort(rows.begin(), rows.end(), [](const TSqliteColumnRow& x, const TSqliteColumnRow& y) {
+            return x.Position < y.Position;
+        });
         if (keyColumns != 1 || keyIndexes != 0 || AsciiLower(keyType) != "integer")
             result.FRowidAlias.clear();
     } catch (const odbc::EOdbcError&) {
@@ -197,6 +207,36 @@ bool TSqliteCatalog::Learn(const std::string& table, const std::vector<TSqliteCo
     if (!fits)
         FFits = false;
     return fits;
+}
+
+std::optional<TSqliteIndexFacts> TSqliteCatalog::IndexFacts(const std::string& table)
+{
+    TSqliteIndexFacts facts;
+    try {
+        TKeptStatementLease lease = LeaseKeptStatement(FConnection, kIndexFactsSql);
+        odbc::Statement& st = lease.Statement();
+        st.BindParameters({TVariant(table)});
+        st.Execute();
+        std::vector<std::pair<std::int64_t, std::pair<std::string, TSqliteIndexFacts::TColumn>>> parts;
+        while (st.Fetch()) {
+            const std::string index = st.Text(1).value_or(std::string());
+            if (st.Text(2).value_or(std::string()) == "pk")
+                facts.KeyIndex = index;
+            facts.Columns[index]; // an index of expressions alone has none
+            const std::optional<std::string> column = st.Text(3);
+            const bool desc = st.Int(4).value_or(0) != 0;
+            const bool key = st.Int(5).value_or(0) == 1;
+            const std::int64_t seqno = st.Int(6).value_or(0);
+            if (column && key)
+                parts.push_back({seqno, {index, {*column, desc}}});
+        }
+        std::stable_sort(parts.begin(), parts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [seqno, part] : parts)
+            facts.Columns[part.first].push_back(part.second);
+    } catch (const odbc::EOdbcError&) {
+        return std::nullopt;
+    }
+    return facts;
 }
 
 } // namespace orvex

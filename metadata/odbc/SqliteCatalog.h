@@ -38,6 +38,7 @@ struct TSqliteColumnRow {
     std::optional<std::string> WrittenDefault; // dflt_value as written in the table's definition
     std::string DeclaredType;                  // as written
     int KeyPosition = 0;                       // place in the primary key, 0 outside it
+    std::int64_t Position = 0;                 // the table's column number, from 0
 };
 
 // A table's (or view's) columns, read as a catalog statement is: Fetch, then Text and Int of the
@@ -63,6 +64,18 @@ private:
     std::string FRowidAlias;
 };
 
+// What SQLite records of a table's indexes beyond the driver's SQLStatistics: each index's key
+// columns with their directions (PRAGMA index_xinfo), and the index SQLite made for the primary
+// key (PRAGMA index_list's origin "pk"; none for a key that is the row id).
+struct TSqliteIndexFacts {
+    struct TColumn {
+        std::string Name;
+        bool Desc = false;
+    };
+    std::map<std::string, std::vector<TColumn>> Columns; // by index name
+    std::optional<std::string> KeyIndex;
+};
+
 // One connection's answers; one caller at a time, as every catalog read of the connection.
 class TSqliteCatalog {
 public:
@@ -73,6 +86,11 @@ public:
     // any character), in column order; nullopt where this connection's answers are not the
     // driver's or the statement fails (the caller asks the driver then).
     std::optional<TSqliteColumnRows> Columns(const std::string& table);
+
+    // The index facts of the table (named as a statement names it, without a database) by one
+    // statement kept on the connection, in place of a PRAGMA index_list and one PRAGMA
+    // index_xinfo an index; nullopt where the statement fails (the caller asks those then).
+    std::optional<TSqliteIndexFacts> IndexFacts(const std::string& table);
 
     // Off after a declared type or a cell was found to differ from the driver's answer.
     bool Fits() const { return FFits; }

@@ -375,3 +375,72 @@ TEST_F(SqliteColumnCatalog, AutoNumberingIsTheDriversDescriptionOfEachColumn)
     }
     EXPECT_GE(numbered, 3) << "too few numbered columns to tell";
 }
+
+// The source's index lists (names, kinds, columns in order with their directions, the primary
+// key and the index it takes its order from) are the same with our statement of the directions
+// and the key's index as with one PRAGMA a question; and SQLite's own record of each index's
+// directions is what the list says.
+TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
+{
+    const std::filesystem::path other = folder / "other.db";
+    const std::vector<std::string> ddl{
+        "CREATE TABLE plain_key (id INTEGER PRIMARY KEY, v TEXT)",
+        "CREATE TABLE key_desc (id INTEGER PRIMARY KEY DESC, v TEXT UNIQUE)",
+        "CREATE TABLE two_keys (a INT, b TEXT, c REAL, PRIMARY KEY (b DESC, a))",
+        "CREATE TABLE no_rowid (a INT, b TEXT, c INT, PRIMARY KEY (c, a DESC)) WITHOUT ROWID",
+        "CREATE TABLE no_key (a INT, b TEXT UNIQUE, c INT, d INT, UNIQUE (d DESC, c))",
+        "CREATE INDEX no_key_mixed ON no_key (c DESC, a, d DESC)",
+        "CREATE INDEX no_key_expr ON no_key (a + 1 DESC, b)",
+        "CREATE UNIQUE INDEX no_key_part ON no_key (a DESC) WHERE a > 0",
+        "CREATE INDEX no_key_twice ON no_key (a, a DESC)",
+        "CREATE INDEX no_key_collate ON no_key (b COLLATE nocase DESC)",
+        "CREATE TABLE \"odd \"\"name\"\" ä\" (\"k ö\" INT PRIMARY KEY, \"v'\" TEXT)",
+        "CREATE INDEX \"idx \"\"quoted\"\" ü\" ON \"odd \"\"name\"\" ä\" (\"v'\" DESC, \"k ö\")",
+        "ATTACH DATABASE " + EncloseDoubled(other.string(), '\'', '\'') + " AS other",
+        "CREATE TABLE other.two_keys (x INT, y INT, PRIMARY KEY (y DESC, x))",
+        "CREATE INDEX other.two_keys_x ON two_keys (x DESC)",
+        "CREATE TEMP TABLE temp_keys (a INT, b INT, PRIMARY KEY (b DESC, a))",
+        "CREATE INDEX temp.temp_keys_a ON temp_keys (a DESC)",
+    };
+    for (const std::string& sql : ddl)
+        Exec(sql);
+    const std::vector<std::string> tables{"plain_key", "key_desc", "two_keys", "no_rowid", "no_key",
+                                          "odd \"name\" ä", "temp_keys"};
+    auto describe = [&](bool own) {
+        TODBCDatabase source;
+        source.ConnectionString = db.ConnectionString;
+        source.OwnCatalogQueries = own;
+        EXPECT_TRUE(source.Connect());
+        for (const std::string& sql : {ddl[12], ddl[15], ddl[16]}) { // the attached and temporary ones
+            odbc::Statement st(source.Connection());
+            st.ExecDirect(sql);
+        }
+        std::string text;
+        for (const std::string& name : tables) {
+            for (const bool namesOnly : {false, true}) {
+                TCoreTable* table = source.Tables().Add();
+                table->Name = name;
+                table->RefreshCollection(table->Indexes(), namesOnly);
+                text += name + (namesOnly ? " (names):\n" : ":\n");
+                for (const TCoreIndex* index : table->Indexes()) {
+                    text += "  " + index->Name + " primary " + std::to_string(index->Primary) + " unique " +
+                            std::to_string(index->Unique) + " type " + std::to_string(static_cast<int>(index->IndexType)) +
+                            " filter [" + index->FilterCondition + "]:";
+                    for (const TCoreIndexPart* part : index->Parts())
+                        text += " " + part->FieldName + (part->Desc ? " desc" : " asc") + " #" + std::to_string(part->Index);
+                    text += "\n";
+                }
+            }
+        }
+        if (own) {
+            EXPECT_TRUE(source.SqliteCatalog().IndexFacts("no_key"));
+        }
+        return text;
+    };
+    const std::string driver = describe(false);
+    // Not equal by both missing the directions: SQLite's own record, asked here directly.
+    for (const char* fact : {"no_key_mixed primary 0 unique 0 type 0 filter []: c desc #1 a asc #2 d desc #3",
+                             "b desc #1 a asc #2", "c asc #1 a desc #2"})
+        EXPECT_NE(driver.find(fact), std::string::npos) << fact << "\n" << driver;
+    EXPECT_EQ(describe(true), driver);
+}
