@@ -39,16 +39,24 @@ int RegisterCatalogFunctions(sqlite3* db, const char**, const sqlite3_api_routin
     return SQLITE_OK;
 }
 
-// The table's own record of its columns (in column order: the rows are sorted here, which costs
-// less than SQLite's sorter) where the main database's schema holds a table or view
-// of that exact name (the driver searches main's schema; its PRAGMA, like this one, names the
-// table without a database), with the count of the indexes SQLite made for a primary key (a row
-// id's key has none).
+// The table's own record of its columns (its PRAGMA, like the driver's, names the table without
+// a database; in column order: the rows are sorted here, which costs less than SQLite's sorter),
+// with the count of the indexes SQLite made for a primary key (a row id's key has none),
+// auto-numbering (AUTOINCREMENT is only ever a primary key's), and the main database's schema
+// version, which tells whether the names below are still its names.
 constexpr const char* kColumnsSql =
     "SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk, "
-    "(SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk'), orvex_autoincrement(?, p.name) "
-    "FROM pragma_table_info(?) p "
-    "WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE tbl_name = ? AND type IN ('table', 'view'))";
+    "(SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk'), "
+    "CASE WHEN p.pk = 1 THEN orvex_autoincrement(?, p.name) ELSE 0 END, "
+    "(SELECT schema_version FROM pragma_schema_version) "
+    "FROM pragma_table_info(?) p";
+
+// The names the driver searches a table's name among: main's tables and views. Read once for
+// each version of the schema (a search of every name a table costs more than the rest of the
+// table's columns).
+constexpr const char* kMainNamesSql =
+    "SELECT tbl_name, (SELECT schema_version FROM pragma_schema_version) FROM sqlite_master "
+    "WHERE type IN ('table', 'view')";
 
 // Each index of the table with its key columns (a column of an expression has no name), the
 // columns in index order.
@@ -103,11 +111,11 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
     try {
         TKeptStatementLease lease = LeaseKeptStatement(FConnection, kColumnsSql);
         odbc::Statement& st = lease.Statement();
-        st.BindParameters({TVariant(table), TVariant(table), TVariant(table), TVariant(table)});
+        st.BindParameters({TVariant(table), TVariant(table), TVariant(table)});
         st.Execute();
         int keyColumns = 0;
         std::string keyType;
-        std::int64_t keyIndexes = 0;
+        std::int64_t keyIndexes = 0, version = 0;
         while (st.Fetch()) {
             TSqliteColumnRow row;
             const std::int64_t cid = st.Int(1).value_or(0);
@@ -119,6 +127,7 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             row.KeyPosition = static_cast<int>(st.Int(6).value_or(0));
             keyIndexes = st.Int(7).value_or(0);
             const std::optional<std::int64_t> autoincrement = st.Int(8);
+            version = st.Int(9).value_or(0);
             auto& c = row.Cells;
             c[0] = std::string();
             c[1] = std::string();
@@ -143,6 +152,18 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
         std::stable_sort(rows.begin(), rows.end(), [](const TSqliteColumnRow& x, const TSqliteColumnRow& y) {
             return x.Position < y.Position;
         });
+        lease = TKeptStatementLease();
+        // The driver gives the columns of a name of main's tables and views only.
+        if (!rows.empty()) {
+            const std::optional<bool> inMain = MainHasName(table, version);
+            if (!inMain)
+                return std::nullopt;
+            if (!*inMain) {
+                rows.clear();
+                result.FRowidAlias.clear();
+                known = true;
+            }
+        }
         if (keyColumns != 1 || keyIndexes != 0 || AsciiLower(keyType) != "integer")
             result.FRowidAlias.clear();
     } catch (const odbc::EOdbcError&) {
@@ -156,6 +177,26 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             row.Cells[kTypeCells[i] - 1] = cells[i];
     }
     return result;
+}
+
+std::optional<bool> TSqliteCatalog::MainHasName(const std::string& table, std::int64_t version)
+{
+    if (FNamesVersion != version) {
+        FMainNames.clear();
+        FNamesVersion.reset();
+        TKeptStatementLease lease = LeaseKeptStatement(FConnection, kMainNamesSql);
+        odbc::Statement& st = lease.Statement();
+        st.Execute();
+        std::int64_t read = 0;
+        while (st.Fetch()) {
+            FMainNames.insert(st.Text(1).value_or(std::string()));
+            read = st.Int(2).value_or(0);
+        }
+        if (FMainNames.empty() || read != version)
+            return std::nullopt; // the schema changed meanwhile (or main has no name to tell it by)
+        FNamesVersion = version;
+    }
+    return FMainNames.count(table) > 0;
 }
 
 std::vector<std::array<std::optional<std::string>, 18>> TSqliteCatalog::DriverRows(const std::string& table)

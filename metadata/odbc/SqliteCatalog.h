@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,14 @@ private:
     // The driver's rows for the name, kept where they are the table's own.
     std::vector<std::array<std::optional<std::string>, 18>> DriverRows(const std::string& table);
     bool Learn(const std::string& table, const std::vector<TSqliteColumnRow>& own);
+    // Whether main's tables and views of that schema version hold the name (exactly); nullopt
+    // where that version's names could not be read.
+    std::optional<bool> MainHasName(const std::string& table, std::int64_t version);
 
     const odbc::Connection& FConnection;
     std::map<std::string, TTypeCells> FTypes; // by declared type, exactly as written
+    std::set<std::string> FMainNames;
+    std::optional<std::int64_t> FNamesVersion;
     bool FFits = true;
     int FDriverAnswers = 0;
 };

@@ -220,6 +220,13 @@ TEST_F(SqliteColumnCatalog, ColumnRowsAreTheDriversForEveryDeclaredTypeAndName)
           "ÄÖÜ 漢字", "äöü 漢字", "Mixed_Case", "mixed_case", "keyed", "key_desc", "key_int", "key_constraint",
           "numbered", "generated", "no_type", "order_view", "ORDER_VIEW", "elsewhere", "temp_only", "missing", ""})
         ExpectDriversRows(catalog, name);
+    // The schema changed after the first answers: the names searched change with it.
+    Exec("CREATE TABLE created_later (x INT, y TEXT)");
+    Exec("ALTER TABLE Mixed_Case RENAME TO mixed_renamed");
+    Exec("DROP TABLE orderXitem");
+    Exec("CREATE TEMP TABLE order_view (shadowing INT)");
+    for (const char* name : {"created_later", "Mixed_Case", "mixed_renamed", "orderXitem", "order_view", "order_item"})
+        ExpectDriversRows(catalog, name);
     EXPECT_TRUE(catalog.Fits());
 }
 
