@@ -2,8 +2,8 @@
 // A SQLite table's columns as the SQLite driver's SQLColumns reports them, read by one statement
 // of our own kept prepared on the connection. The driver looks the name up among every table of
 // the file with LIKE (or lower() on both sides), a pass over the whole schema a table, then reads
-// the table's columns twice; the caller then read them a third time for the defaults as written
-// and a fourth for the row id's column.
+// the table's columns twice; the defaults as written, the row id's column and auto-numbering took
+// three more statements. This one statement gives all of them.
 //
 // What the driver reports of a column's declared type (its data type, sizes and the like) is not
 // worked out here: it is taken from the driver's own answer for a table holding a column of that
