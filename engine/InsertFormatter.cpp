@@ -1397,9 +1397,10 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
     };
     switch (shape) {
     case csInteger64:
-    case csInteger32: {
+    case csInteger32:
+    case csIntegerText: {
         // A column that takes both ends of the shape's range takes every value of it unchecked.
-        const bool wide = shape == csInteger64;
+        const bool wide = shape != csInteger32;
         const std::int64_t low = wide ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int32_t>::min();
         const std::int64_t high = wide ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int32_t>::max();
         if (!known || (IsExactNumberColumn(type) && IntegerFits(low, DestColumns[index]) && IntegerFits(high, DestColumns[index])))

@@ -11,6 +11,7 @@
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/odbc/OdbcPlainDecimal.h"
 #include "platform/base/TextChecks.h"
+#include "platform/base/Variant.h"
 
 #include <cstdio>
 #include <string>
@@ -83,6 +84,17 @@ void CompareDecimalPlans(std::string_view text)
     }
 }
 
+// A whole number's plain text: the number the general reading of a BIGINT's text makes of it.
+void CompareIntegerText(std::string_view text)
+{
+    std::int64_t whole = 0;
+    if (!ReadPlainIntegerText(text, whole))
+        return;
+    std::string number;
+    if (!NormalizePlainDecimalText(text, number) || number.find('.') != std::string::npos || TextToInt(number) != whole)
+        Fault("a plain whole number's text reads otherwise", text, number);
+}
+
 } // namespace
 
 void FuzzLiterals(const std::uint8_t* data, std::size_t size)
@@ -111,6 +123,7 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size)
     }
 
     CompareDecimalPlans(text);
+    CompareIntegerText(text);
 
     // The engine's column plans: texts into columns it does not know and into an nvarchar(max),
     // with and without trailing blanks cut; bytes as a binary value; a date-and-time text.

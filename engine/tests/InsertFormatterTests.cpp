@@ -605,6 +605,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
     const TShapeCase shapes[] = {
         {csInteger64, {Field(ftInteger), Field(ftLargeint), Field(ftSmallint), Field(ftAutoInc)}},
         {csInteger32, {Field(ftInteger), Field(ftWord)}},
+        {csIntegerText, {Field(ftLargeint), Field(ftInteger)}},
         {csReal, {Field(ftFloat), TFieldDef{"F", ftFloat, 0, kSinglePrecision, false}, Field(ftCurrency)}},
         {csDateTimeText, {Field(ftDateTime), Field(ftTimeStamp), Field(ftDate), Field(ftTime), Field(ftString)}},
         {csOther, {Field(ftString), Field(ftBlob)}},
@@ -687,7 +688,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                 }
                                 EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
                             };
-                            if (shape.Shape == csInteger64 || shape.Shape == csInteger32) {
+                            if (shape.Shape == csInteger64 || shape.Shape == csInteger32 || shape.Shape == csIntegerText) {
                                 for (const std::int64_t i : integers) {
                                     if (shape.Shape == csInteger32 && (i < INT32_MIN || i > INT32_MAX))
                                         continue;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
@@ -1887,8 +1888,8 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                    {"MEDIUMINT", {"-8388608", "8388607"}},
                    {"INT", {"-2147483648", "2147483647", "0", "-1"}},
                    {"INT UNSIGNED", {"4294967295", "0"}},
-                   {"BIGINT", {"-9223372036854775808", "9223372036854775807", "0"}},
-                   {"BIGINT UNSIGNED", {"18446744073709551615", "1"}},
+                   {"BIGINT", {"-9223372036854775808", "9223372036854775807", "0", "-7", "999999999999999999", "-1000000000000000000"}},
+                   {"BIGINT UNSIGNED", {"18446744073709551615", "1", "123456789012345678"}},
                    {"FLOAT", {"3.40282e38", "-1.5", "1.17549e-38", "0"}},
                    {"DOUBLE", {"1.7976931348623157e308", "-0e0", "2.2250738585072014e-308", "1e-300", "0.1", "-2.5e15"}},
                    {"DECIMAL(10,2)", {"12345678.91", "-0.5", "0", "-0.004", "-99999999.99"}},
@@ -2040,6 +2041,23 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                     const auto* held = std::get_if<TBytes>(&converted);
                     ASSERT_NE(held, nullptr) << name;
                     EXPECT_EQ(std::string(held->begin(), held->end()), bytes.substr(0, static_cast<std::size_t>(value.Length))) << name;
+                } else if (form.Shape == csIntegerText) {
+                    if (static_cast<std::uint64_t>(value.Length) > bytes.size())
+                        continue;
+                    const std::string text = bytes.substr(0, static_cast<std::size_t>(value.Length));
+                    std::int64_t expected = 0;
+                    if (!ReadPlainIntegerText(text, expected))
+                        continue; // the general reading's (beyond 18 digits)
+                    // Told as the whole number its digits read as, read apart from the rule.
+                    std::int64_t digits = 0;
+                    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), digits);
+                    ASSERT_TRUE(error == std::errc() && end == text.data() + text.size()) << name << " '" << text << "'";
+                    EXPECT_EQ(expected, digits) << name;
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<std::int64_t>(&converted);
+                    ASSERT_NE(held, nullptr) << name << " '" << text << "'";
+                    EXPECT_EQ(*held, digits) << name;
                 } else if (form.Shape == csDecimalText) {
                     if (static_cast<std::uint64_t>(value.Length) > bytes.size())
                         continue;
@@ -2075,6 +2093,9 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
         if (pg || my) {
             EXPECT_GT(told[csDateTimeText], 3);
             EXPECT_GT(told[csDecimalText], 8);
+        }
+        if (my) { // BIGINT as text
+            EXPECT_GT(told[csIntegerText], 5);
         }
         if (my) { // its binary columns' bytes as they are, none, one, every value, short and long
             EXPECT_GT(told[csBytes], 8);
