@@ -72,8 +72,12 @@ constexpr const char* kResultColumnsOfDomainsSql =
     "SELECT b.attname, CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
     "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
 
+// A select of a table also reads its child tables' rows, and its out-of-line values from its
+// TOAST table: its own blocks then do not bound what it reads.
 constexpr const char* kRelationSizeSql =
-    "SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint "
+    "SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint, "
+    "CASE WHEN c.relkind IN ('r', 'm') AND NOT c.relhassubclass AND "
+    "(c.reltoastrelid = 0 OR pg_relation_size(c.reltoastrelid) = 0) THEN 1 ELSE 0 END "
     "FROM pg_class c WHERE c.oid = to_regclass(?)";
 
 } // namespace

@@ -51,8 +51,10 @@ public:
     // bpchar and numeric without one, and of each bit and bit varying with one.
     odbc::Statement* UndeclaredSizes(const std::string& quotedName);
 
-    // The table's (its name quoted and qualified) storage blocks and the catalog's estimate of
-    // its rows, in one row.
+    // The table's (its name quoted and qualified) storage blocks, the catalog's estimate of its
+    // rows, and 1 where a select of it reads those blocks alone (0 otherwise: a view or another
+    // relation without storage of its own, a table with child tables, values kept out of line),
+    // in one row.
     odbc::Statement* RelationSize(const std::string& quotedName);
     // The columns a select of the table (its name quoted and qualified) gives, as the driver
     // describes them as far as the reading asks: each one's name and whether its type (a
