@@ -7,6 +7,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
@@ -1073,9 +1074,9 @@ TEST_P(OdbcStream, PostgreSqlOrdinaryTableReadsPackedInRangesAsTheOnePieceRead)
 }
 
 // A table whose rows all lie in its few storage blocks is read in one round trip (no server
-// cursor) and counts its rows as it opens: every value is the cursor read's (the driver's
-// reference read of the same select), over every type of the shared value cases, one table a
-// type and all in one table, and the count is the rows read. Relations whose blocks do not hold
+// cursor) and counts its rows as it opens: every value and every column's description is the cursor read's (the driver's reference
+// read of the table's select), over every type of the shared value cases, one table a type and
+// all in one table, and the count is the rows read. Relations whose blocks do not hold
 // all that a select of them reads (a view, a table with child tables, a partitioned table, values
 // kept out of line), a filtered read and a table of more blocks are read through the cursor, all
 // their rows, and count apart.
@@ -1095,6 +1096,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         TRows rows;
         bool counted = false;
         std::int64_t count = -1;
+        std::string columns; // as described and mapped (DescribeReadColumns)
     };
     // The relation read as the import reads it, with at most maxBlocks read whole (-1: never,
     // the cursor read).
@@ -1106,6 +1108,8 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
                                        relation, {}, filter, flags);
         query->Open();
         result.counted = query->KnownRowCount(result.count);
+        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
+            result.columns = orvex::testing::DescribeReadColumns(quick->Columns());
         result.rows = CaptureThenConvertOrRefuse(*query);
         query->Close();
         db.WholeReadMaxBlocks = 1;
@@ -1142,6 +1146,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         ASSERT_TRUE(whole.counted);
         EXPECT_EQ(whole.count, static_cast<std::int64_t>(c.values.size()));
         ASSERT_EQ(whole.rows.size(), c.values.size());
+        EXPECT_EQ(whole.columns, cursor.columns);
         expectSameRows(whole.rows, cursor.rows);
     }
     // Every type at once, each row a value of each type in turn (NULLs, limits and long values
@@ -1168,6 +1173,8 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         const TRead whole = read("whole_all", "", 1000);
         ASSERT_TRUE(whole.counted);
         EXPECT_EQ(whole.count, rows - 1);
+        EXPECT_FALSE(whole.columns.empty());
+        EXPECT_EQ(whole.columns, cursor.columns);
         expectSameRows(whole.rows, cursor.rows);
     }
     // An empty table has no block: read whole, counted 0.
@@ -1209,6 +1216,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         const TRead expected = read(c.relation, c.filter, -1);
         const TRead rows = read(c.relation, c.filter, c.maxBlocks);
         EXPECT_FALSE(rows.counted);
+        EXPECT_EQ(rows.columns, expected.columns);
         EXPECT_EQ(static_cast<std::int64_t>(rows.rows.size()), countOf(c.relation, c.filter));
         expectSameRows(rows.rows, expected.rows);
     }
