@@ -20,7 +20,10 @@
 // figures of their own: the runner reads on several connections. So the floor reader runs once
 // more on as many connections at once as the runner reads with, each a share of the ids: what
 // reading costs when it must be as quick as the dump (one connection alone is slower than some
-// dump tools), beside the dump's wall and CPU and the copy's CPU.
+// dump tools), beside the dump's wall and CPU and the copy's CPU. For PostgreSQL's small tables
+// the floor is the least catalog work and reading any copy of them needs through the driver, on
+// one connection: per table the driver's column list, the key, the indexes and the foreign-key
+// look-up (the runner's prepared queries), then the rows in one round trip (client and server CPU).
 //
 // The online road, per driver: the same project run into the recording ODBC driver (which stands
 // in for SQL Server, as no server runs here; it answers the catalog queries and logs every
@@ -54,6 +57,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/base/Utf.h"
@@ -839,6 +843,53 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
            ", streaming settings, one connection";
 }
 
+// The least a copy of the small tables needs through PostgreSQL's driver, on one connection: for
+// each table the driver's column list (by escaped pattern, as the runner asks it), the key, the
+// indexes and whether it may hold foreign keys (the runner's queries, prepared once), then its
+// rows in one round trip (no server cursor), every value read as text, no result described (the
+// driver reads a table's catalog rows again when a result of its columns is described).
+int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    if (driver != "postgresql")
+        return 1;
+    TODBCDatabase db;
+    db.SetName(Dsn(driver));
+    if (!db.Connect())
+        return 1;
+    TPostgreSqlCatalogQueries catalog(db.Connection());
+    const int columns = static_cast<int>(Shape(shape).size());
+    const std::string schema = "public";
+    std::string text;
+    std::int64_t values = 0;
+    try {
+        for (const std::string& table : TableNames(shape, rows)) {
+            odbc::Statement list(db.Connection());
+            list.Columns(std::nullopt, schema, EscapePostgreSqlPattern(table), std::nullopt);
+            const int listed = list.ColumnCount();
+            while (list.Fetch())
+                for (int c = 1; c <= listed; ++c)
+                    list.GetText(c, text);
+            for (odbc::Statement* st : {catalog.PrimaryKeys(schema, table), catalog.Statistics(schema, table)}) {
+                if (!st)
+                    return 1;
+                while (st->Fetch())
+                    for (int c = 1; c <= 6; ++c)
+                        st->GetText(c, text);
+            }
+            catalog.MayHaveForeignKeys(schema, table);
+            odbc::Statement read(db.Connection());
+            read.ExecDirect("SELECT * FROM " + table);
+            while (read.Fetch())
+                for (int c = 1; c <= columns + 1; ++c)
+                    values += read.GetText(c, text) ? 1 : 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "small tables' floor: %s\n", e.what());
+        return 1;
+    }
+    return values > 0 ? 0 : 1;
+}
+
 // Reads the rows whose id is in [first, last] (ids run 1..rows).
 int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows, std::int64_t first, std::int64_t last)
 {
@@ -1270,6 +1321,8 @@ int main(int argc, char** argv)
                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
                 sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
             }
+            if (loop == "floor" && shapes.at(0) == "small")
+                return SmallTablesFloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
             if (loop == "floor")
                 return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0), 1, rowCounts.at(0));
             if (loop == "floor-parallel")
@@ -1305,6 +1358,10 @@ int main(int argc, char** argv)
                         RunOrvex(driver, shape, rows, baseline);
                     // The read-only loops read one table: none for the small tables.
                     const int loopReps = small ? 0 : reps;
+                    // For them, PostgreSQL's floor of the catalog work and rows any copy needs.
+                    const bool smallFloor = small && driver == "postgresql";
+                    if (smallFloor)
+                        RunLoop(argv[0], "floor", driver, shape, rows);
                     if (!small) {
                         RunLoop(argv[0], "driver", driver, shape, rows);
                         RunLoop(argv[0], "source", driver, shape, rows);
@@ -1333,6 +1390,8 @@ int main(int argc, char** argv)
                             }
                         }
                     }
+                    for (int r = 0; smallFloor && r < reps; ++r)
+                        floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
                     for (int r = 0; r < loopReps; ++r) {
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
                         sourceLoops.push_back(RunLoop(argv[0], "source", driver, shape, rows));
@@ -1390,6 +1449,22 @@ int main(int argc, char** argv)
                                     Fixed(*std::min_element(lows.begin(), lows.end())).c_str(),
                                     Fixed(std::min_element(dumps.begin(), dumps.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str(),
                                     Fixed(std::min_element(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str());
+                    }
+                    if (smallFloor) {
+                        std::vector<TRun> floorRatios, bothRatios, overFloor;
+                        for (int r = 0; r < reps; ++r) {
+                            floorRatios.push_back({0, floorLoops[r].cpu / dumps[r].cpu, 0, 0, true});
+                            bothRatios.push_back({0, (floorLoops[r].cpu + floorLoops[r].serverCpu) / (dumps[r].cpu + dumps[r].serverCpu), 0, 0, true});
+                            overFloor.push_back({0, runs[r].cpu / floorLoops[r].cpu, 0, 0, true});
+                        }
+                        const TRun f = Median(floorLoops);
+                        std::printf("%-10s %-7s %8s | floor reader (each table: the driver's column list, key, indexes, foreign keys "
+                                    "by prepared queries, rows in one round trip as text, one connection): wall %s s cpu %s s = %s x "
+                                    "the dump's cpu; server %s s; client + server %s s = %s x the dump's; the copy's cpu = %s x the "
+                                    "floor's%s\n",
+                                    "", "", "", Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(), Fixed(Median(floorRatios).cpu).c_str(),
+                                    Fixed(f.serverCpu).c_str(), Fixed(f.cpu + f.serverCpu).c_str(), Fixed(Median(bothRatios).cpu).c_str(),
+                                    Fixed(Median(overFloor).cpu).c_str(), f.ok ? "" : " (failed)");
                     }
                     if (!small) {
                         // The driver's floor beside the dump (the loops ran after the pairs, in the
