@@ -846,8 +846,9 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
 // The least a copy of the small tables needs through PostgreSQL's driver, on one connection: for
 // each table the driver's column list (by escaped pattern, as the runner asks it), the key, the
 // indexes and whether it may hold foreign keys (the runner's queries, prepared once), then its
-// rows in one round trip (no server cursor), every value read as text, no result described (the
-// driver reads a table's catalog rows again when a result of its columns is described).
+// rows in one round trip (no server cursor), each packed into one text read as narrow text, no
+// result described (the driver reads a table's catalog rows again when a result of its columns
+// is described).
 int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
 {
     if (driver != "postgresql")
@@ -857,31 +858,41 @@ int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, st
     if (!db.Connect())
         return 1;
     TPostgreSqlCatalogQueries catalog(db.Connection());
-    const int columns = static_cast<int>(Shape(shape).size());
     const std::string schema = "public";
-    std::string text;
+    std::vector<char> buffer(64 << 10);
     std::int64_t values = 0;
+    // Each row packed on the server into one text (values as text, BLOBs as hex), as the
+    // floor reader of one table reads it: the driver's work once a row.
+    std::vector<TPackedValueText> texts;
+    for (const auto& c : Shape(shape))
+        texts.push_back(c.type == "BLOB" ? TPackedValueText{"encode(" + c.name + ", 'hex')", "2 * octet_length(" + c.name + ")"}
+                                         : TPackedValueText{c.name + "::text", ""});
+    const std::string select = "SELECT " + PackedRowText(texts) + " FROM ";
+    // Every value of every row as the driver's narrow text (as the runner reads UTF-8 text).
+    auto readAll = [&](odbc::Statement& st) {
+        const SQLHSTMT h = st.Handle();
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(h, &columns);
+        while (SQL_SUCCEEDED(SQLFetch(h)))
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                SQLLEN length = 0;
+                values += SQL_SUCCEEDED(SQLGetData(h, c, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &length));
+            }
+    };
     try {
         for (const std::string& table : TableNames(shape, rows)) {
             odbc::Statement list(db.Connection());
             list.Columns(std::nullopt, schema, EscapePostgreSqlPattern(table), std::nullopt);
-            const int listed = list.ColumnCount();
-            while (list.Fetch())
-                for (int c = 1; c <= listed; ++c)
-                    list.GetText(c, text);
+            readAll(list);
             for (odbc::Statement* st : {catalog.PrimaryKeys(schema, table), catalog.Statistics(schema, table)}) {
                 if (!st)
                     return 1;
-                while (st->Fetch())
-                    for (int c = 1; c <= 6; ++c)
-                        st->GetText(c, text);
+                readAll(*st);
             }
             catalog.MayHaveForeignKeys(schema, table);
             odbc::Statement read(db.Connection());
-            read.ExecDirect("SELECT * FROM " + table);
-            while (read.Fetch())
-                for (int c = 1; c <= columns + 1; ++c)
-                    values += read.GetText(c, text) ? 1 : 0;
+            read.ExecDirect(select + table);
+            readAll(read);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "small tables' floor: %s\n", e.what());
@@ -1459,7 +1470,7 @@ int main(int argc, char** argv)
                         }
                         const TRun f = Median(floorLoops);
                         std::printf("%-10s %-7s %8s | floor reader (each table: the driver's column list, key, indexes, foreign keys "
-                                    "by prepared queries, rows in one round trip as text, one connection): wall %s s cpu %s s = %s x "
+                                    "by prepared queries, rows in one round trip packed, one connection): wall %s s cpu %s s = %s x "
                                     "the dump's cpu; server %s s; client + server %s s = %s x the dump's; the copy's cpu = %s x the "
                                     "floor's%s\n",
                                     "", "", "", Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(), Fixed(Median(floorRatios).cpu).c_str(),
