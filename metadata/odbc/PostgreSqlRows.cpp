@@ -25,19 +25,10 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
     bool ownBlocks = false;   // a select of it reads its blocks alone
     if ((flags & qfStreamRows) && filter.empty()) {
         // Told by the shared connection, before a connection of the table's read is taken.
-        if (odbc::Statement* size = PostgreSqlCatalog().RelationSize(QuoteQualifiedName(table))) {
-            try {
-                std::int64_t own = 0;
-                if (size->Fetch() && size->GetInt64(1, blocks)) {
-                    if (!size->GetInt64(2, rows))
-                        rows = -1;
-                    ownBlocks = size->GetInt64(3, own) && own == 1;
-                } else {
-                    blocks = 0; // no such table, or none of its own storage: neither ranges nor whole
-                }
-            } catch (const std::exception&) {
-                blocks = -1;
-            }
+        if (const auto size = PostgreSqlCatalog().RelationSize(QuoteQualifiedName(table))) {
+            blocks = size->Blocks;
+            rows = size->Rows;
+            ownBlocks = size->OwnBlocksOnly;
         }
         if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, blocks)) {
             query->SetSql(sql);

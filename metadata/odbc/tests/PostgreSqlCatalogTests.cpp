@@ -395,6 +395,19 @@ TEST_P(PostgreSqlCatalog, SmallTablesReadInOneRoundTripAreDescribedAsTheCursorRe
         SCOPED_TRACE(schema + "." + name);
         const std::string qualified = db.BuildQualifiedName(name, schema, false);
         const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
+        {
+            // The size learnt with the result columns is the one its own query tells.
+            TPostgreSqlCatalogQueries& catalog = db.PostgreSqlCatalog();
+            const std::string quoted = db.QuoteQualifiedName(qualified);
+            catalog.ResultColumns(quoted, {});
+            const auto learnt = catalog.RelationSize(quoted);
+            const auto asked = catalog.RelationSize(quoted);
+            ASSERT_TRUE(learnt && asked);
+            EXPECT_EQ(learnt->Blocks, asked->Blocks);
+            EXPECT_EQ(learnt->Rows, asked->Rows);
+            EXPECT_EQ(learnt->OwnBlocksOnly, asked->OwnBlocksOnly);
+            EXPECT_EQ(asked->OwnBlocksOnly, relation[2] == "r");
+        }
         std::string described[2];
         std::size_t rows[2] = {0, 0};
         for (int whole = 0; whole < 2; ++whole) {
