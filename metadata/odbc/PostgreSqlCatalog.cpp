@@ -87,12 +87,12 @@ constexpr const char* kRelationSizeSql =
 #undef ORVEX_PG_RELATION_SIZE
 
 // The size in the row of a statement at columns first.. (RelationSize's three).
-std::optional<TPostgreSqlCatalogQueries::TRelationSize> SizeInRow(odbc::Statement& st, int first)
+TPostgreSqlCatalogQueries::TRelationSize SizeInRow(odbc::Statement& st, int first)
 {
     TPostgreSqlCatalogQueries::TRelationSize size;
     std::int64_t own = 0;
     if (!st.GetInt64(first, size.Blocks))
-        return TPostgreSqlCatalogQueries::TRelationSize{}; // no storage of its own
+        return {}; // no storage of its own
     if (!st.GetInt64(first + 1, size.Rows))
         size.Rows = -1;
     size.OwnBlocksOnly = st.GetInt64(first + 2, own) && own == 1;
