@@ -2,6 +2,7 @@
 // orvex_held()'s digit measures) and on every tagged column (orvex_tag()) give, through the real
 // SQLite ODBC driver, what SQLite's own SQL forms give: quote()'s very texts, the same values read
 // from them, the same whole and fraction digits measured, the same tagged texts.
+#include "metadata/odbc/OdbcAdmin.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/SqliteHeldValues.h"
@@ -13,10 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <tuple>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 using namespace orvex;
 
@@ -410,4 +416,51 @@ TEST(SqliteRealTexts, TaggedTextsByOwnFunctionEqualTheStorageClassCase)
     EXPECT_EQ(compared, 7 * static_cast<int>(values.size()));
     EXPECT_GT(nulTexts, 7 * 40);     // the texts holding NUL took the hex branch in every column
     EXPECT_GT(quotedBySqlite, 100);  // reals our quote text is not sure of were asked of quote()
+}
+
+// orvex_tag() stands for the CASE only where the database keeps its texts as UTF-8 (a text's hex()
+// is of the database's own bytes): a UTF-16 database's tagged columns are read by the CASE, and
+// give the same values as the same rows of a UTF-8 database read by orvex_tag().
+TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseAreReadByTheStorageClassCase)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connections open
+    std::map<std::string, std::vector<std::string>> read;
+    for (const char* encoding : {"UTF-16le", "UTF-8"}) {
+        const std::string dsn = std::string("OrvexTagged") + (encoding[4] == '1' ? "Utf16" : "Utf8") + std::to_string(::getpid());
+        const std::string path = orvex::testing::OdbcTestDir() + "/sqlite/" + dsn + ".db";
+        std::remove(path.c_str());
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
+        const std::string setup = std::string("PRAGMA encoding = '") + encoding +
+                                  "'; CREATE TABLE t (id INTEGER PRIMARY KEY, v REAL, w INTEGER); "
+                                  "INSERT INTO t VALUES (1, 1.5, 7), (2, 'Zoë', 'x'), (3, x'00ff', 2.5), "
+                                  "(4, NULL, 'a' || char(0)), (5, 0.1, -9223372036854775808);";
+        ASSERT_EQ(sqlite3_exec(file, setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+        sqlite3_close(file);
+        ASSERT_TRUE(CreateOdbcDataSource(orvex::testing::kSqliteDriver, {{"DSN", dsn}, {"Database", path}}));
+        {
+            TODBCDatabase db;
+            db.SetName(dsn);
+            ASSERT_TRUE(db.Connect());
+            TDataSetPtr query = db.CreateRowQuery("", "t", {"id", "v", "w"}, "", qfForwardOnly);
+            query->Open();
+            const bool utf8 = std::string(encoding) == "UTF-8";
+            EXPECT_EQ(query->GetSql().find("orvex_tag(") != std::string::npos, utf8) << query->GetSql();
+            EXPECT_EQ(query->GetSql().find("typeof") != std::string::npos, !utf8) << query->GetSql();
+            for (; !query->Eof(); query->Next())
+                for (int i = 0; i < query->FieldCount(); ++i) {
+                    try {
+                        const TVariant v = query->GetValue(i);
+                        read[encoding].push_back(std::to_string(v.index()) + ":" + VariantToText(v));
+                    } catch (const EFieldValueError& e) {
+                        read[encoding].push_back(std::string("!") + e.what());
+                    }
+                }
+        }
+        ASSERT_TRUE(RemoveOdbcDataSource(dsn));
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(read["UTF-16le"].size(), 15u);
+    EXPECT_EQ(read["UTF-16le"], read["UTF-8"]);
 }
