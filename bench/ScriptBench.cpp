@@ -20,7 +20,10 @@
 // figures of their own: the runner reads on several connections. So the floor reader runs once
 // more on as many connections at once as the runner reads with, each a share of the ids: what
 // reading costs when it must be as quick as the dump (one connection alone is slower than some
-// dump tools), beside the dump's wall and CPU and the copy's CPU.
+// dump tools), beside the dump's wall and CPU and the copy's CPU. For PostgreSQL's small tables
+// the floor is the least catalog work and reading any copy of them needs through the driver, on
+// one connection: per table the driver's column list, the key, the indexes and the foreign-key
+// look-up (the runner's prepared queries), then the rows in one round trip (client and server CPU).
 // The small tables on SQLite have two floor readers of their own instead (one connection, every
 // table in turn): the least a copy asks of each table through this driver, its columns, primary
 // key, indexes and foreign keys, then its rows; once by the driver's catalog calls, once by
@@ -58,6 +61,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/base/Utf.h"
@@ -852,6 +856,64 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
            ", streaming settings, one connection";
 }
 
+// The least a copy of the small tables needs through PostgreSQL's driver, on one connection: for
+// each table the driver's column list (by escaped pattern, as the runner asks it), the key, the
+// indexes and whether it may hold foreign keys (the runner's queries, prepared once), then its
+// rows in one round trip (no server cursor), each packed into one text read as narrow text, no
+// result described (the driver reads a table's catalog rows again when a result of its columns
+// is described).
+int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+{
+    if (driver != "postgresql")
+        return 1;
+    TODBCDatabase db;
+    db.SetName(Dsn(driver));
+    if (!db.Connect())
+        return 1;
+    TPostgreSqlCatalogQueries catalog(db.Connection());
+    const std::string schema = "public";
+    std::vector<char> buffer(64 << 10);
+    std::int64_t values = 0;
+    // Each row packed on the server into one text (values as text, BLOBs as hex), as the
+    // floor reader of one table reads it: the driver's work once a row.
+    std::vector<TPackedValueText> texts;
+    for (const auto& c : Shape(shape))
+        texts.push_back(c.type == "BLOB" ? TPackedValueText{"encode(" + c.name + ", 'hex')", "2 * octet_length(" + c.name + ")"}
+                                         : TPackedValueText{c.name + "::text", ""});
+    const std::string select = "SELECT " + PackedRowText(texts) + " FROM ";
+    // Every value of every row as the driver's narrow text (as the runner reads UTF-8 text).
+    auto readAll = [&](odbc::Statement& st) {
+        const SQLHSTMT h = st.Handle();
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(h, &columns);
+        while (SQL_SUCCEEDED(SQLFetch(h)))
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                SQLLEN length = 0;
+                values += SQL_SUCCEEDED(SQLGetData(h, c, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &length));
+            }
+    };
+    try {
+        for (const std::string& table : TableNames(shape, rows)) {
+            odbc::Statement list(db.Connection());
+            list.Columns(std::nullopt, schema, EscapePostgreSqlPattern(table), std::nullopt);
+            readAll(list);
+            for (odbc::Statement* st : {catalog.PrimaryKeys(schema, table), catalog.Statistics(schema, table)}) {
+                if (!st)
+                    return 1;
+                readAll(*st);
+            }
+            catalog.MayHaveForeignKeys(schema, table);
+            odbc::Statement read(db.Connection());
+            read.ExecDirect(select + table);
+            readAll(read);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "small tables' floor: %s\n", e.what());
+        return 1;
+    }
+    return values > 0 ? 0 : 1;
+}
+
 // Reads the rows whose id is in [first, last] (ids run 1..rows).
 int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows, std::int64_t first, std::int64_t last)
 {
@@ -1365,6 +1427,8 @@ int main(int argc, char** argv)
                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
                 sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
             }
+            if (loop == "floor" && shapes.at(0) == "small")
+                return SmallTablesFloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
             if (loop == "floor")
                 return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0), 1, rowCounts.at(0));
             if (loop == "floor-parallel")
@@ -1402,6 +1466,10 @@ int main(int argc, char** argv)
                         RunOrvex(driver, shape, rows, baseline);
                     // The read-only loops read one table: none for the small tables.
                     const int loopReps = small ? 0 : reps;
+                    // For them, PostgreSQL's floor of the catalog work and rows any copy needs.
+                    const bool pgSmallFloor = small && driver == "postgresql";
+                    if (pgSmallFloor)
+                        RunLoop(argv[0], "floor", driver, shape, rows);
                     if (!small) {
                         RunLoop(argv[0], "driver", driver, shape, rows);
                         RunLoop(argv[0], "source", driver, shape, rows);
@@ -1436,6 +1504,8 @@ int main(int argc, char** argv)
                             }
                         }
                     }
+                    for (int r = 0; pgSmallFloor && r < reps; ++r)
+                        floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
                     for (int r = 0; smallFloor && r < reps; ++r) {
                         smallFloors.push_back(RunLoop(argv[0], "small-floor", driver, shape, rows));
                         smallOwnFloors.push_back(RunLoop(argv[0], "small-floor-own", driver, shape, rows));
@@ -1497,6 +1567,22 @@ int main(int argc, char** argv)
                                     Fixed(*std::min_element(lows.begin(), lows.end())).c_str(),
                                     Fixed(std::min_element(dumps.begin(), dumps.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str(),
                                     Fixed(std::min_element(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str());
+                    }
+                    if (pgSmallFloor) {
+                        std::vector<TRun> floorRatios, bothRatios, overFloor;
+                        for (int r = 0; r < reps; ++r) {
+                            floorRatios.push_back({0, floorLoops[r].cpu / dumps[r].cpu, 0, 0, true});
+                            bothRatios.push_back({0, (floorLoops[r].cpu + floorLoops[r].serverCpu) / (dumps[r].cpu + dumps[r].serverCpu), 0, 0, true});
+                            overFloor.push_back({0, runs[r].cpu / floorLoops[r].cpu, 0, 0, true});
+                        }
+                        const TRun f = Median(floorLoops);
+                        std::printf("%-10s %-7s %8s | floor reader (each table: the driver's column list, key, indexes, foreign keys "
+                                    "by prepared queries, rows in one round trip packed, one connection): wall %s s cpu %s s = %s x "
+                                    "the dump's cpu; server %s s; client + server %s s = %s x the dump's; the copy's cpu = %s x the "
+                                    "floor's%s\n",
+                                    "", "", "", Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(), Fixed(Median(floorRatios).cpu).c_str(),
+                                    Fixed(f.serverCpu).c_str(), Fixed(f.cpu + f.serverCpu).c_str(), Fixed(Median(bothRatios).cpu).c_str(),
+                                    Fixed(Median(overFloor).cpu).c_str(), f.ok ? "" : " (failed)");
                     }
                     if (smallFloor) {
                         // The least any copy of the tables asks through this driver, beside the dump.

@@ -1581,9 +1581,12 @@ TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
     return query;
 }
 
-// A whole SQLite table read in ranges counts its rows in the pass that checks them.
+// A whole SQLite table read in ranges counts its rows in the pass that checks them; a PostgreSQL
+// table small enough to be read in one round trip, by its result (CreatePostgreSqlRowQuery).
 bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filter) const
 {
+    if (FNeeds->Reader == TOdbcRowReader::PostgreSqlRanges)
+        return filter.empty() && WholeReadMaxBlocks >= 0;
     return FNeeds->Reader == TOdbcRowReader::SqliteStored && filter.empty() && RangeReaderCount() >= 2;
 }
 

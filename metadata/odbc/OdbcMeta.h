@@ -135,6 +135,9 @@ public:
     // (estimated from a sample of its rows; BLOBs count twice, as they are read as hex text).
     std::int64_t RangeMinBytes = std::int64_t{4} << 20;
     std::int64_t RangeMinBlocks = 256;
+    // PostgreSQL: a table of at most this many storage blocks (values all in them) is read in one
+    // round trip and counts its rows as it opens (-1: never).
+    std::int64_t WholeReadMaxBlocks = 1;
     // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
     std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
@@ -204,10 +207,10 @@ private:
                                       const std::vector<std::string>& columns, const std::string& filter, int flags);
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                      const std::string& key, int flags, std::int64_t dataBytes);
-    // rows: the catalog's estimate of the table's rows where it was asked (left as it is otherwise).
+    // blocks: the table's storage blocks as the shared connection told them (-1: not told).
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                           const std::vector<TFieldType>& kinds, int flags,
-                                                          std::int64_t& rows);
+                                                          std::int64_t blocks);
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,

@@ -168,6 +168,7 @@ void TOdbcQuickQuery::Open()
     try {
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
         FStatement->ExecDirect(FSql);
+        FWholeRows = ResultArrivesWhole ? FStatement->RowCount() : -1;
         FOpen = true;
         FFamily = Needs().Family;
         const std::uint32_t getData = Needs().GetDataExtensions;
@@ -335,9 +336,18 @@ void TOdbcQuickQuery::ExecSQL()
     FRowsAffected = statement.ExecDirect(FSql) ? statement.RowCount() : 0;
 }
 
+bool TOdbcQuickQuery::KnownRowCount(std::int64_t& count) const
+{
+    if (!FOpen || FWholeRows < 0)
+        return false;
+    count = FWholeRows;
+    return true;
+}
+
 void TOdbcQuickQuery::Close()
 {
     FStatement.reset();
+    FWholeRows = -1;
     FColumns.clear();
     FFieldDefs.clear();
     // The cells keep their storage for the next statement (see ResetCells).

@@ -103,6 +103,9 @@ public:
     // (in column order), read as described (a column the packed text cannot carry exactly leaves
     // the others packed). Such a column may be of any kind.
     std::vector<bool> BesideColumns;
+    // Set before Open: the driver takes the whole result in when the statement runs (no server
+    // cursor), so its row count (SQLRowCount) is the rows this reads, known as it opens.
+    bool ResultArrivesWhole = false;
 
     // The connection to run on, and what its source needs (read from the connection at the
     // first open when not given). The dataset may outlive its session or the connection itself:
@@ -134,6 +137,7 @@ public:
     bool Eof() const override { return FEof; }
     void Next() override;
     bool IsUniDirectional() const override { return CursorType == dbctForwardOnly; }
+    bool KnownRowCount(std::int64_t& count) const override;
     // Going back: a forward-only dataset raises "Forward only cursor!" (or answers false when
     // check is off); the other cursor types answer true and stay where they are.
     bool Prior(bool check = true);
@@ -244,6 +248,7 @@ private:
     // By column: a long column's bound bytes (0: the default), kept from statement to statement.
     std::vector<std::int64_t> FLongBindBytes;
     std::int64_t FRowsAffected = -1;
+    std::int64_t FWholeRows = -1; // the result's rows where it arrived whole (ResultArrivesWhole)
     TOdbcSourceNeedsPtr FNeeds;
     TOdbcDriverFamily FFamily = TOdbcDriverFamily::None;
     std::vector<TFieldRec> FColumns;

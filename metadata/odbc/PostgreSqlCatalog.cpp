@@ -53,13 +53,22 @@ constexpr const char* kUndeclaredSizesSql =
     "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
     "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
 
+// A select of a table also reads its child tables' rows, and its out-of-line values from its
+// TOAST table: its own blocks then do not bound what it reads.
+#define ORVEX_PG_RELATION_SIZE                                                                     \
+    "pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint, "         \
+    "CASE WHEN c.relkind IN ('r', 'm') AND NOT c.relhassubclass AND "                              \
+    "(c.reltoastrelid = 0 OR pg_relation_size(c.reltoastrelid) = 0) THEN 1 ELSE 0 END "
+
 // A result column's type as the server describes it (and the driver from that): the server's
-// own types by name, an empty name for a type of another schema, NULL for a domain.
+// own types by name, an empty name for a type of another schema, NULL for a domain; beside it
+// the table's size (RelationSize), the same in every row.
 constexpr const char* kResultColumnsSql =
     "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN NULL "
-    "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
-    "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+    "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END, " ORVEX_PG_RELATION_SIZE
+    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+    "WHERE c.oid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
 
 // The same with each domain by its base type, through domains over domains (read only for a table
 // that has a domain column: the recursion costs the server more).
@@ -73,8 +82,22 @@ constexpr const char* kResultColumnsOfDomainsSql =
     "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
 
 constexpr const char* kRelationSizeSql =
-    "SELECT pg_relation_size(c.oid) / current_setting('block_size')::int, c.reltuples::bigint "
-    "FROM pg_class c WHERE c.oid = to_regclass(?)";
+    "SELECT " ORVEX_PG_RELATION_SIZE "FROM pg_class c WHERE c.oid = to_regclass(?)";
+
+#undef ORVEX_PG_RELATION_SIZE
+
+// The size in the row of a statement at columns first.. (RelationSize's three).
+TPostgreSqlCatalogQueries::TRelationSize SizeInRow(odbc::Statement& st, int first)
+{
+    TPostgreSqlCatalogQueries::TRelationSize size;
+    std::int64_t own = 0;
+    if (!st.GetInt64(first, size.Blocks))
+        return {}; // no storage of its own
+    if (!st.GetInt64(first + 1, size.Rows))
+        size.Rows = -1;
+    size.OwnBlocksOnly = st.GetInt64(first + 2, own) && own == 1;
+    return size;
+}
 
 } // namespace
 
@@ -130,14 +153,31 @@ odbc::Statement* TPostgreSqlCatalogQueries::UndeclaredSizes(const std::string& q
     return Run(FUndeclaredSizes, kUndeclaredSizesSql, {TVariant(quotedName)});
 }
 
-odbc::Statement* TPostgreSqlCatalogQueries::RelationSize(const std::string& quotedName)
+std::optional<TPostgreSqlCatalogQueries::TRelationSize> TPostgreSqlCatalogQueries::RelationSize(const std::string& quotedName)
 {
-    return Run(FRelationSize, kRelationSizeSql, {TVariant(quotedName)});
+    if (FLearntSize && FSizedName == quotedName) {
+        const TRelationSize size = *FLearntSize;
+        FLearntSize.reset();
+        return size;
+    }
+    FLearntSize.reset();
+    odbc::Statement* st = Run(FRelationSize, kRelationSizeSql, {TVariant(quotedName)});
+    if (!st)
+        return std::nullopt;
+    try {
+        if (!st->Fetch())
+            return TRelationSize{}; // no such table
+        return SizeInRow(*st, 1);
+    } catch (const odbc::EOdbcError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>>
 TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const std::vector<std::string>& columns)
 {
+    FLearntSize.reset();
+    std::optional<TRelationSize> size;
     std::vector<TResultColumn> all;
     bool domains = false;
     for (const bool ofDomains : {false, true}) {
@@ -153,6 +193,8 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
             while (st->Fetch()) {
                 if (!st->GetText(1, name))
                     return std::nullopt;
+                if (!ofDomains && !size)
+                    size = SizeInRow(*st, 3);
                 if (!st->GetText(2, type)) {
                     domains = true; // read again, by base type
                     continue;
@@ -168,6 +210,10 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
         } catch (const odbc::EOdbcError&) {
             return std::nullopt;
         }
+    }
+    if (size) {
+        FSizedName = quotedName;
+        FLearntSize = size;
     }
     if (columns.empty())
         return all;

@@ -7,6 +7,7 @@
 #include "metadata/odbc/OdbcKeptStatements.h"
 #include "platform/base/Variant.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +52,17 @@ public:
     // bpchar and numeric without one, and of each bit and bit varying with one.
     odbc::Statement* UndeclaredSizes(const std::string& quotedName);
 
-    // The table's (its name quoted and qualified) storage blocks and the catalog's estimate of
-    // its rows, in one row.
-    odbc::Statement* RelationSize(const std::string& quotedName);
+    // The table's (its name quoted and qualified) storage blocks, the catalog's estimate of its
+    // rows (-1: none), and whether a select of it reads those blocks alone (not so for a view or
+    // another relation without storage of its own, a table with child tables, values kept out of
+    // line). No such table: no blocks. nullopt when the query could not run. Learnt with the
+    // table's ResultColumns where they were asked just before (one query fewer a table).
+    struct TRelationSize {
+        std::int64_t Blocks = 0;
+        std::int64_t Rows = -1;
+        bool OwnBlocksOnly = false;
+    };
+    std::optional<TRelationSize> RelationSize(const std::string& quotedName);
     // The columns a select of the table (its name quoted and qualified) gives, as the driver
     // describes them as far as the reading asks: each one's name and whether its type (a
     // domain's base type) is a date, a timestamp (with or without time zone), bytea or money.
@@ -73,6 +82,9 @@ private:
     odbc::Statement* Run(TKeptStatementLease& lease, const char* sql, const std::vector<TVariant>& parameters);
 
     const odbc::Connection& FConnection;
+    // The relation size learnt by the last ResultColumns, of that name; taken once.
+    std::string FSizedName;
+    std::optional<TRelationSize> FLearntSize;
     TKeptStatementLease FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
         FResultColumnsOfDomains, FRelationSize;
 };

@@ -20,9 +20,17 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
 {
     std::vector<TFieldType> kinds;
     const std::string select = DateTimeTextSelect(table, columns, kinds);
-    std::int64_t rows = -1; // the catalog's estimate of the table's rows (-1: not known)
+    std::int64_t rows = -1;   // the catalog's estimate of the table's rows (-1: not known)
+    std::int64_t blocks = -1; // the table's storage blocks (-1: not known)
+    bool ownBlocks = false;   // a select of it reads its blocks alone
     if ((flags & qfStreamRows) && filter.empty()) {
-        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, rows)) {
+        // Told by the shared connection, before a connection of the table's read is taken.
+        if (const auto size = PostgreSqlCatalog().RelationSize(QuoteQualifiedName(table))) {
+            blocks = size->Blocks;
+            rows = size->Rows;
+            ownBlocks = size->OwnBlocksOnly;
+        }
+        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, blocks)) {
             query->SetSql(sql);
             return query;
         }
@@ -30,12 +38,24 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
     // The dates' texts need the select's casts; otherwise the caller's statement as it is.
     const std::string text = kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter;
     TDataSetPtr query;
+    bool whole = false;
+    // A table of a block or so holds no more than the driver's round trip would: read in one
+    // round trip without a server cursor (its declaring, fetching, closing and the transaction
+    // around them), its row count learnt from the result instead of a count of its own.
+    if (ownBlocks && blocks >= 0 && blocks <= WholeReadMaxBlocks) {
+        static const std::string kWholeResult = "UseDeclareFetch=0;";
+        if (auto own = ConnectForStreaming(kWholeResult)) {
+            query = QueryOn(flags, std::move(own), true, kWholeResult);
+            query->SetSql(text);
+            whole = true;
+        }
+    }
     // Binary data comes as hex digits, twice its bytes, and a value may be large: the driver's
     // round trip (the streaming connection's 256 rows, held twice while the driver copies them)
     // takes fewer rows of such a table, unless the table is one round trip's anyway (fewer
     // would only add round trips).
     constexpr std::int64_t kStreamedRows = 256, kFewerStreamedRows = 64;
-    if ((flags & qfStreamRows) && (rows < 0 || rows > kStreamedRows) &&
+    if (!query && (flags & qfStreamRows) && (rows < 0 || rows > kStreamedRows) &&
         std::find(kinds.begin(), kinds.end(), ftBlob) != kinds.end()) {
         static const std::string kFewerRows = "Fetch=" + std::to_string(kFewerStreamedRows) + ";";
         if (auto own = ConnectForStreaming(kFewerRows)) {
@@ -48,6 +68,7 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
     if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
         if (!kinds.empty())
             quick->DateTimeTextKinds = kinds;
+        quick->ResultArrivesWhole = whole;
         // Streamed, the driver holds a round trip's rows itself: a block as large again of long
         // values (4 MiB of 10 KiB BLOBs) adds only memory.
         if (flags & qfStreamRows)
@@ -63,7 +84,7 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
 // block range (14 on); the readers hold each range's result whole, which the range bounds.
 std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                                      const std::vector<TFieldType>& kinds, int flags,
-                                                                     std::int64_t& rows)
+                                                                     std::int64_t blocks)
 {
     // One block first: what a block holds once its values are read is unknown until a range has
     // been read (compressed or out-of-line values can make a block hold megabytes), and each
@@ -82,21 +103,10 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         PinSessionSettings(*connection);
         return connection;
     };
-    // A table too small for ranges is told by the shared connection, before a connection of the
-    // snapshot's is made (each log-in costs the password exchange's hashing).
-    // Not told: asked again below, in the snapshot.
-    if (odbc::Statement* size = PostgreSqlCatalog().RelationSize(QuoteQualifiedName(table))) {
-        try {
-            std::int64_t blocks = 0;
-            if (!size->Fetch() || !size->GetInt64(1, blocks))
-                return nullptr;
-            if (!size->GetInt64(2, rows))
-                rows = -1;
-            if (blocks < RangeMinBlocks)
-                return nullptr;
-        } catch (const std::exception&) {
-        }
-    }
+    // A table too small for ranges is told before a connection of the snapshot's is made (each
+    // log-in costs the password exchange's hashing). Not told: asked again below, in the snapshot.
+    if (blocks >= 0 && blocks < RangeMinBlocks)
+        return nullptr;
     try {
         auto coordinator = connect();
         odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -104,7 +114,10 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         std::int64_t version = 0, blocks = 0;
         {
             odbc::Statement facts(*coordinator);
-            facts.Prepare("SELECT pg_export_snapshot(), current_setting('server_version_num')::int, c.relkind, "
+            // A table with child tables: a select of it reads theirs too, which its own block
+            // ranges do not bound (the last, open range would hold a larger child's rows whole).
+            facts.Prepare("SELECT pg_export_snapshot(), current_setting('server_version_num')::int, "
+                          "CASE WHEN c.relhassubclass THEN 'parent' ELSE c.relkind::text END, "
                           "pg_relation_size(c.oid) / current_setting('block_size')::int FROM pg_class c "
                           "WHERE c.oid = to_regclass(?)");
             facts.BindParameters({TVariant(QuoteQualifiedName(table))});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/odbc/Odbc.h"
@@ -59,6 +60,20 @@ std::string DescribeCatalogRows(const std::vector<Row>& rows)
         text += "\n";
     }
     return text;
+}
+
+// A read's result columns as the reader maps them, one line each, for a failure message: every
+// field but whether the driver says the column may hold NULL, which reading does not use (the
+// driver asks the catalog for it only where it knows the column's table).
+inline std::string DescribeReadColumns(const std::vector<TFieldRec>& columns)
+{
+    std::string out;
+    for (const TFieldRec& c : columns)
+        out += c.Name + " sql " + std::to_string(c.SqlType) + " size " + std::to_string(c.ColumnSize) + " digits " +
+               std::to_string(c.DecimalDigits) + " c " + std::to_string(c.CType) + " field " +
+               std::to_string(static_cast<int>(c.FieldType)) + " buffer " + std::to_string(c.BufferLength) +
+               (c.IsLong ? " long" : "") + (c.HexText ? " hex" : "") + (c.HexDigitsOnly ? " digits" : "") + "\n";
+    return out;
 }
 
 inline std::string QuoteMySqlName(const std::string& name) { return EncloseDoubled(name, '`', '`'); }

@@ -8,6 +8,7 @@
 #include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
@@ -1074,6 +1075,160 @@ TEST_P(OdbcStream, PostgreSqlOrdinaryTableReadsPackedInRangesAsTheOnePieceRead)
     }
 }
 
+// A table whose rows all lie in its few storage blocks is read in one round trip (no server
+// cursor) and counts its rows as it opens: every value and every column's description is the cursor read's (the driver's reference
+// read of the table's select), over every type of the shared value cases, one table a type and
+// all in one table, and the count is the rows read. Relations whose blocks do not hold
+// all that a select of them reads (a view, a table with child tables, a partitioned table, values
+// kept out of line), a filtered read and a table of more blocks are read through the cursor, all
+// their rows, and count apart.
+TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursorReadsRows)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's whole reads";
+    const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
+    TDropAtEnd drop{db,
+                    {"VIEW whole_view", "TABLE whole_child", "TABLE whole_parent", "TABLE whole_parted",
+                     "TABLE whole_toasted", "TABLE whole_cases", "TABLE whole_all", "TABLE whole_empty",
+                     "TABLE whole_blocks"}};
+    for (const std::string& object : drop.objects)
+        db.OpenQuery("DROP " + object.substr(0, object.find(' ')) + " IF EXISTS" + object.substr(object.find(' ')), qfExecute);
+    const int flags = qfForwardOnly | qfStreamRows;
+    struct TRead {
+        TRows rows;
+        bool counted = false;
+        std::int64_t count = -1;
+        std::string columns; // as described and mapped (DescribeReadColumns)
+    };
+    // The relation read as the import reads it, with at most maxBlocks read whole (-1: never,
+    // the cursor read).
+    auto read = [&](const std::string& relation, const std::string& filter, std::int64_t maxBlocks) {
+        db.WholeReadMaxBlocks = maxBlocks;
+        EXPECT_EQ(db.RowQueryMayCount(relation, filter), maxBlocks >= 0 && filter.empty());
+        TRead result;
+        auto query = db.CreateRowQuery("SELECT * FROM " + relation + (filter.empty() ? "" : " WHERE " + filter),
+                                       relation, {}, filter, flags);
+        query->Open();
+        result.counted = query->KnownRowCount(result.count);
+        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
+            result.columns = orvex::testing::DescribeReadColumns(quick->Columns());
+        result.rows = CaptureThenConvertOrRefuse(*query);
+        query->Close();
+        db.WholeReadMaxBlocks = 1;
+        return result;
+    };
+    auto countOf = [&](const std::string& relation, const std::string& filter) {
+        TDataSet& count = db.OpenQuery("SELECT count(*) FROM " + relation + (filter.empty() ? "" : " WHERE " + filter),
+                                       qfForwardOnly);
+        const std::int64_t n = std::get<std::int64_t>(count.GetValue(0));
+        count.Close();
+        return n;
+    };
+    auto expectSameRows = [](const TRows& rows, const TRows& expected) {
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
+                    << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
+                    << VariantToText(expected[r][c]);
+        }
+    };
+    // One table a type: a key and each value of the type once.
+    for (const TPostgreSqlValueCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        db.OpenQuery("DROP TABLE IF EXISTS whole_cases", qfExecute);
+        db.OpenQuery("CREATE TABLE whole_cases (id int, v " + c.type + ")", qfExecute);
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            db.OpenQuery("INSERT INTO whole_cases VALUES (" + std::to_string(i) + ", (" + c.values[i] + ")::" + c.type + ")",
+                         qfExecute);
+        const TRead cursor = read("whole_cases", "", -1);
+        EXPECT_FALSE(cursor.counted);
+        const TRead whole = read("whole_cases", "", 1);
+        ASSERT_TRUE(whole.counted);
+        EXPECT_EQ(whole.count, static_cast<std::int64_t>(c.values.size()));
+        ASSERT_EQ(whole.rows.size(), c.values.size());
+        EXPECT_EQ(whole.columns, cursor.columns);
+        expectSameRows(whole.rows, cursor.rows);
+    }
+    // Every type at once, each row a value of each type in turn (NULLs, limits and long values
+    // side by side), some rows deleted again (dead rows in the block).
+    {
+        SCOPED_TRACE("every type in one table");
+        std::string columns = "id int", values = "x";
+        std::size_t most = 0;
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            std::string list;
+            for (const std::string& v : cases[c].values)
+                list += (list.empty() ? "" : ", ") + std::string("(") + v + ")::" + cases[c].type;
+            columns += ", v" + std::to_string(c) + " " + cases[c].type;
+            values += ", (ARRAY[" + list + "])[x % " + std::to_string(cases[c].values.size()) + " + 1]";
+            most = std::max(most, cases[c].values.size());
+        }
+        const int rows = static_cast<int>(most) + 3;
+        db.OpenQuery("DROP TABLE IF EXISTS whole_all", qfExecute);
+        db.OpenQuery("CREATE TABLE whole_all (" + columns + ")", qfExecute);
+        db.OpenQuery("INSERT INTO whole_all SELECT " + values + " FROM generate_series(1, " + std::to_string(rows) + ") AS x",
+                     qfExecute);
+        db.OpenQuery("DELETE FROM whole_all WHERE id = 2", qfExecute);
+        const TRead cursor = read("whole_all", "", -1);
+        const TRead whole = read("whole_all", "", 1000);
+        ASSERT_TRUE(whole.counted);
+        EXPECT_EQ(whole.count, rows - 1);
+        EXPECT_FALSE(whole.columns.empty());
+        EXPECT_EQ(whole.columns, cursor.columns);
+        expectSameRows(whole.rows, cursor.rows);
+    }
+    // An empty table has no block: read whole, counted 0.
+    {
+        SCOPED_TRACE("empty table");
+        db.OpenQuery("CREATE TABLE whole_empty (id int, t text)", qfExecute);
+        const TRead whole = read("whole_empty", "", 1);
+        ASSERT_TRUE(whole.counted);
+        EXPECT_EQ(whole.count, 0);
+        EXPECT_TRUE(whole.rows.empty());
+    }
+    // The rest read through the cursor and counted apart, every row there.
+    db.OpenQuery("CREATE VIEW whole_view AS SELECT * FROM whole_all", qfExecute);
+    db.OpenQuery("CREATE TABLE whole_parent (id int, t text)", qfExecute);
+    db.OpenQuery("CREATE TABLE whole_child (extra int) INHERITS (whole_parent)", qfExecute);
+    db.OpenQuery("INSERT INTO whole_parent SELECT x, 'p' || x FROM generate_series(1, 5) AS x", qfExecute);
+    db.OpenQuery("INSERT INTO whole_child SELECT x, 'c' || x, x FROM generate_series(6, 400) AS x", qfExecute);
+    db.OpenQuery("CREATE TABLE whole_parted (id int, t text) PARTITION BY RANGE (id)", qfExecute);
+    db.OpenQuery("CREATE TABLE whole_parted_low PARTITION OF whole_parted FOR VALUES FROM (0) TO (100)", qfExecute);
+    db.OpenQuery("INSERT INTO whole_parted SELECT x, 'v' || x FROM generate_series(0, 99) AS x", qfExecute);
+    // Random digits do not compress: a value this long is kept out of line.
+    db.OpenQuery("CREATE TABLE whole_toasted (id int, t text)", qfExecute);
+    db.OpenQuery("INSERT INTO whole_toasted SELECT 1, string_agg(md5(random()::text || x), '') FROM generate_series(1, 2000) AS x",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO whole_toasted VALUES (2, 'short')", qfExecute);
+    // More blocks than one.
+    db.OpenQuery("CREATE TABLE whole_blocks (id int, t text)", qfExecute);
+    db.OpenQuery("INSERT INTO whole_blocks SELECT x, repeat('Zoë ', 20) || x FROM generate_series(1, 500) AS x", qfExecute);
+    struct TCursorCase {
+        std::string relation, filter;
+        std::int64_t maxBlocks;
+    };
+    const TCursorCase cursorCases[] = {
+        {"whole_view", "", 1000},    {"whole_parent", "", 1000}, {"whole_parted", "", 1000},
+        {"whole_toasted", "", 1000}, {"whole_all", "id > 3", 1000}, {"whole_blocks", "", 1},
+    };
+    for (const TCursorCase& c : cursorCases) {
+        SCOPED_TRACE(c.relation + (c.filter.empty() ? "" : " where " + c.filter));
+        const TRead expected = read(c.relation, c.filter, -1);
+        const TRead rows = read(c.relation, c.filter, c.maxBlocks);
+        EXPECT_FALSE(rows.counted);
+        EXPECT_EQ(rows.columns, expected.columns);
+        EXPECT_EQ(static_cast<std::int64_t>(rows.rows.size()), countOf(c.relation, c.filter));
+        expectSameRows(rows.rows, expected.rows);
+    }
+    // The same table of more blocks is read whole where that many are allowed.
+    const TRead blocks = read("whole_blocks", "", 1000);
+    ASSERT_TRUE(blocks.counted);
+    EXPECT_EQ(blocks.count, 500);
+    EXPECT_EQ(blocks.rows.size(), 500u);
+}
+
 // A MariaDB table of few large rows is read in key ranges for its bytes (as the server's catalog
 // estimates them), however few its keys, once every reader gets a first range: its rows are
 // those of the one-piece read, in its order. Too few bytes or too few keys: one piece.
@@ -1410,7 +1565,7 @@ TEST_P(OdbcStream, SqliteValuesOfEveryStorageClassReadInEveryFieldKind)
 TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
 {
     TDropAtEnd drop{db, {"VIEW ranged_view", "TABLE ranged_whole", "TABLE hidden_rowid", "TABLE no_rowid", "TABLE ranged_nokey",
-                          "TABLE ranged_small"}};
+                          "TABLE ranged_small", "TABLE ranged_child", "TABLE ranged_parent"}};
     FillRangedTable(db, "ranged_whole");
     struct TCase {
         std::string table, filter;
@@ -1439,6 +1594,15 @@ TEST_P(OdbcStream, TablesThatCannotBeReadInRangesAreReadInOnePiece)
         cases.push_back({"ranged_whole", "", 1 << 30, 3});
         db.OpenQuery("CREATE OR REPLACE VIEW ranged_view AS SELECT * FROM ranged_whole", qfExecute);
         cases.push_back({"ranged_view", "", 0, 3});
+    }
+    if (Kind() == "postgresql") {
+        // A select of a table reads its child tables' rows too, which its own blocks do not bound.
+        db.OpenQuery("DROP TABLE IF EXISTS ranged_child", qfExecute);
+        db.OpenQuery("DROP TABLE IF EXISTS ranged_parent", qfExecute);
+        db.OpenQuery("CREATE TABLE ranged_parent AS SELECT * FROM ranged_whole", qfExecute);
+        db.OpenQuery("CREATE TABLE ranged_child () INHERITS (ranged_parent)", qfExecute);
+        db.OpenQuery("INSERT INTO ranged_child SELECT * FROM ranged_whole", qfExecute);
+        cases.push_back({"ranged_parent", "", 2, 3});
     }
     if (Kind() == "mariadb") {
         // No key to range over.

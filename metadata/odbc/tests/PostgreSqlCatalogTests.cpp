@@ -379,6 +379,70 @@ TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesA
     EXPECT_GE(casts, 16u);
 }
 
+// A small table read in one round trip (the driver taking the whole result in, no server cursor):
+// every relation of the probe schemas, a column of every type pg_type lists among them (domains,
+// arrays, row types, ranges, sizes), is described and mapped as the driver's cursor read of the
+// table's select describes it (the driver sizes some columns from the rows it holds: compared),
+// and the tables read so are counted by it.
+TEST_P(PostgreSqlCatalog, SmallTablesReadInOneRoundTripAreDescribedAsTheCursorReadDescribesThem)
+{
+    BuildProbeTables();
+    Exec("INSERT INTO " + Q(schemas[0]) + ".every_type (id) VALUES (1), (2)");
+    std::size_t counted = 0, columns = 0;
+    for (const auto& relation : Relations()) {
+        const std::string& schema = relation[0];
+        const std::string& name = relation[1];
+        SCOPED_TRACE(schema + "." + name);
+        const std::string qualified = db.BuildQualifiedName(name, schema, false);
+        const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
+        {
+            // The size learnt with the result columns is the one its own query tells.
+            TPostgreSqlCatalogQueries& catalog = db.PostgreSqlCatalog();
+            const std::string quoted = db.QuoteQualifiedName(qualified);
+            catalog.ResultColumns(quoted, {});
+            const auto learnt = catalog.RelationSize(quoted);
+            const auto asked = catalog.RelationSize(quoted);
+            ASSERT_TRUE(learnt && asked);
+            EXPECT_EQ(learnt->Blocks, asked->Blocks);
+            EXPECT_EQ(learnt->Rows, asked->Rows);
+            EXPECT_EQ(learnt->OwnBlocksOnly, asked->OwnBlocksOnly);
+            EXPECT_EQ(asked->OwnBlocksOnly, relation[2] == "r");
+        }
+        std::string described[2];
+        std::size_t rows[2] = {0, 0};
+        for (int whole = 0; whole < 2; ++whole) {
+            db.WholeReadMaxBlocks = whole ? 1000 : -1;
+            TDataSetPtr query = db.CreateRowQuery(sql, qualified, {}, "", qfForwardOnly | qfStreamRows);
+            query->Open();
+            std::int64_t count = -1;
+            const bool known = query->KnownRowCount(count);
+            auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+            ASSERT_NE(quick, nullptr);
+            described[whole] = orvex::testing::DescribeReadColumns(quick->Columns());
+            columns += whole ? 0 : static_cast<std::size_t>(query->FieldCount());
+            TVariant value;
+            for (; !query->Eof(); query->Next()) {
+                for (int i = 0; i < query->FieldCount(); ++i)
+                    query->ReadValue(i, value);
+                ++rows[whole];
+            }
+            query->Close();
+            // Tables of their own storage alone; not a view or a partitioned table.
+            EXPECT_EQ(known, whole == 1 && relation[2] == "r");
+            if (known) {
+                EXPECT_EQ(count, static_cast<std::int64_t>(rows[whole]));
+                ++counted;
+            }
+        }
+        db.WholeReadMaxBlocks = 1;
+        EXPECT_EQ(described[1], described[0]);
+        EXPECT_EQ(rows[1], rows[0]);
+    }
+    // Not equal by reading nothing: every table of both schemas, every_type's 300-odd columns.
+    EXPECT_GE(counted, 17u);
+    EXPECT_GT(columns, 650u);
+}
+
 // The model read through the source: the keys, indexes and auto-numbered columns of the tables.
 TEST_P(PostgreSqlCatalog, SourceReadsKeysIndexesAndAutoNumberedColumnsIntoTheModel)
 {
