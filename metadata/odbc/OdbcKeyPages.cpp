@@ -87,8 +87,14 @@ void TOdbcKeyPagedQuery::Open()
     FPages = 0;
     FFields.clear();
     FColumns.clear();
+    FWholeRows = -1;
     try {
         OpenPage();
+        // A page of fewer rows than it asked for is the last: the first one holds the table.
+        // MariaDB's driver holds each result whole and counts its rows.
+        const std::int64_t rows = FPage.Eof() ? 0 : FPage.DriverRowCount();
+        if (rows >= 0 && rows < FPageRows)
+            FWholeRows = rows;
         for (int i = 0; i + 1 < FPage.FieldCount(); ++i) {
             FFields.push_back(FPage.GetFieldDef(i));
             FColumns.push_back(FPage.Columns()[static_cast<std::size_t>(i)]);
@@ -116,6 +122,14 @@ void TOdbcKeyPagedQuery::OpenPage()
     FPage.Open();
     ++FPages;
     FEof = FPage.Eof();
+}
+
+bool TOdbcKeyPagedQuery::KnownRowCount(std::int64_t& count) const
+{
+    if (!FOpen || FWholeRows < 0)
+        return false;
+    count = FWholeRows;
+    return true;
 }
 
 void TOdbcKeyPagedQuery::Close()

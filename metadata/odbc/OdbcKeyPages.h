@@ -56,6 +56,8 @@ public:
 
     // Statements run so far (one per page, the last one maybe empty).
     int PagesRead() const { return FPages; }
+    // Where the first page came back short in its first fetch, it holds the whole table: its rows.
+    bool KnownRowCount(std::int64_t& count) const override;
 
 private:
     void OpenPage();
@@ -76,6 +78,7 @@ private:
     std::size_t FBytesInPage = 0;
     TVariant FLastKey;
     bool FAfterKey = false; // FLastKey bounds the next page
+    std::int64_t FWholeRows = -1; // the table's rows, where the first page held them all
     bool FOpen = false;
     bool FEof = true;
     int FPages = 0;

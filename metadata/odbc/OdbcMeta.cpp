@@ -1529,10 +1529,12 @@ TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
     return query;
 }
 
-// A whole SQLite table read in ranges counts its rows in the pass that checks them.
+// A whole SQLite table read in ranges counts its rows in the pass that checks them; a whole
+// MariaDB table read in key pages, where its first page holds every row.
 bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filter) const
 {
-    return FNeeds->Reader == TOdbcRowReader::SqliteStored && filter.empty() && RangeReaderCount() >= 2;
+    return filter.empty() && ((FNeeds->Reader == TOdbcRowReader::SqliteStored && RangeReaderCount() >= 2) ||
+                              FNeeds->Reader == TOdbcRowReader::MariaDbKeyPages);
 }
 
 // A query of the source's on a connection of its own.

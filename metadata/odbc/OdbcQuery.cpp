@@ -358,6 +358,17 @@ void TOdbcQuickQuery::Close()
         FOwnConnection->Commit();
 }
 
+std::int64_t TOdbcQuickQuery::DriverRowCount() const
+{
+    if (!FOpen || FEof || !FStatement)
+        return -1;
+    try {
+        return FStatement->RowCount();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 // The next block of rows, its first row current; false at the end.
 bool TOdbcQuickQuery::FetchBlock()
 {

@@ -179,6 +179,9 @@ public:
     TOdbcDriverFamily DriverFamily() const { return FFamily; }
     // Rows fetched by one driver call (1 unless block fetch is in use).
     std::size_t RowArraySize() const { return FRowArraySize; }
+    // The open result's rows as the driver counts them (SQLRowCount: a driver that holds the
+    // whole result knows them); -1 where it does not tell, or no cursor is open.
+    std::int64_t DriverRowCount() const;
     // Whether the column is bound (its values arrive with the fetch).
     bool IsBound(int index) const;
 
