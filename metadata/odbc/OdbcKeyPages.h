@@ -17,7 +17,8 @@ public:
     // select: "SELECT <columns>, <key> FROM <table>" (the key last, after the columns asked for,
     // which FieldCount counts); key: the quoted integer key column. Pages grow or shrink towards
     // pageBytes of values, starting at firstPageRows rows. The connection lives as long as the
-    // query; its transaction (one snapshot for every page) is committed when the query closes.
+    // query; its transaction (one snapshot for every page, where the first page does not hold the
+    // whole table) is committed when the query closes.
     // giveBack: where the connection goes when the query ends, in the commit mode it came in.
     TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
                        bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows,
@@ -61,6 +62,7 @@ public:
 
 private:
     void OpenPage();
+    std::int64_t WholeTableRows() const;
     void CheckIndex(int index) const;
 
     std::string FSql;    // as the caller gave it (for logs)

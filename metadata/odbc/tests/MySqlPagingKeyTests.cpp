@@ -243,8 +243,9 @@ TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItse
 // A table read in key pages learns its row count as it opens where its first page comes back
 // short, which a table too small for ranges does: its first page asks for one row more than the
 // keys between its key's bounds can hold. The count is the server's COUNT(*); where the first
-// page is full (or the rows' size is not known to fit a page) nothing is claimed and paging goes
-// on. Rows and their order are those of a plain ordered read in every case.
+// page is full (or the rows' size is not known to fit a page) nothing is claimed, the first page
+// is asked again inside a transaction (one snapshot for every page) and paging goes on. Rows and
+// their order are those of a plain ordered read in every case.
 TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
 {
     struct TCase {
@@ -253,7 +254,7 @@ TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
         std::size_t PageBytes;  // the source's KeyPageBytes
         int Readers;            // the source's RangeReaders (below 2: the key's bounds are not read)
         bool Known;             // the read knows its count at open
-        int Pages;              // statements the read runs
+        int Pages;              // statements the read runs (a full first page again in a transaction)
     };
     const TCase cases[] = {
         {"c_empty", "", 1 << 20, 3, true, 1},
@@ -264,12 +265,12 @@ TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
         {"c_negative", "SELECT CAST(seq AS SIGNED) - 30 AS k FROM seq_1_to_57", 1 << 20, 3, true, 1},
         // Keys far apart: the span beyond a page's reach, the rows within the usual first page.
         {"c_gaps", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_9", 1 << 20, 3, true, 1},
-        {"c_gaps_full", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_10", 1 << 20, 3, false, 2},
+        {"c_gaps_full", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_10", 1 << 20, 3, false, 3},
         // The rows' bytes beyond a page: the usual first page, full, then more pages.
-        {"c_exactly_first_large", "SELECT seq AS k FROM seq_1_to_10", 1, 3, false, 2},
-        {"c_pages", "SELECT seq AS k FROM seq_1_to_57", 1, 3, false, 49},
+        {"c_exactly_first_large", "SELECT seq AS k FROM seq_1_to_10", 1, 3, false, 3},
+        {"c_pages", "SELECT seq AS k FROM seq_1_to_57", 1, 3, false, 50},
         // Read on one connection (the bounds not read): the usual first page.
-        {"c_exactly_first_alone", "SELECT seq AS k FROM seq_1_to_10", 1 << 20, 0, false, 2},
+        {"c_exactly_first_alone", "SELECT seq AS k FROM seq_1_to_10", 1 << 20, 0, false, 3},
         {"c_below_first_alone", "SELECT seq AS k FROM seq_1_to_9", 1 << 20, 0, true, 1},
     };
     TODBCDatabase source;
@@ -323,6 +324,40 @@ TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
     }
     // A filter is counted by the caller.
     EXPECT_FALSE(source.RowQueryMayCount("c_one", "id > 0"));
+}
+
+// A table read in several key pages sees it as it was when its first page was read: rows
+// changed, deleted and added meanwhile by another session do not reach the later pages. A table
+// whose first page holds it all reads it in that one statement.
+TEST_P(MySqlPagingKey, KeyPagesAfterTheFirstSeeTheTableAsTheFirstDid)
+{
+    TODBCDatabase source;
+    ASSERT_TRUE(ConnectToProbeDatabase(source));
+    source.KeyFirstPageRows = 10;
+    source.RangeReaders = 3;
+    source.RangeMinRowids = std::numeric_limits<std::int64_t>::max();
+    for (const std::size_t pageBytes : {std::size_t{1}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(pageBytes);
+        Exec("CREATE OR REPLACE TABLE snap (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+        Exec("INSERT INTO snap SELECT seq, CONCAT('v', seq) FROM seq_1_to_50");
+        source.KeyPageBytes = pageBytes; // 1: pages of one row after the first
+        auto query = source.CreateRowQuery("SELECT v FROM snap", "snap", {"v"}, "", qfForwardOnly | qfStreamRows);
+        auto* paged = dynamic_cast<TOdbcKeyPagedQuery*>(query.get());
+        ASSERT_NE(paged, nullptr);
+        paged->Open();
+        Exec("UPDATE snap SET v = 'changed' WHERE id IN (5, 30)");
+        Exec("DELETE FROM snap WHERE id > 40");
+        Exec("INSERT INTO snap VALUES (100, 'added'), (0, 'added first')");
+        std::vector<std::string> read;
+        for (; !paged->Eof(); paged->Next())
+            read.push_back(VariantToText(paged->GetValue(0)));
+        std::vector<std::string> expected;
+        for (int id = 1; id <= 50; ++id)
+            expected.push_back("v" + std::to_string(id));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(paged->PagesRead() == 1, pageBytes > 1);
+    }
+    Exec("DROP TABLE snap");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MySqlPagingKey, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
