@@ -15,31 +15,17 @@
 
 namespace orvex {
 
-namespace {
-
-// The first key page's rows: where the key's bounds were read and the table's values fit in a
-// page by the catalog's estimate, one row more than the keys between the bounds can hold (the
-// page then comes back short, which tells that it holds the whole table, and its count; rows
-// added since make it full, and paging goes on). Otherwise the first page's own size, as the
-// rows' size is not known yet.
-std::int64_t FirstPageRowsFor(const std::optional<std::pair<std::int64_t, std::int64_t>>& keys,
-                              std::int64_t dataBytes, std::size_t pageBytes, std::int64_t firstPageRows)
+// The first key page's rows: where the key's bounds were read and hold no more keys than the
+// first page's rows, one row more than those keys (the page then comes back short, which tells
+// that it holds the whole table, and its count; rows added since make it full, and paging goes
+// on). Otherwise the first page's own size: the rows' size is not known yet, and the catalog's
+// estimate of the table's bytes lags behind a table just loaded.
+std::int64_t TODBCDatabase::FirstKeyPageRows(const std::optional<std::pair<std::int64_t, std::int64_t>>& keys) const
 {
-    constexpr std::uint64_t kMostRows = 65535;
-    if (!keys || dataBytes <= 0 || static_cast<std::uint64_t>(dataBytes) > pageBytes)
-        return firstPageRows;
+    if (!keys || KeyFirstPageRows < 1)
+        return KeyFirstPageRows;
     const std::uint64_t span = static_cast<std::uint64_t>(keys->second) - static_cast<std::uint64_t>(keys->first);
-    if (span >= kMostRows)
-        return firstPageRows;
-    return std::max<std::int64_t>(firstPageRows, static_cast<std::int64_t>(span) + 2);
-}
-
-} // namespace
-
-std::int64_t TODBCDatabase::FirstKeyPageRows(const std::optional<std::pair<std::int64_t, std::int64_t>>& keys,
-                                             std::int64_t dataBytes) const
-{
-    return FirstPageRowsFor(keys, dataBytes, KeyPageBytes, KeyFirstPageRows);
+    return span < static_cast<std::uint64_t>(KeyFirstPageRows) ? static_cast<std::int64_t>(span) + 2 : KeyFirstPageRows;
 }
 
 // MariaDB's driver keeps a whole result in memory: a table is read a page at a time by its
@@ -70,7 +56,7 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                            QuoteQualifiedName(table);
                 auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
-                                                                  FirstKeyPageRows(keys, dataBytes), PoolHome());
+                                                                  FirstKeyPageRows(keys), PoolHome());
                 query->SetDateTimeTextKinds(kinds);
                 query->SetSql(sql);
                 return query;

@@ -241,8 +241,8 @@ TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItse
 }
 
 // A table read in key pages learns its row count as it opens where its first page comes back
-// short, which a table too small for ranges does: its first page asks for one row more than the
-// keys between its key's bounds can hold. The count is the server's COUNT(*); where the first
+// short, which a table of no more keys than a first page holds does: its first page asks for one
+// row more than the keys between its key's bounds can hold. The count is the server's COUNT(*); where the first
 // page is full (or the rows' size is not known to fit a page) nothing is claimed, the first page
 // is asked again inside a transaction (one snapshot for every page) and paging goes on. Rows and
 // their order are those of a plain ordered read in every case.
@@ -261,13 +261,14 @@ TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
         {"c_one", "SELECT 7 AS k", 1 << 20, 3, true, 1},
         {"c_below_first", "SELECT seq AS k FROM seq_1_to_9", 1 << 20, 3, true, 1},
         {"c_exactly_first", "SELECT seq AS k FROM seq_1_to_10", 1 << 20, 3, true, 1},
-        {"c_above_first", "SELECT seq AS k FROM seq_1_to_57", 1 << 20, 3, true, 1},
-        {"c_negative", "SELECT CAST(seq AS SIGNED) - 30 AS k FROM seq_1_to_57", 1 << 20, 3, true, 1},
+        {"c_above_first", "SELECT seq AS k FROM seq_1_to_11", 1 << 20, 3, false, 3},
+        {"c_negative", "SELECT CAST(seq AS SIGNED) - 6 AS k FROM seq_1_to_10", 1 << 20, 3, true, 1},
         // Keys far apart: the span beyond a page's reach, the rows within the usual first page.
         {"c_gaps", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_9", 1 << 20, 3, true, 1},
         {"c_gaps_full", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_10", 1 << 20, 3, false, 3},
-        // The rows' bytes beyond a page: the usual first page, full, then more pages.
-        {"c_exactly_first_large", "SELECT seq AS k FROM seq_1_to_10", 1, 3, false, 3},
+        // The rows' bytes beyond a page: a first page one row larger than the usual one all the
+        // same; then pages of one row.
+        {"c_exactly_first_large", "SELECT seq AS k FROM seq_1_to_10", 1, 3, true, 1},
         {"c_pages", "SELECT seq AS k FROM seq_1_to_57", 1, 3, false, 50},
         // Read on one connection (the bounds not read): the usual first page.
         {"c_exactly_first_alone", "SELECT seq AS k FROM seq_1_to_10", 1 << 20, 0, false, 3},
@@ -333,14 +334,14 @@ TEST_P(MySqlPagingKey, KeyPagesAfterTheFirstSeeTheTableAsTheFirstDid)
 {
     TODBCDatabase source;
     ASSERT_TRUE(ConnectToProbeDatabase(source));
-    source.KeyFirstPageRows = 10;
+    source.KeyPageBytes = 1; // pages of one row after the first
     source.RangeReaders = 3;
     source.RangeMinRowids = std::numeric_limits<std::int64_t>::max();
-    for (const std::size_t pageBytes : {std::size_t{1}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(pageBytes);
+    for (const std::int64_t firstRows : {std::int64_t{10}, std::int64_t{60}}) {
+        SCOPED_TRACE(firstRows);
+        source.KeyFirstPageRows = firstRows;
         Exec("CREATE OR REPLACE TABLE snap (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
         Exec("INSERT INTO snap SELECT seq, CONCAT('v', seq) FROM seq_1_to_50");
-        source.KeyPageBytes = pageBytes; // 1: pages of one row after the first
         auto query = source.CreateRowQuery("SELECT v FROM snap", "snap", {"v"}, "", qfForwardOnly | qfStreamRows);
         auto* paged = dynamic_cast<TOdbcKeyPagedQuery*>(query.get());
         ASSERT_NE(paged, nullptr);
@@ -355,7 +356,7 @@ TEST_P(MySqlPagingKey, KeyPagesAfterTheFirstSeeTheTableAsTheFirstDid)
         for (int id = 1; id <= 50; ++id)
             expected.push_back("v" + std::to_string(id));
         EXPECT_EQ(read, expected);
-        EXPECT_EQ(paged->PagesRead() == 1, pageBytes > 1);
+        EXPECT_EQ(paged->PagesRead() == 1, firstRows == 60);
     }
     Exec("DROP TABLE snap");
 }
