@@ -21,6 +21,10 @@
 // more on as many connections at once as the runner reads with, each a share of the ids: what
 // reading costs when it must be as quick as the dump (one connection alone is slower than some
 // dump tools), beside the dump's wall and CPU and the copy's CPU.
+// The small tables on SQLite have two floor readers of their own instead (one connection, every
+// table in turn): the least a copy asks of each table through this driver, its columns, primary
+// key, indexes and foreign keys, then its rows; once by the driver's catalog calls, once by
+// SQLite's own records read by statements prepared once (see SmallFloorLoop).
 //
 // The online road, per driver: the same project run into the recording ODBC driver (which stands
 // in for SQL Server, as no server runs here; it answers the catalog queries and logs every
@@ -733,7 +737,8 @@ std::string SelectAll(const std::string& shape, std::int64_t rows)
 
 // A forward-only statement on raw ODBC, on the runner's streaming connection string; nullptr
 // when the connection fails. Its handles live as long as the loop's process.
-SQLHSTMT RawStatement(const std::string& driver)
+// A raw ODBC connection on the runner's streaming connection string.
+SQLHDBC RawConnection(const std::string& driver)
 {
     TODBCDatabase db;
     db.SetName(Dsn(driver));
@@ -743,12 +748,20 @@ SQLHSTMT RawStatement(const std::string& driver)
     db.Disconnect();
     SQLHENV env;
     SQLHDBC dbc;
-    SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         return nullptr;
+    return dbc;
+}
+
+SQLHSTMT RawStatement(const std::string& driver)
+{
+    const SQLHDBC dbc = RawConnection(driver);
+    if (!dbc)
+        return nullptr;
+    SQLHSTMT st;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
     return st;
@@ -1039,6 +1052,88 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     return count == last - first + 1 && !cut ? 0 : 1;
 }
 
+// The small tables' floor on SQLite, one connection: what any copy of a table asks through this
+// driver, its columns, primary key, indexes and foreign keys, then its rows (every value as the
+// driver's text, row arrays). own false: the driver's catalog calls (SQLColumns, SQLPrimaryKeys,
+// SQLStatistics, SQLForeignKeys); true: SQLite's own records of the same by statements prepared
+// once and run for each table (pragma_table_info, pragma_index_list with pragma_index_xinfo,
+// pragma_foreign_key_list), the least catalog work through this driver.
+int SmallFloorLoop(const std::string& driver, std::int64_t rows, bool own)
+{
+    const SQLHDBC dbc = RawConnection(driver);
+    if (!dbc)
+        return 1;
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    const char* pragmas[3] = {"SELECT * FROM pragma_table_info(?)",
+                              "SELECT * FROM pragma_index_list(?1) il, pragma_index_xinfo(il.name)",
+                              "SELECT * FROM pragma_foreign_key_list(?)"};
+    SQLHSTMT kept[3] = {};
+    char name[256] = {};
+    SQLLEN nameLength = SQL_NTS;
+    for (int q = 0; own && q < 3; ++q) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &kept[q]);
+        if (!SQL_SUCCEEDED(SQLPrepare(kept[q], (SQLCHAR*)pragmas[q], SQL_NTS)))
+            return 1;
+        SQLBindParameter(kept[q], 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, sizeof name - 1, 0, name, sizeof name,
+                         &nameLength);
+    }
+    std::vector<char> cell(4096);
+    SQLLEN got = 0;
+    auto readAll = [&](SQLHSTMT h) {
+        SQLSMALLINT n = 0;
+        SQLNumResultCols(h, &n);
+        std::int64_t count = 0;
+        while (SQL_SUCCEEDED(SQLFetch(h))) {
+            ++count;
+            for (int c = 1; c <= n; ++c)
+                SQLGetData(h, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, cell.data(), static_cast<SQLLEN>(cell.size()), &got);
+        }
+        SQLCloseCursor(h);
+        return count;
+    };
+    const auto columns = Shape("small");
+    constexpr SQLULEN kArray = 128;
+    constexpr SQLLEN kWidth = 512;
+    std::vector<std::vector<char>> buffers(columns.size(), std::vector<char>(kArray * kWidth));
+    std::vector<std::vector<SQLLEN>> indicators(columns.size(), std::vector<SQLLEN>(kArray));
+    SQLULEN fetched = 0;
+    std::int64_t total = 0, catalogRows = 0;
+    for (const std::string& table : TableNames("small", rows)) {
+        if (own) {
+            std::snprintf(name, sizeof name, "%s", table.c_str());
+            for (SQLHSTMT h : kept) {
+                if (!SQL_SUCCEEDED(SQLExecute(h)))
+                    return 1;
+                catalogRows += readAll(h);
+            }
+        } else {
+            SQLColumns(st, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0);
+            catalogRows += readAll(st);
+            SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS);
+            catalogRows += readAll(st);
+            SQLStatistics(st, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+            catalogRows += readAll(st);
+            SQLForeignKeys(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS);
+            catalogRows += readAll(st);
+        }
+        const std::string sql = "SELECT * FROM " + table;
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kArray), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            return 1;
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buffers[c].data(), kWidth, indicators[c].data());
+        while (SQL_SUCCEEDED(SQLFetchScroll(st, SQL_FETCH_NEXT, 0)))
+            total += static_cast<std::int64_t>(fetched);
+        SQLCloseCursor(st);
+        SQLFreeStmt(st, SQL_UNBIND);
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    }
+    return total == rows * kSmallTables && catalogRows > 0 ? 0 : 1;
+}
+
 // The floor reader on as many connections at once as the copy reads with, each its share of
 // the ids: what reading costs when it must also be fast (one connection alone is slower than
 // some dump tools).
@@ -1274,6 +1369,8 @@ int main(int argc, char** argv)
                 return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0), 1, rowCounts.at(0));
             if (loop == "floor-parallel")
                 return ParallelFloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
+            if (loop == "small-floor" || loop == "small-floor-own")
+                return SmallFloorLoop(drivers.at(0), rowCounts.at(0), loop == "small-floor-own");
             return loop == "driver" ? DriverLoop(drivers.at(0), shapes.at(0), rowCounts.at(0))
                                     : SourceLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
         }
@@ -1311,6 +1408,12 @@ int main(int argc, char** argv)
                         RunLoop(argv[0], "floor", driver, shape, rows);
                         RunLoop(argv[0], "floor-parallel", driver, shape, rows);
                     }
+                    const bool smallFloor = small && driver == "sqlite";
+                    if (smallFloor) {
+                        RunLoop(argv[0], "small-floor", driver, shape, rows);
+                        RunLoop(argv[0], "small-floor-own", driver, shape, rows);
+                    }
+                    std::vector<TRun> smallFloors, smallOwnFloors;
                     std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops, floorLoops, parallelLoops;
                     bool identical = true;
                     const std::string firstScript = kWork + "/first-" + driver + ".sql";
@@ -1332,6 +1435,10 @@ int main(int argc, char** argv)
                                 fs::remove(theirs, ec);
                             }
                         }
+                    }
+                    for (int r = 0; smallFloor && r < reps; ++r) {
+                        smallFloors.push_back(RunLoop(argv[0], "small-floor", driver, shape, rows));
+                        smallOwnFloors.push_back(RunLoop(argv[0], "small-floor-own", driver, shape, rows));
                     }
                     for (int r = 0; r < loopReps; ++r) {
                         driverLoops.push_back(RunLoop(argv[0], "driver", driver, shape, rows));
@@ -1390,6 +1497,28 @@ int main(int argc, char** argv)
                                     Fixed(*std::min_element(lows.begin(), lows.end())).c_str(),
                                     Fixed(std::min_element(dumps.begin(), dumps.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str(),
                                     Fixed(std::min_element(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str());
+                    }
+                    if (smallFloor) {
+                        // The least any copy of the tables asks through this driver, beside the dump.
+                        for (const bool own : {false, true}) {
+                            const std::vector<TRun>& loops = own ? smallOwnFloors : smallFloors;
+                            std::vector<TRun> overDump, copyOver;
+                            for (int r = 0; r < reps; ++r) {
+                                overDump.push_back({0, loops[r].cpu / dumps[r].cpu, 0, 0, true});
+                                copyOver.push_back({0, runs[r].cpu / loops[r].cpu, 0, 0, true});
+                            }
+                            const TRun f = Median(loops);
+                            std::printf("%-10s %-7s %8s | floor reader (%s, then every row as the driver's text, "
+                                        "128-row arrays, one connection): wall %s s cpu %s s %3.0f MB = %s x the dump's cpu, "
+                                        "%s x its wall; the copy's cpu = %s x the floor's%s\n",
+                                        "", "", "",
+                                        own ? "each table's columns, indexes with their columns and foreign keys by "
+                                              "SQLite's own records, statements prepared once"
+                                            : "each table's SQLColumns, SQLPrimaryKeys, SQLStatistics, SQLForeignKeys",
+                                        Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(), f.rssMb,
+                                        Fixed(Median(overDump).cpu).c_str(), Fixed(f.wall / d.wall).c_str(),
+                                        Fixed(Median(copyOver).cpu).c_str(), f.ok ? "" : " (failed)");
+                        }
                     }
                     if (!small) {
                         // The driver's floor beside the dump (the loops ran after the pairs, in the

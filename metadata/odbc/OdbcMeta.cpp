@@ -5,6 +5,7 @@
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
@@ -183,13 +184,12 @@ odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, 
     return fresh;
 }
 
-std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
-                                        TCoreFields& fields, bool& own)
+// The rows of a catalog statement, or of SQLite's own answer (SqliteCatalog.h).
+template <class TRows>
+std::vector<TAutoSource> ReadColumnRowsFrom(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
+                                            TCoreFields& fields, TRows& st, bool own)
 {
     std::vector<TAutoSource> sources;
-    odbc::Statement fresh = CatalogStatement(database);
-    TKeptStatementLease kept;
-    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
     const bool postgreSql = database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries;
     const bool genesis = database.ServerKind == skGenesis;
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
@@ -298,6 +298,18 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
             database.DataTypes().AddType(field->TypeName, field->FieldType);
     }
     return sources;
+}
+
+std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly,
+                                        TCoreFields& fields, bool& own, std::optional<TSqliteColumnRows>& sqliteRows)
+{
+    own = false;
+    if (sqliteRows) // read as MariaDB's own rows are: the same 19th and 20th cells
+        return ReadColumnRowsFrom(database, owner, namesOnly, fields, *sqliteRows, true);
+    odbc::Statement fresh = CatalogStatement(database);
+    TKeptStatementLease kept;
+    odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
+    return ReadColumnRowsFrom(database, owner, namesOnly, fields, st, own);
 }
 
 // The driver's answer per result column (SQL_DESC_AUTO_UNIQUE_VALUE) for a query over the table
@@ -492,7 +504,8 @@ std::string SqliteRowidAlias(TODBCDatabase& database, const TCoreNamedItem& owne
     }
 }
 
-void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields)
+void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields,
+                          const std::optional<std::string>& rowidAlias)
 {
     const std::string name = ProbeTableName(database, owner);
     if (name.empty())
@@ -500,7 +513,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     enum class TMeasure { Length, Integers, Digits };
     std::vector<std::pair<TCoreField*, TMeasure>> measured;
     // The row id holds integers only: its range is found by two seeks.
-    const std::string alias = SqliteRowidAlias(database, owner);
+    const std::string alias = rowidAlias ? *rowidAlias : SqliteRowidAlias(database, owner);
     // The select list; own: integers and texts measured by our aggregate (SqliteHeldValues.h).
     bool scan = false; // some measure needs a pass over the table
     const auto select = [&](bool own) {
@@ -620,13 +633,22 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
                        bool isTable)
 {
     bool own = false;
-    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own);
+    // SQLite: the driver's rows, the defaults as written and the row id's column in one statement.
+    std::optional<TSqliteColumnRows> sqliteRows;
+    if (database.Needs().Family == TOdbcDriverFamily::Sqlite && database.OwnCatalogQueries && owner.NameSpace.empty())
+        sqliteRows = database.SqliteCatalog().Columns(owner.Name);
+    std::vector<TAutoSource> sources = ReadColumnRows(database, owner, namesOnly, fields, own, sqliteRows);
     if (namesOnly || sources.empty())
         return;
-    if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite)
+    if (isTable && sqliteRows) {
+        for (std::size_t i = 0; i < sources.size() && i < sqliteRows->Rows().size(); ++i)
+            sources[i].field->DefaultValue = sqliteRows->Rows()[i].WrittenDefault.value_or(std::string());
+    } else if (isTable && database.Needs().Family == TOdbcDriverFamily::Sqlite) {
         ReadSqliteDefaults(database, owner, sources);
+    }
     if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        ReadSqliteHeldValues(database, owner, fields);
+        ReadSqliteHeldValues(database, owner, fields,
+                             sqliteRows ? std::optional<std::string>(sqliteRows->RowidAlias()) : std::nullopt);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (database.ServerKind == skMySql && !own)
@@ -721,9 +743,12 @@ TCoreIndex* UniqueIndexOfKeyColumns(TCoreIndexes& indexes, TCoreIndex& key)
 }
 
 // The index SQLite made for a table's primary key (PRAGMA index_list's origin "pk"), among those
-// read; nullptr for a key that is the row id.
-TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCoreIndexes& indexes)
+// read; nullptr for a key that is the row id. facts: the same read already (SqliteCatalog.h).
+TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCoreIndexes& indexes,
+                           const TSqliteIndexFacts* facts)
 {
+    if (facts)
+        return facts->KeyIndex ? indexes.FindByName(*facts->KeyIndex) : nullptr;
     const std::string name = ProbeTableName(database, table);
     if (name.empty())
         return nullptr;
@@ -742,11 +767,21 @@ TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCore
 }
 
 // The SQLite driver reports every index column as ascending; the index itself knows better.
-void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes)
+// facts: the same read already (SqliteCatalog.h).
+void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes, const TSqliteIndexFacts* facts)
 {
     for (TCoreIndex* index : indexes) {
         if (index->Parts().Count() == 0)
             continue;
+        if (facts) {
+            auto it = facts->Columns.find(index->Name);
+            for (const TSqliteIndexFacts::TColumn& column :
+                 it == facts->Columns.end() ? std::vector<TSqliteIndexFacts::TColumn>() : it->second)
+                for (const auto& part : index->Parts())
+                    if (part->FieldName == column.Name)
+                        part->Desc = column.Desc;
+            continue;
+        }
         odbc::Statement st = CatalogStatement(database);
         st.ExecDirect("PRAGMA index_xinfo(" + EncloseDoubled(index->Name, '"', '"') + ")");
         // seqno, cid, name, desc, coll, key
@@ -840,8 +875,14 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         }
     }
 
+    // SQLite: the directions and the key's own index by one statement (SqliteCatalog.h).
+    std::optional<TSqliteIndexFacts> sqliteFacts;
+    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite && database.OwnCatalogQueries &&
+        table.NameSpace.empty())
+        sqliteFacts = database.SqliteCatalog().IndexFacts(table.Name);
+    const TSqliteIndexFacts* facts = sqliteFacts ? &*sqliteFacts : nullptr;
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        ReadSqliteIndexDirections(database, indexes);
+        ReadSqliteIndexDirections(database, indexes, facts);
 
     odbc::Statement fresh = CatalogStatement(database);
     TKeptStatementLease kept;
@@ -878,7 +919,7 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     }
     // SQLite's driver numbers them so too, and its key index goes by a name of its own.
     if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        TakeKeyParts(*key, SqliteKeyIndex(database, table, indexes));
+        TakeKeyParts(*key, SqliteKeyIndex(database, table, indexes, facts));
     // MariaDB's key of a table without one is its unique index of columns not NULL, by another
     // name: that index's order, where just one unique index has the key's columns.
     if (!namesOnly && database.ServerKind == skMySql)
@@ -1182,6 +1223,7 @@ TODBCDatabase::TODBCDatabase()
 TODBCDatabase::~TODBCDatabase()
 {
     FPostgreSqlCatalog.reset();
+    FSqliteCatalog.reset();
     FQuery.reset();
     FPool->Clear();
 }
@@ -1203,6 +1245,13 @@ TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
     if (!FPostgreSqlCatalog)
         FPostgreSqlCatalog = std::make_unique<TPostgreSqlCatalogQueries>(*FConnection);
     return *FPostgreSqlCatalog;
+}
+
+TSqliteCatalog& TODBCDatabase::SqliteCatalog()
+{
+    if (!FSqliteCatalog)
+        FSqliteCatalog = std::make_unique<TSqliteCatalog>(*FConnection);
+    return *FSqliteCatalog;
 }
 
 bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
@@ -1266,8 +1315,10 @@ std::string TODBCDatabase::BuildConnectionString() const
 bool TODBCDatabase::DoConnect()
 {
     SqliteOwnFunctions(); // before the driver opens its SQLite connection
+    SqliteCatalogFunctions();
     FPool->Clear();
     FPostgreSqlCatalog.reset();
+    FSqliteCatalog.reset();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1412,6 +1463,7 @@ bool TODBCDatabase::DoDisconnect()
 {
     FPool->Clear();
     FPostgreSqlCatalog.reset();
+    FSqliteCatalog.reset();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();

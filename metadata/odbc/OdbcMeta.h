@@ -18,6 +18,7 @@ namespace orvex {
 
 class TOdbcConnectionPool;
 class TPostgreSqlCatalogQueries;
+class TSqliteCatalog;
 
 // One row of SQLGetTypeInfo.
 struct TODBCTypeDef {
@@ -141,8 +142,8 @@ public:
     std::size_t RangeAheadBytes = std::size_t{2} << 20;
     int RangeReaderCount() const;
 
-    // PostgreSQL: catalog answers from queries of our own where they are the driver's answers
-    // (PostgreSqlCatalog.h); false: the driver's catalog calls and descriptions alone, the
+    // PostgreSQL and SQLite: catalog answers from queries of our own where they are the driver's
+    // answers (PostgreSqlCatalog.h, SqliteCatalog.h); false: the driver's catalog calls and descriptions alone, the
     // reference they are compared with.
     bool OwnCatalogQueries = true;
 
@@ -166,6 +167,9 @@ public:
     odbc::Connection& Connection() const { return *FConnection; }
     // PostgreSQL: catalog queries of our own kept prepared on the connection (PostgreSqlCatalog.h).
     TPostgreSqlCatalogQueries& PostgreSqlCatalog();
+    // SQLite: the columns' catalog rows by a statement of our own kept on the connection
+    // (SqliteCatalog.h).
+    TSqliteCatalog& SqliteCatalog();
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;
@@ -229,6 +233,7 @@ private:
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).
     std::shared_ptr<TOdbcConnectionPool> FPool;
     std::unique_ptr<TPostgreSqlCatalogQueries> FPostgreSqlCatalog;
+    std::unique_ptr<TSqliteCatalog> FSqliteCatalog;
 };
 
 // A catalog read on a fresh statement, released when the read ends (also when it fails).

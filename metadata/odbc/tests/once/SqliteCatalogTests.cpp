@@ -1,0 +1,453 @@
+// SQLite's column rows of our own statement against the SQLite driver's SQLColumns, field by
+// field, through the real driver on a file of the test's own: every affinity rule's trigger
+// words and every type name of the driver's own type list, in upper, lower and mixed case,
+// unsized, sized and with digits, words SQLite knows nothing of, and no type at all; not-null
+// columns, defaults of every written form, keys, generated columns, WITHOUT ROWID tables and
+// views; names with quotes, blanks, letters beyond ASCII and LIKE's wildcards, names alike but
+// for case or a wildcard's character, names alike in the main and an attached database and in
+// the temporary one.
+#include "metadata/odbc/SqliteCatalog.h"
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Quoting.h"
+#include "platform/base/Utf.h"
+#include "platform/odbc/Odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace orvex;
+
+namespace {
+
+const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+using TCells = std::array<std::optional<std::string>, 18>;
+
+std::string Q(const std::string& name) { return EncloseDoubled(name, '"', '"'); }
+
+std::string Numbered(const char* prefix, std::size_t number)
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
+// The driver's 18 cells of a row.
+template <class TRow>
+std::string Describe(const TRow& cells)
+{
+    std::string text;
+    for (std::size_t c = 0; c < 18; ++c)
+        text += (cells[c] ? *cells[c] : "<null>") + " | ";
+    return text;
+}
+
+// A file of the test's own, reached through the test's SQLite driver.
+class SqliteColumnCatalog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kEnvironmentSet);
+        folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path();
+        path = (folder / "catalog.db").string();
+        std::filesystem::remove(path);
+        std::filesystem::remove(folder / "other.db");
+        db.ConnectionString = odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+        ASSERT_TRUE(db.Connect());
+    }
+
+    void Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+    }
+
+    // The driver's rows for the name that are that table's own (its search matches others too).
+    std::vector<TCells> DriverRows(const std::string& table)
+    {
+        std::vector<TCells> rows;
+        odbc::Statement st(db.Connection());
+        st.Columns(std::nullopt, std::nullopt, table, std::nullopt);
+        while (st.Fetch()) {
+            TCells row;
+            for (int c = 1; c <= 18; ++c)
+                row[c - 1] = st.Text(c);
+            if (row[2] == table)
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
+    void ExpectDriversRows(TSqliteCatalog& catalog, const std::string& table)
+    {
+        SCOPED_TRACE(table);
+        const std::vector<TCells> driver = DriverRows(table);
+        const std::optional<TSqliteColumnRows> own = catalog.Columns(table);
+        ASSERT_TRUE(own) << "no answer of our own";
+        ASSERT_EQ(own->Rows().size(), driver.size());
+        for (std::size_t r = 0; r < driver.size(); ++r)
+            EXPECT_EQ(Describe(own->Rows()[r].Cells), Describe(driver[r])) << "row " << r;
+    }
+
+    std::filesystem::path folder;
+    std::string path;
+    TODBCDatabase db;
+};
+
+// The declared types to try: each affinity rule's trigger words, multi-word spellings, the
+// driver's own type names, words SQLite knows nothing of.
+std::vector<std::string> TypeWords(odbc::Connection& connection)
+{
+    std::set<std::string> words{"INT",       "INTEGER",        "TINYINT",    "SMALLINT",          "MEDIUMINT",
+                                "BIGINT",    "UNSIGNED BIG INT", "INT2",     "INT8",              "CHAR",
+                                "CHARACTER", "VARCHAR",        "VARYING CHARACTER", "NCHAR",      "NATIVE CHARACTER",
+                                "NVARCHAR",  "CHARACTER VARYING", "TEXT",   "CLOB",              "BLOB",
+                                "REAL",      "DOUBLE",         "DOUBLE PRECISION", "FLOAT",       "FLOA",
+                                "DOUB",      "NUMERIC",        "DECIMAL",    "BOOLEAN",           "BOOL",
+                                "BIT",       "DATE",           "TIME",       "DATETIME",          "TIMESTAMP",
+                                "MEMO",      "LONGVARCHAR",    "LONG VARCHAR", "WTEXT",           "WVARCHAR",
+                                "LONGVARBINARY", "VARBINARY", "BINARY",     "IMAGE",             "GUID",
+                                "UUID",      "JSON",           "STRING",     "POINT",             "FOO",
+                                "INTERVAL",  "INTERNAL",       "SERIAL",     "MONEY",             "ENUM",
+                                "YEAR",      "XML",            "NUMBER",     "CURRENCY",          "COUNTER"};
+    odbc::Statement st(connection);
+    st.TypeInfo();
+    while (st.Fetch())
+        if (auto name = st.Text(1); name && !name->empty() &&
+                                    name->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _") ==
+                                        std::string::npos)
+            words.insert(AsciiUpper(*name));
+    return {words.begin(), words.end()};
+}
+
+std::string MixedCase(const std::string& word)
+{
+    std::string text = word;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(i % 2 ? AsciiLower(text.substr(i, 1))[0] : text[i]);
+    return text;
+}
+
+} // namespace
+
+// The driver's own answer is asked for the tables holding each declared type first (once a type),
+// then the tables that hold those types again, in other places, not NULL, with defaults and keys,
+// are answered by our statement alone: every cell must be the driver's.
+TEST_F(SqliteColumnCatalog, ColumnRowsAreTheDriversForEveryDeclaredTypeAndName)
+{
+    const std::vector<std::string> words = TypeWords(db.Connection());
+    EXPECT_GE(words.size(), 60u);
+    std::vector<std::string> types{""};
+    for (const std::string& word : words)
+        for (const std::string& cased : {word, AsciiLower(word), MixedCase(word)})
+            for (const char* size : {"", "(5)", "(12,3)", "(0)", "( 7 , 2 )", "(65536)", "(-1)"})
+                types.push_back(cased + std::string(size));
+    types.push_back("INT UNSIGNED");
+    types.push_back("int unsigned zerofill(11)");
+    types.push_back("VARCHAR(10) COLLATE nocase");
+    types.push_back("\"quoted type\"");
+    types.push_back("DECIMAL(38, 10)");
+
+    // Twenty columns a table, each type once: the tables that teach the driver's answers.
+    int teaching = 0;
+    for (std::size_t at = 0; at < types.size(); at += 20, ++teaching) {
+        std::string columns = "c INT";
+        for (std::size_t i = at; i < types.size() && i < at + 20; ++i)
+            columns += ", " + Q(Numbered("c", i)) + " " + types[i];
+        Exec("CREATE TABLE " + Q(Numbered("teach_", teaching)) + " (" + columns + ")");
+    }
+    // The same types in the other order, each in one of the per-column forms below.
+    const std::vector<std::string> forms{"", " NOT NULL", " DEFAULT 'it''s'", " DEFAULT \"q\"", " DEFAULT 1",
+                                         " DEFAULT -1.5", " DEFAULT (1 + 2)", " DEFAULT CURRENT_TIMESTAMP",
+                                         " DEFAULT X'00ff'", " DEFAULT ''", " DEFAULT NULL", " NOT NULL DEFAULT 'x'",
+                                         " DEFAULT ('a' || 'b')", " DEFAULT \"it's\"", " DEFAULT ''''",
+                                         " UNIQUE", " CHECK (1)", " COLLATE nocase", " DEFAULT ' x '",
+                                         " DEFAULT TRUE"};
+    int probes = 0;
+    for (std::size_t at = 0; at < types.size(); at += 15, ++probes) {
+        std::string columns = "k INTEGER PRIMARY KEY";
+        for (std::size_t i = at; i < types.size() && i < at + 15; ++i) {
+            const std::size_t back = types.size() - 1 - i;
+            columns += ", " + Q(Numbered("p", back)) + " " + types[back] + forms[(i + probes) % forms.size()];
+        }
+        Exec("CREATE TABLE " + Q(Numbered("probe_", probes)) + " (" + columns + ")");
+    }
+    // Names and table kinds; names alike in the attached and the temporary database.
+    std::filesystem::path other = folder / "other.db";
+    const std::vector<std::string> ddl{
+        "CREATE TABLE order_item (id INTEGER PRIMARY KEY, a VARCHAR(10) DEFAULT 'x''y', b TEXT NOT NULL)",
+        "CREATE TABLE orderXitem (x INT)",
+        "CREATE TABLE \"order%item\" (y REAL)",
+        "CREATE TABLE \"q'u\"\"o`te ä\" (\"col `ö\"\" '\" TEXT, \"ß\" NCHAR(3))",
+        "CREATE TABLE \"ÄÖÜ 漢字\" (\"漢\" VARCHAR(100) NOT NULL)",
+        "CREATE TABLE Mixed_Case (m BLOB)",
+        "CREATE TABLE keyed (a INT, b TEXT, c INTEGER, PRIMARY KEY (b, a)) WITHOUT ROWID",
+        "CREATE TABLE key_desc (id INTEGER PRIMARY KEY DESC, v TEXT)",
+        "CREATE TABLE key_int (id INT PRIMARY KEY, v TEXT)",
+        "CREATE TABLE key_constraint (v TEXT, id INTEGER, PRIMARY KEY (id))",
+        "CREATE TABLE numbered (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)",
+        "CREATE TABLE generated (a INT, g INT GENERATED ALWAYS AS (a * 2), s TEXT AS (a || 'x') STORED, z DATE)",
+        "CREATE TABLE no_type (a, b, c)",
+        "CREATE VIEW order_view AS SELECT id, a AS alias_a, b || 'x' AS expr, 1 AS one FROM order_item",
+        "ATTACH DATABASE " + EncloseDoubled(other.string(), '\'', '\'') + " AS other",
+        "CREATE TABLE other.order_item (only_in_other BIGINT)",
+        "CREATE TABLE other.elsewhere (e TEXT)",
+        "CREATE TEMP TABLE temp_only (t TEXT)",
+    };
+    for (const std::string& sql : ddl)
+        Exec(sql);
+
+    TSqliteCatalog catalog(db.Connection());
+    for (int t = 0; t < teaching; ++t)
+        ExpectDriversRows(catalog, Numbered("teach_", t));
+    ASSERT_TRUE(catalog.Fits()) << "a cell of ours is not the driver's";
+    const int taught = catalog.DriverAnswers();
+    EXPECT_GE(taught, 1);
+    for (int p = 0; p < probes; ++p)
+        ExpectDriversRows(catalog, Numbered("probe_", p));
+    EXPECT_EQ(catalog.DriverAnswers(), taught) << "a probe was answered by the driver";
+    for (const char* name :
+         {"order_item", "ORDER_ITEM", "Order_Item", "orderXitem", "order%item", "order_", "order%", "q'u\"o`te ä",
+          "ÄÖÜ 漢字", "äöü 漢字", "Mixed_Case", "mixed_case", "keyed", "key_desc", "key_int", "key_constraint",
+          "numbered", "generated", "no_type", "order_view", "ORDER_VIEW", "elsewhere", "temp_only", "missing", ""})
+        ExpectDriversRows(catalog, name);
+    // The schema changed after the first answers: the names searched change with it.
+    Exec("CREATE TABLE created_later (x INT, y TEXT)");
+    Exec("ALTER TABLE Mixed_Case RENAME TO mixed_renamed");
+    Exec("DROP TABLE orderXitem");
+    Exec("CREATE TEMP TABLE order_view (shadowing INT)");
+    for (const char* name : {"created_later", "Mixed_Case", "mixed_renamed", "orderXitem", "order_view", "order_item"})
+        ExpectDriversRows(catalog, name);
+    EXPECT_TRUE(catalog.Fits());
+}
+
+// The row id's own name: the one INTEGER PRIMARY KEY of a rowid table, which SQLite itself
+// keeps as the row id (the same value read either way); none for a key of another type, a key
+// in descending order (SQLite keeps that one in an index), a key of two columns, WITHOUT ROWID.
+TEST_F(SqliteColumnCatalog, RowidAliasIsTheColumnSqliteKeepsAsTheRowId)
+{
+    struct TCase {
+        const char* ddl;
+        const char* alias;
+    };
+    const TCase cases[] = {
+        {"CREATE TABLE a1 (id INTEGER PRIMARY KEY, v TEXT)", "id"},
+        {"CREATE TABLE a2 (v TEXT, Id integer, PRIMARY KEY (Id))", "Id"},
+        {"CREATE TABLE a3 (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)", "id"},
+        {"CREATE TABLE a4 (id INTEGER PRIMARY KEY DESC, v TEXT)", ""},
+        {"CREATE TABLE a5 (id INT PRIMARY KEY, v TEXT)", ""},
+        {"CREATE TABLE a6 (id BIGINT PRIMARY KEY, v TEXT)", ""},
+        {"CREATE TABLE a7 (a INTEGER, b INTEGER, PRIMARY KEY (a, b))", ""},
+        {"CREATE TABLE a8 (id INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID", ""},
+        {"CREATE TABLE a9 (v TEXT)", ""},
+        {"CREATE TABLE \"a 10\" (\"the id\" INTEGER PRIMARY KEY, v TEXT)", "the id"},
+    };
+    TSqliteCatalog catalog(db.Connection());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.ddl);
+        Exec(c.ddl);
+        const std::string table = c.ddl + std::string("CREATE TABLE ").size();
+        const std::string name = table[0] == '"' ? table.substr(1, table.find('"', 1) - 1) : table.substr(0, table.find(' '));
+        const std::optional<TSqliteColumnRows> rows = catalog.Columns(name);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->RowidAlias(), c.alias);
+        // SQLite's own answer: a value written to the alias is the row's id.
+        if (*c.alias) {
+            Exec("INSERT INTO " + Q(name) + " (" + Q(c.alias) + ") VALUES (4242)");
+            odbc::Statement st(db.Connection());
+            st.ExecDirect("SELECT count(*) FROM " + Q(name) + " WHERE rowid = 4242");
+            ASSERT_TRUE(st.Fetch());
+            EXPECT_EQ(st.Int(1).value_or(0), 1);
+        }
+    }
+}
+
+// The source's column list (types, sizes, defaults as written, not-null, auto-numbering, the
+// measured values) is the same with our statement as with the driver's calls alone.
+TEST_F(SqliteColumnCatalog, SourceColumnsAreTheSameWithTheDriversCallsAlone)
+{
+    const std::vector<std::string> ddl{
+        "CREATE TABLE shop (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL DEFAULT 'n''a', note TEXT, "
+        "qty INTEGER DEFAULT 0, price FLOAT, amount DECIMAL(12,2), created TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+        "data BLOB, flag BOOLEAN, small SMALLINT, big unsigned big int, d DATE, n NUMERIC, plain)",
+        "INSERT INTO shop (name, note, qty, price, amount, data, flag, small, big, d, n, plain) VALUES "
+        "('a', 'x', 5, 1.5, 12.25, X'00', 1, 3, 99, '2001-02-03', 7, 'p'), "
+        "('bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', NULL, -70000, 2e300, 1e10, NULL, 0, NULL, NULL, "
+        "NULL, 1.25, 5)",
+        "CREATE TABLE keyed (a INT, b TEXT, PRIMARY KEY (b, a)) WITHOUT ROWID",
+        "CREATE TABLE numbered (id INTEGER PRIMARY KEY AUTOINCREMENT, v CHAR(3) DEFAULT \"q\")",
+        "CREATE VIEW shop_view AS SELECT id, name AS n, qty * 2 AS twice FROM shop",
+    };
+    for (const std::string& sql : ddl)
+        Exec(sql);
+    auto describe = [&](bool own) {
+        TODBCDatabase source;
+        source.ConnectionString = db.ConnectionString;
+        source.OwnCatalogQueries = own;
+        EXPECT_TRUE(source.Connect());
+        std::string text;
+        auto fields = [&](TCoreNamedItem& item, TCoreFields& list) {
+            text += item.Name + ":\n";
+            for (const TCoreField* f : list)
+                text += "  " + f->Name + " type " + std::to_string(static_cast<int>(f->FieldType)) + " '" + f->TypeName + "' size " +
+                        std::to_string(f->Size) + " precision " + std::to_string(f->Precision) + " not null " +
+                        std::to_string(f->NotNull) + " default [" + f->DefaultValue + "] octets " +
+                        std::to_string(f->CharOctetLength) + " unsigned " + std::to_string(f->Unsigned) + " auto " +
+                        std::to_string(f->AutoIncrement) + " seed " + std::to_string(f->Seed) + " held " +
+                        std::to_string(f->HeldNumbers.Measured) + " " + std::to_string(f->HeldNumbers.Low) + " " +
+                        std::to_string(f->HeldNumbers.High) + " " + std::to_string(f->HeldNumbers.Reals) + " " +
+                        std::to_string(f->HeldNumbers.Whole) + " " + std::to_string(f->HeldNumbers.Fraction) + "\n";
+        };
+        for (const char* name : {"shop", "keyed", "numbered"}) {
+            TCoreTable* table = source.Tables().Add();
+            table->Name = name;
+            table->RefreshCollection(table->Fields(), false);
+            fields(*table, table->Fields());
+            TCoreTable* names = source.Tables().Add();
+            names->Name = name;
+            names->RefreshCollection(names->Fields(), true);
+            fields(*names, names->Fields());
+        }
+        TCoreView* view = source.Views().Add();
+        view->Name = "shop_view";
+        view->RefreshCollection(view->Fields(), false);
+        fields(*view, view->Fields());
+        if (own) { // the columns were our statement's answers
+            EXPECT_TRUE(source.SqliteCatalog().Fits());
+            EXPECT_TRUE(source.SqliteCatalog().Columns("shop"));
+            EXPECT_EQ(source.SqliteCatalog().DriverAnswers(), 3); // shop, keyed, numbered taught their types
+        }
+        return text;
+    };
+    const std::string driver = describe(false);
+    EXPECT_NE(driver.find("default ['n''a']"), std::string::npos) << driver;
+    EXPECT_EQ(describe(true), driver);
+}
+
+// Auto-numbering of each column as the driver describes it in a result of the whole table:
+// AUTOINCREMENT keys only (a bare INTEGER PRIMARY KEY is not one to the driver), in the main,
+// the temporary and an attached database, names alike in two of them.
+TEST_F(SqliteColumnCatalog, AutoNumberingIsTheDriversDescriptionOfEachColumn)
+{
+    const std::filesystem::path other = folder / "other.db";
+    const std::vector<std::string> ddl{
+        "CREATE TABLE plain_key (id INTEGER PRIMARY KEY, v TEXT)",
+        "CREATE TABLE numbered (v TEXT, id INTEGER PRIMARY KEY AUTOINCREMENT, w INT)",
+        "CREATE TABLE \"Numbered Two\" (\"the id\" integer primary key autoincrement not null)",
+        "CREATE TABLE key_desc (id INTEGER PRIMARY KEY DESC, v TEXT)",
+        "CREATE TABLE key_int (id INT PRIMARY KEY, v TEXT)",
+        "CREATE TABLE keyed (a INT, b TEXT, PRIMARY KEY (b, a)) WITHOUT ROWID",
+        "CREATE TABLE generated (id INTEGER PRIMARY KEY AUTOINCREMENT, g INT AS (id * 2))",
+        "ATTACH DATABASE " + EncloseDoubled(other.string(), '\'', '\'') + " AS other",
+        "CREATE TABLE other.plain_key (id INTEGER PRIMARY KEY AUTOINCREMENT)",
+        "CREATE TABLE other.only_there (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)",
+        "CREATE TEMP TABLE numbered_temp (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)",
+        "CREATE TEMP TABLE key_int (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)",
+    };
+    for (const std::string& sql : ddl)
+        Exec(sql);
+    TSqliteCatalog catalog(db.Connection());
+    int numbered = 0;
+    for (const char* table : {"plain_key", "numbered", "Numbered Two", "key_desc", "key_int", "keyed", "generated",
+                              "only_there", "numbered_temp"}) {
+        SCOPED_TRACE(table);
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT * FROM " + Q(table) + " WHERE 1=0");
+        std::map<std::string, std::optional<std::int64_t>> described;
+        for (int i = 1; i <= st.ColumnCount(); ++i)
+            described[st.DescribeColumn(i).name] = st.ColumnAttribute(i, SQL_DESC_AUTO_UNIQUE_VALUE);
+        const std::optional<TSqliteColumnRows> rows = catalog.Columns(table);
+        ASSERT_TRUE(rows);
+        for (const TSqliteColumnRow& row : rows->Rows()) {
+            const std::string name = row.Cells[3].value_or("");
+            SCOPED_TRACE(name);
+            if (!row.Cells[19]) { // a table the driver's search does not find has no rows
+                ADD_FAILURE() << "no answer";
+                continue;
+            }
+            ASSERT_TRUE(described.count(name));
+            ASSERT_TRUE(described[name]);
+            EXPECT_EQ(*row.Cells[19], std::to_string(*described[name] == SQL_TRUE ? 1 : 0));
+            numbered += *row.Cells[19] == "1";
+        }
+    }
+    EXPECT_GE(numbered, 3) << "too few numbered columns to tell";
+}
+
+// The source's index lists (names, kinds, columns in order with their directions, the primary
+// key and the index it takes its order from) are the same with our statement of the directions
+// and the key's index as with one PRAGMA a question; and SQLite's own record of each index's
+// directions is what the list says.
+TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
+{
+    const std::filesystem::path other = folder / "other.db";
+    const std::vector<std::string> ddl{
+        "CREATE TABLE plain_key (id INTEGER PRIMARY KEY, v TEXT)",
+        "CREATE TABLE key_desc (id INTEGER PRIMARY KEY DESC, v TEXT UNIQUE)",
+        "CREATE TABLE two_keys (a INT, b TEXT, c REAL, PRIMARY KEY (b DESC, a))",
+        "CREATE TABLE no_rowid (a INT, b TEXT, c INT, PRIMARY KEY (c, a DESC)) WITHOUT ROWID",
+        "CREATE TABLE no_key (a INT, b TEXT UNIQUE, c INT, d INT, UNIQUE (d DESC, c))",
+        "CREATE INDEX no_key_mixed ON no_key (c DESC, a, d DESC)",
+        "CREATE INDEX no_key_expr ON no_key (a + 1 DESC, b)",
+        "CREATE UNIQUE INDEX no_key_part ON no_key (a DESC) WHERE a > 0",
+        "CREATE INDEX no_key_twice ON no_key (a, a DESC)",
+        "CREATE INDEX no_key_collate ON no_key (b COLLATE nocase DESC)",
+        "CREATE TABLE \"odd \"\"name\"\" ä\" (\"k ö\" INT PRIMARY KEY, \"v'\" TEXT)",
+        "CREATE INDEX \"idx \"\"quoted\"\" ü\" ON \"odd \"\"name\"\" ä\" (\"v'\" DESC, \"k ö\")",
+        "ATTACH DATABASE " + EncloseDoubled(other.string(), '\'', '\'') + " AS other",
+        "CREATE TABLE other.two_keys (x INT, y INT, PRIMARY KEY (y DESC, x))",
+        "CREATE INDEX other.two_keys_x ON two_keys (x DESC)",
+        "CREATE TEMP TABLE temp_keys (a INT, b INT, PRIMARY KEY (b DESC, a))",
+        "CREATE INDEX temp.temp_keys_a ON temp_keys (a DESC)",
+    };
+    for (const std::string& sql : ddl)
+        Exec(sql);
+    const std::vector<std::string> tables{"plain_key", "key_desc", "two_keys", "no_rowid", "no_key",
+                                          "odd \"name\" ä", "temp_keys"};
+    auto describe = [&](bool own) {
+        TODBCDatabase source;
+        source.ConnectionString = db.ConnectionString;
+        source.OwnCatalogQueries = own;
+        EXPECT_TRUE(source.Connect());
+        for (const std::string& sql : {ddl[12], ddl[15], ddl[16]}) { // the attached and temporary ones
+            odbc::Statement st(source.Connection());
+            st.ExecDirect(sql);
+        }
+        std::string text;
+        for (const std::string& name : tables) {
+            for (const bool namesOnly : {false, true}) {
+                TCoreTable* table = source.Tables().Add();
+                table->Name = name;
+                table->RefreshCollection(table->Indexes(), namesOnly);
+                text += name + (namesOnly ? " (names):\n" : ":\n");
+                for (const TCoreIndex* index : table->Indexes()) {
+                    text += "  " + index->Name + " primary " + std::to_string(index->Primary) + " unique " +
+                            std::to_string(index->Unique) + " type " + std::to_string(static_cast<int>(index->IndexType)) +
+                            " filter [" + index->FilterCondition + "]:";
+                    for (const TCoreIndexPart* part : index->Parts())
+                        text += " " + part->FieldName + (part->Desc ? " desc" : " asc") + " #" + std::to_string(part->Index);
+                    text += "\n";
+                }
+            }
+        }
+        if (own) {
+            EXPECT_TRUE(source.SqliteCatalog().IndexFacts("no_key"));
+        }
+        return text;
+    };
+    const std::string driver = describe(false);
+    // Not equal by both missing the directions: SQLite's own record, asked here directly.
+    for (const char* fact : {"no_key_mixed primary 0 unique 0 type 0 filter []: c desc #1 a asc #2 d desc #3",
+                             "b desc #1 a asc #2", "c asc #1 a desc #2"})
+        EXPECT_NE(driver.find(fact), std::string::npos) << fact << "\n" << driver;
+    EXPECT_EQ(describe(true), driver);
+}
