@@ -35,5 +35,7 @@ void FuzzModel(const char* dialect, const std::uint8_t* data, std::size_t size);
 void FuzzLiterals(const std::uint8_t* data, std::size_t size);
 // The MySQL lexer under several sql_modes, token by token to the end, then the statement analyser.
 void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size);
+// SQLite's tagged texts by orvex_tag() give the bytes of the storage class's CASE they stand for.
+void FuzzSqliteTags(const std::uint8_t* data, std::size_t size);
 
 } // namespace orvex::fuzz

@@ -696,7 +696,10 @@ TEST(ImportScript, RangedReadOfDateColumnsGivesTheScriptOfAOnePieceRead)
         auto query = source.Database.CreateRowQuery("SELECT * FROM " + table, table, {}, "", qfForwardOnly | qfStreamRows);
         query->Open();
         ASSERT_EQ(query->ReadingThreads(), 3) << table;
-        EXPECT_EQ(query->GetSql().find("typeof") == std::string::npos, cases[i].Plain) << table << ": " << query->GetSql();
+        // A tagged column is read by the storage class's CASE, or by orvex_tag() standing for it.
+        const std::string& select = query->GetSql();
+        const bool tagged = select.find("typeof") != std::string::npos || select.find("orvex_tag(") != std::string::npos;
+        EXPECT_EQ(!tagged, cases[i].Plain) << table << ": " << select;
     }
     EXPECT_GT(scripts[0].size(), 200000u);
     EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";

@@ -54,6 +54,7 @@ TEST(FuzzCorpus, UserScriptSplitters) { Replay("userscript", fuzz::FuzzUserScrip
 TEST(FuzzCorpus, ConnectionStrings) { Replay("connectionstring", fuzz::FuzzConnectionString); }
 TEST(FuzzCorpus, MySQLLexerAndAnalyser) { Replay("mysqllexer", fuzz::FuzzMySQLLexer); }
 TEST(FuzzCorpus, LiteralWritersGiveTheRulesBytes) { Replay("literals", fuzz::FuzzLiterals); }
+TEST(FuzzCorpus, SqliteTaggedTextsGiveTheCasesBytes) { Replay("sqlitetags", fuzz::FuzzSqliteTags); }
 
 TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
 {

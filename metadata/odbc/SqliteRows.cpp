@@ -7,6 +7,7 @@
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRealTexts.h"
+#include "metadata/odbc/SqliteTaggedValues.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
@@ -624,6 +625,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
     RegisterSqliteQuoteFunction(db);
+    RegisterSqliteTagFunction(db);
     return SQLITE_OK;
 }
 
@@ -635,29 +637,19 @@ void SqliteOwnFunctions()
     std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RegisterOwnFunctions)); });
 }
 
-std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind, bool ownReal)
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind, bool ownReal, bool ownTag)
 {
     const std::string& c = quotedColumn;
     // One branch per storage class; SQLite compares the class's name with each in turn, so the
     // class the field's kind is stored as comes first.
-    std::vector<std::string> branches{
-        " WHEN 'integer' THEN 'i'||" + c,
-        " WHEN 'real' THEN quote(" + c + ")", // untagged: see ReadSqliteExactValue
-        " WHEN 'text' THEN CASE WHEN instr(" + c + ",char(0))>0 THEN 'x'||hex(" + c + ") ELSE 't'||" + c + " END",
-        " WHEN 'blob' THEN 'b'||length(" + c + ")",
-    };
-    std::ptrdiff_t first = 0;
+    int first = 0;
     if (kind == ftFloat || kind == ftCurrency)
         first = 1;
     else if (IsTextFieldType(kind) || IsDateFieldType(kind))
         first = 2;
     else if (IsBinaryFieldType(kind))
         first = 3;
-    std::rotate(branches.begin(), branches.begin() + first, branches.begin() + first + 1);
-    std::string expression = "CASE typeof(" + c + ")";
-    for (const std::string& branch : branches)
-        expression += branch;
-    expression += " END";
+    const std::string expression = ownTag ? SqliteTaggedCallSql(c) : SqliteTaggedCaseSql(c, first);
     // A number (every real is below infinity, 9e999) is asked for its class by a comparison,
     // which costs SQLite less than typeof(); its untagged text tells an integer from a real.
     if (kind == ftFloat || kind == ftCurrency)
@@ -973,11 +965,12 @@ public:
         FPlain.assign(FFields.size(), false);
         FLargeValues.assign(FFields.size(), false);
         FOwnFunctions = false;
+        FOwnTags = false;
         FKnownRows = -1;
         FSql = SelectSql(table);
         bool checked = false;
         TDataSetPtr spare; // a query on a connection of its own that OpenInRanges did not need
-        bool spareOwn = false;
+        int spareOwn = kNoOwnFunctions;
         // The tagged texts arrive as stored; their text bodies are decoded here, by field kind.
         auto decoder = FDecoder ? std::make_shared<TTextDecoder>(std::string(), std::string(), false, true) : nullptr;
         if (FFilter.empty() && (FFlags & qfStreamRows)) {
@@ -993,6 +986,7 @@ public:
             // (one its look counted) checked by the read itself (CheckedSelectSql).
             FPlain.assign(FFields.size(), false);
             FOwnFunctions = false;
+            FOwnTags = false;
             checked = FKnownRows >= 0;
             FSql = SelectSql(table);
         }
@@ -1003,8 +997,12 @@ public:
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
         // Reals by our function where the connection has it, as a ranged read reads them.
-        if (quick && quick->GetConnection() && (onSpare ? spareOwn : HaveOwnFunctions(*quick->GetConnection()))) {
+        if (const int own = quick && quick->GetConnection()
+                                ? (onSpare ? spareOwn : OwnFunctions(*quick->GetConnection()))
+                                : kNoOwnFunctions;
+            own != kNoOwnFunctions) {
             FOwnFunctions = true;
+            FOwnTags = own == kOwnTags;
             FSql = SelectSql(table);
             FData->SetSql(FSql);
         }
@@ -1268,7 +1266,7 @@ private:
             // then hands its texts out as they are stored, as it does a tagged text.
             const std::string plain = IsDateFieldType(FFields[i].DataType) ? "+" + name : name;
             select += (select.empty() ? "" : ", ") +
-                      (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions));
+                      (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions, FOwnTags));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
@@ -1686,9 +1684,9 @@ private:
     // can commit in between (in rollback-journal mode; in WAL mode a writer could, so WAL
     // databases are read in one piece).
     // spare: the query whose connection found the table small, for the one-piece read to use;
-    // spareOwn: whether that connection has our functions.
+    // spareOwn: which of our functions that connection has (OwnFunctions).
     std::unique_ptr<TOdbcRangedQuery> OpenInRanges(const std::string& table, const std::map<std::string, std::string>& declared,
-                                                   TDataSetPtr& spare, bool& spareOwn)
+                                                   TDataSetPtr& spare, int& spareOwn)
     {
         constexpr std::int64_t kFirstStep = 2048;
         // A value above this many bytes is taken for one that spills off its page.
@@ -1721,8 +1719,9 @@ private:
         try {
             if (!coordinator.AutoCommit())
                 return nullptr; // the driver runs the transactions on it
-            const bool coordinatorOwn = HaveOwnFunctions(coordinator);
-            if (std::int64_t rows = -1; !MayBeLarge(coordinator, table, minRowids, readers, rows, coordinatorOwn)) {
+            const int coordinatorOwn = OwnFunctions(coordinator);
+            if (std::int64_t rows = -1;
+                !MayBeLarge(coordinator, table, minRowids, readers, rows, coordinatorOwn != kNoOwnFunctions)) {
                 FKnownRows = rows; // read in one piece, counted where the look measured it whole
                 spare = std::move(plan.Describe);
                 spareOwn = coordinatorOwn;
@@ -1809,9 +1808,11 @@ private:
             for (const auto& reader : plan.Readers)
                 if (const odbc::Connection* connection = reader->GetConnection())
                     connections.push_back(connection);
-            FOwnFunctions = coordinatorOwn &&
-                            std::all_of(connections.begin(), connections.end(),
-                                        [this](const odbc::Connection* c) { return HaveOwnFunctions(*c); });
+            int own = coordinatorOwn;
+            for (const odbc::Connection* connection : connections)
+                own = std::min(own, OwnFunctions(*connection));
+            FOwnFunctions = own != kNoOwnFunctions;
+            FOwnTags = own == kOwnTags;
             std::int64_t counted = -1;
             ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator), counted);
             FSql = SelectSql(table);
@@ -1897,18 +1898,25 @@ private:
     }
 
     // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of
-    // its own).
-    static bool HaveOwnFunctions(const odbc::Connection& connection)
+    // its own): kNoOwnFunctions, kOwnFunctions, or kOwnTags where its database keeps texts as
+    // UTF-8 too (orvex_tag() then stands for the storage class's CASE).
+    static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2;
+    static int OwnFunctions(const odbc::Connection& connection)
     {
         try {
             odbc::Statement probe(connection);
-            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5)");
+            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
+                             "orvex_tag('a'||char(0)), (SELECT encoding FROM pragma_encoding)");
             std::int64_t misplaced = 0;
-            std::string real, quoted;
-            return probe.Fetch() && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) &&
-                   real == "0.5" && probe.GetText(3, quoted) && quoted == "0.5";
+            std::string real, quoted, tagged, encoding;
+            if (!probe.Fetch() || !probe.GetInt64(1, misplaced) || misplaced != 1 || !probe.GetText(2, real) ||
+                real != "0.5" || !probe.GetText(3, quoted) || quoted != "0.5")
+                return kNoOwnFunctions;
+            return probe.GetText(4, tagged) && tagged == "x6100" && probe.GetText(5, encoding) && encoding == "UTF-8"
+                       ? kOwnTags
+                       : kOwnFunctions;
         } catch (const std::exception&) {
-            return false;
+            return kNoOwnFunctions;
         }
     }
 
@@ -1937,6 +1945,7 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     bool FOwnFunctions = false;      // the readers' connections have SqliteOwnFunctions()
+    bool FOwnTags = false;           // ... and their database is UTF-8: orvex_tag() for the tagged texts
     std::int64_t FKnownRows = -1;    // the table's rows, where its read counted them as it opened
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     bool FAnyRawColumn = false;  // some field has one

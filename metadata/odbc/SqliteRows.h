@@ -47,9 +47,10 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 // refuses a text past its length limit. kind: the column's field kind, whose storage class is
 // asked for first (the texts are the same whatever it is). ownReal: a floating-point kind's numbers
 // by orvex_real() (see SqliteOwnFunctions) instead of quote(), the same values for less work; an
-// exact number's by orvex_quote(), quote()'s own texts.
+// exact number's by orvex_quote(), quote()'s own texts. ownTag: the storage class's CASE by
+// orvex_tag() (SqliteTaggedValues.h), where the connection has it and its database is UTF-8.
 std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown,
-                                        bool ownReal = false);
+                                        bool ownReal = false, bool ownTag = false);
 
 // Registers, once, SQL functions of ours in every SQLite connection this process opens from
 // now on (the driver's too where it uses this process's SQLite library; ask a connection before
@@ -62,6 +63,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 //   else.
 // - orvex_quote(v): quote()'s text of a number (see SqliteRealTexts.h), NULL where it is not sure.
 // - orvex_held(kind, v): the aggregate of SqliteHeldValues.h.
+// - orvex_tag(v): a value's tagged text (SqliteTaggedValues.h).
 void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot

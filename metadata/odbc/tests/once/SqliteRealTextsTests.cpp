@@ -1,18 +1,28 @@
-// The exact-number column's functions of ours (orvex_quote(), orvex_held()'s digit measures) give,
-// through the real SQLite ODBC driver, what SQLite's own SQL forms give: quote()'s very texts, the
-// same values read from them, the same whole and fraction digits measured.
+// The functions of ours that stand for SQL forms on the exact-number columns (orvex_quote(),
+// orvex_held()'s digit measures) and on every tagged column (orvex_tag()) give, through the real
+// SQLite ODBC driver, what SQLite's own SQL forms give: quote()'s very texts, the same values read
+// from them, the same whole and fraction digits measured, the same tagged texts.
+#include "metadata/odbc/OdbcAdmin.h"
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/SqliteTaggedValues.h"
 #include "platform/odbc/Odbc.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
+#include <tuple>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 using namespace orvex;
 
@@ -284,4 +294,173 @@ TEST(SqliteRealTexts, CapturedExactNumbersAreTheValuesOfTheGeneralReading)
     }
     EXPECT_EQ(compared, 8 * static_cast<int>(values.size()));
     EXPECT_GT(decimals, 4 * static_cast<int>(firstNear - firstMoney)); // the money read as decimals
+}
+
+namespace {
+
+// Texts (each as SQL) for the tagged-text comparison: empty, ASCII, letters of two, three and four
+// UTF-8 bytes, bytes that are no UTF-8, an apostrophe, a text past its page; each with a NUL put at
+// every place in it, two NULs, NULs alone; BLOBs empty, holding 0, and past a page.
+std::vector<std::string> TaggedTextValueCases()
+{
+    std::vector<std::string> values;
+    const std::vector<std::string> texts = {"''",           "'a'",   "'Zoë'",         "'日本'",
+                                            "'🚀x'",        "'It''s'", "CAST(x'c3' AS TEXT)", "CAST(x'80ff41' AS TEXT)",
+                                            "'0x1A'",       "'12'",  "' 1.5 '"};
+    for (const std::string& text : texts) {
+        values.push_back(text);
+        // length() counts characters (a byte that is no UTF-8 as one): a NUL at every place.
+        for (int at = 0; at <= 4; ++at)
+            values.push_back("substr(" + text + ", 1, " + std::to_string(at) + ") || char(0) || substr(" + text +
+                             ", " + std::to_string(at + 1) + ")");
+        values.push_back(text + " || char(0) || " + text + " || char(0)");
+    }
+    for (const char* more : {"char(0)", "char(0) || char(0)", "CAST(x'00c3' AS TEXT)", "CAST(x'c300' AS TEXT)",
+                             "replace(hex(zeroblob(3000)), '00', 'é')",
+                             "replace(hex(zeroblob(3000)), '00', 'é') || char(0)", "x''", "x'00'", "x'00ff10'",
+                             "zeroblob(9000)", "CAST('abc' AS BLOB)"})
+        values.push_back(more);
+    return values;
+}
+
+} // namespace
+
+// orvex_tag() stands for the storage class's CASE of the SQL form: for every value case of the
+// exact numbers' table (integers at their limits, reals of every magnitude by bit pattern, money,
+// reals beside SQLite's uncertain readings of texts, infinities, texts, BLOBs, NULL) and texts with
+// a NUL at every place, texts that are no UTF-8 and long ones, stored in columns of every affinity,
+// its text is byte for byte the CASE's (compared by SQLite, and as the driver hands both out), in
+// every branch order; so is every field kind's whole column expression with it, and the driver
+// describes the two result columns alike.
+TEST(SqliteRealTexts, TaggedTextsByOwnFunctionEqualTheStorageClassCase)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    std::size_t firstMoney = 0, firstNear = 0;
+    std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
+    for (const std::string& text : TaggedTextValueCases())
+        values.push_back(text);
+    const TFieldType kinds[] = {ftInteger, ftLargeint, ftSmallint, ftFloat,    ftFMTBcd, ftWideString,
+                                ftMemo,    ftDateTime, ftDate,     ftBlob,     ftBoolean};
+    int compared = 0, nulTexts = 0, quotedBySqlite = 0;
+    for (const char* declared : {"INTEGER", "REAL", "TEXT", "BLOB", "NUMERIC", "DECIMAL(12,2)", ""}) {
+        const std::string table = std::string("temp.tagged_") + std::to_string(compared);
+        db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+        db.OpenQuery("CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v " + declared + ")", qfExecute);
+        for (std::size_t id = 1; id <= values.size(); ++id)
+            db.OpenQuery("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + values[id - 1] + ")",
+                         qfExecute);
+        // As SQLite compares them: byte for byte, NULL with NULL.
+        std::string differing = "SELECT id FROM " + table + " WHERE orvex_tag(v) IS NOT " + SqliteTaggedCaseSql("v");
+        for (int first = 1; first < 4; ++first)
+            differing += " OR orvex_tag(v) IS NOT " + SqliteTaggedCaseSql("v", first);
+        for (TFieldType kind : kinds)
+            differing += " OR (" + SqliteExactColumnExpression("v", kind, true, true) + ") IS NOT (" +
+                         SqliteExactColumnExpression("v", kind, true, false) + ")";
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect(differing);
+            std::string id;
+            while (st.Fetch() && st.GetText(1, id))
+                ADD_FAILURE() << declared << " row " << id << " (" << values[std::stoul(id) - 1] << ")";
+        }
+        // As the driver hands them out.
+        odbc::Statement st(db.Connection());
+        st.ExecDirect("SELECT id, typeof(v), orvex_tag(v), " + SqliteTaggedCaseSql("v") +
+                      ", typeof(v) = 'real' AND orvex_quote(v) IS NULL FROM " + table + " ORDER BY id");
+        int rows = 0;
+        while (st.Fetch()) {
+            ++rows;
+            std::string id, type, own, sql;
+            std::int64_t deferred = 0;
+            st.GetText(1, id);
+            st.GetText(2, type);
+            const bool ownRead = st.GetText(3, own);
+            const bool sqlRead = st.GetText(4, sql);
+            const std::string shown = std::string(declared) + " row " + id + " (" + values[std::stoul(id) - 1] + ") " + type;
+            EXPECT_EQ(ownRead, sqlRead) << shown;
+            EXPECT_EQ(own, sql) << shown;
+            EXPECT_EQ(ownRead, type != "null") << shown;
+            nulTexts += !own.empty() && own.front() == 'x' ? 1 : 0;
+            quotedBySqlite += st.GetInt64(5, deferred) && deferred == 1 ? 1 : 0;
+            ++compared;
+        }
+        EXPECT_EQ(rows, static_cast<int>(values.size())) << declared;
+        // The driver describes the two forms' result columns alike.
+        for (TFieldType kind : kinds) {
+            TDataSetPtr own = db.CreateQuery("SELECT " + SqliteExactColumnExpression("v", kind, true, true) + " FROM " +
+                                                 table + " LIMIT 1",
+                                             qfForwardOnly);
+            TDataSetPtr sql = db.CreateQuery("SELECT " + SqliteExactColumnExpression("v", kind, true, false) + " FROM " +
+                                                 table + " LIMIT 1",
+                                             qfForwardOnly);
+            own->Open();
+            sql->Open();
+            const auto* ownQuick = dynamic_cast<TOdbcQuickQuery*>(own.get());
+            const auto* sqlQuick = dynamic_cast<TOdbcQuickQuery*>(sql.get());
+            ASSERT_TRUE(ownQuick && sqlQuick);
+            ASSERT_EQ(ownQuick->Columns().size(), 1u);
+            ASSERT_EQ(sqlQuick->Columns().size(), 1u);
+            const TFieldRec& a = ownQuick->Columns()[0];
+            const TFieldRec& b = sqlQuick->Columns()[0];
+            EXPECT_EQ(std::tie(a.SqlType, a.ColumnSize, a.DecimalDigits, a.CType, a.FieldType, a.BufferLength, a.IsLong),
+                      std::tie(b.SqlType, b.ColumnSize, b.DecimalDigits, b.CType, b.FieldType, b.BufferLength, b.IsLong))
+                << declared << " kind " << static_cast<int>(kind);
+            own->Close();
+            sql->Close();
+        }
+    }
+    EXPECT_EQ(compared, 7 * static_cast<int>(values.size()));
+    EXPECT_GT(nulTexts, 7 * 40);     // the texts holding NUL took the hex branch in every column
+    EXPECT_GT(quotedBySqlite, 100);  // reals our quote text is not sure of were asked of quote()
+}
+
+// orvex_tag() stands for the CASE only where the database keeps its texts as UTF-8 (a text's hex()
+// is of the database's own bytes): a UTF-16 database's tagged columns are read by the CASE, and
+// give the same values as the same rows of a UTF-8 database read by orvex_tag().
+TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseAreReadByTheStorageClassCase)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connections open
+    std::map<std::string, std::vector<std::string>> read;
+    for (const char* encoding : {"UTF-16le", "UTF-8"}) {
+        const std::string dsn = std::string("OrvexTagged") + (encoding[4] == '1' ? "Utf16" : "Utf8") + std::to_string(::getpid());
+        const std::string path = orvex::testing::OdbcTestDir() + "/sqlite/" + dsn + ".db";
+        std::remove(path.c_str());
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
+        const std::string setup = std::string("PRAGMA encoding = '") + encoding +
+                                  "'; CREATE TABLE t (id INTEGER PRIMARY KEY, v REAL, w INTEGER); "
+                                  "INSERT INTO t VALUES (1, 1.5, 7), (2, 'Zoë', 'x'), (3, x'00ff', 2.5), "
+                                  "(4, NULL, 'a' || char(0)), (5, 0.1, -9223372036854775808);";
+        ASSERT_EQ(sqlite3_exec(file, setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+        sqlite3_close(file);
+        ASSERT_TRUE(CreateOdbcDataSource(orvex::testing::kSqliteDriver, {{"DSN", dsn}, {"Database", path}}));
+        {
+            TODBCDatabase db;
+            db.SetName(dsn);
+            ASSERT_TRUE(db.Connect());
+            TDataSetPtr query = db.CreateRowQuery("", "t", {"id", "v", "w"}, "", qfForwardOnly);
+            query->Open();
+            const bool utf8 = std::string(encoding) == "UTF-8";
+            EXPECT_EQ(query->GetSql().find("orvex_tag(") != std::string::npos, utf8) << query->GetSql();
+            EXPECT_EQ(query->GetSql().find("typeof") != std::string::npos, !utf8) << query->GetSql();
+            for (; !query->Eof(); query->Next())
+                for (int i = 0; i < query->FieldCount(); ++i) {
+                    try {
+                        const TVariant v = query->GetValue(i);
+                        read[encoding].push_back(std::to_string(v.index()) + ":" + VariantToText(v));
+                    } catch (const EFieldValueError& e) {
+                        read[encoding].push_back(std::string("!") + e.what());
+                    }
+                }
+        }
+        ASSERT_TRUE(RemoveOdbcDataSource(dsn));
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(read["UTF-16le"].size(), 15u);
+    EXPECT_EQ(read["UTF-16le"], read["UTF-8"]);
 }
