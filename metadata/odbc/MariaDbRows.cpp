@@ -15,6 +15,19 @@
 
 namespace orvex {
 
+// The first key page's rows: where the key's bounds were read and hold no more keys than the
+// first page's rows, one row more than those keys (the page then comes back short, which tells
+// that it holds the whole table, and its count; rows added since make it full, and paging goes
+// on). Otherwise the first page's own size: the rows' size is not known yet, and the catalog's
+// estimate of the table's bytes lags behind a table just loaded.
+std::int64_t TODBCDatabase::FirstKeyPageRows(const std::optional<std::pair<std::int64_t, std::int64_t>>& keys) const
+{
+    if (!keys || KeyFirstPageRows < 1)
+        return KeyFirstPageRows;
+    const std::uint64_t span = static_cast<std::uint64_t>(keys->second) - static_cast<std::uint64_t>(keys->first);
+    return span < static_cast<std::uint64_t>(KeyFirstPageRows) ? static_cast<std::int64_t>(span) + 2 : KeyFirstPageRows;
+}
+
 // MariaDB's driver keeps a whole result in memory: a table is read a page at a time by its
 // key where that yields the rows in the order a plain read would (a clustered table, read
 // whole).
@@ -25,7 +38,8 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
         std::int64_t dataBytes = 0;
         const std::string key = PagingKey(table, dataBytes);
         if (!key.empty()) {
-            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags, dataBytes)) {
+            std::optional<std::pair<std::int64_t, std::int64_t>> keys;
+            if (auto query = CreateMySqlRangedQuery(table, columns, key, flags, dataBytes, keys)) {
                 query->SetSql(sql);
                 return query;
             }
@@ -42,7 +56,7 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                            QuoteQualifiedName(table);
                 auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
-                                                                  KeyFirstPageRows, PoolHome());
+                                                                  FirstKeyPageRows(keys), PoolHome());
                 query->SetDateTimeTextKinds(kinds);
                 query->SetSql(sql);
                 return query;
@@ -75,7 +89,8 @@ std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dat
 std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::string& table,
                                                                 const std::vector<std::string>& columns,
                                                                 const std::string& key, int flags,
-                                                                std::int64_t dataBytes)
+                                                                std::int64_t dataBytes,
+                                                                std::optional<std::pair<std::int64_t, std::int64_t>>& keys)
 {
     // Few keys first: each reader's driver holds its whole range, and what a key's row holds is
     // unknown until a range has been read (2048 rows of 10 KiB values are 20 MB a reader); the
@@ -94,9 +109,12 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
             odbc::Statement bounds = CatalogStatement(*this);
             bounds.ExecDirect("SELECT MIN(" + quotedKey + "), MAX(" + quotedKey + ") FROM " + quotedTable);
             std::int64_t low = 0, high = 0;
-            if (!bounds.Fetch() || !bounds.GetInt64(1, low) || !bounds.GetInt64(2, high) || high < low ||
-                static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) < minKeys)
+            if (!bounds.Fetch() || !bounds.GetInt64(1, low) || !bounds.GetInt64(2, high) || high < low)
                 return nullptr;
+            if (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) < minKeys) {
+                keys.emplace(low, high);
+                return nullptr;
+            }
         } catch (const std::exception&) {
             return nullptr;
         }

@@ -80,15 +80,25 @@ void TOdbcKeyPagedQuery::Open()
 {
     if (FOpen)
         Close();
-    // Every page from one snapshot, as one statement would read.
-    if (FConnection->Connected() && FConnection->AutoCommit())
-        FConnection->SetAutoCommit(false);
     FAfterKey = false;
     FPages = 0;
     FFields.clear();
     FColumns.clear();
+    FWholeRows = -1;
     try {
+        // A first page that holds the whole table is one statement, a snapshot of its own: it
+        // is read as it comes. Where more pages follow, every page comes from one snapshot, as
+        // one statement would read: the first page is asked again inside a transaction.
+        const bool autoCommit = FConnection->Connected() && FConnection->AutoCommit();
+        FPage.ResultArrivesWhole = true;
         OpenPage();
+        FPage.ResultArrivesWhole = false;
+        FWholeRows = WholeTableRows();
+        if (FWholeRows < 0 && autoCommit) {
+            FPage.Close();
+            FConnection->SetAutoCommit(false);
+            OpenPage();
+        }
         for (int i = 0; i + 1 < FPage.FieldCount(); ++i) {
             FFields.push_back(FPage.GetFieldDef(i));
             FColumns.push_back(FPage.Columns()[static_cast<std::size_t>(i)]);
@@ -98,6 +108,14 @@ void TOdbcKeyPagedQuery::Open()
         throw;
     }
     FOpen = true;
+}
+
+// A page of fewer rows than it asked for is the last: the first one then holds the table.
+// MariaDB's driver holds each result whole and counts its rows. -1 where it is not known.
+std::int64_t TOdbcKeyPagedQuery::WholeTableRows() const
+{
+    std::int64_t rows = -1;
+    return FPage.KnownRowCount(rows) && rows >= 0 && rows < FPageRows ? rows : -1;
 }
 
 void TOdbcKeyPagedQuery::OpenPage()
@@ -116,6 +134,14 @@ void TOdbcKeyPagedQuery::OpenPage()
     FPage.Open();
     ++FPages;
     FEof = FPage.Eof();
+}
+
+bool TOdbcKeyPagedQuery::KnownRowCount(std::int64_t& count) const
+{
+    if (!FOpen || FWholeRows < 0)
+        return false;
+    count = FWholeRows;
+    return true;
 }
 
 void TOdbcKeyPagedQuery::Close()

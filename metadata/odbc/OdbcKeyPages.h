@@ -17,7 +17,8 @@ public:
     // select: "SELECT <columns>, <key> FROM <table>" (the key last, after the columns asked for,
     // which FieldCount counts); key: the quoted integer key column. Pages grow or shrink towards
     // pageBytes of values, starting at firstPageRows rows. The connection lives as long as the
-    // query; its transaction (one snapshot for every page) is committed when the query closes.
+    // query; its transaction (one snapshot for every page, where the first page does not hold the
+    // whole table) is committed when the query closes.
     // giveBack: where the connection goes when the query ends, in the commit mode it came in.
     TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
                        bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows,
@@ -56,9 +57,12 @@ public:
 
     // Statements run so far (one per page, the last one maybe empty).
     int PagesRead() const { return FPages; }
+    // Where the first page came back short in its first fetch, it holds the whole table: its rows.
+    bool KnownRowCount(std::int64_t& count) const override;
 
 private:
     void OpenPage();
+    std::int64_t WholeTableRows() const;
     void CheckIndex(int index) const;
 
     std::string FSql;    // as the caller gave it (for logs)
@@ -76,6 +80,7 @@ private:
     std::size_t FBytesInPage = 0;
     TVariant FLastKey;
     bool FAfterKey = false; // FLastKey bounds the next page
+    std::int64_t FWholeRows = -1; // the table's rows, where the first page held them all
     bool FOpen = false;
     bool FEof = true;
     int FPages = 0;

@@ -1582,12 +1582,19 @@ TDataSetPtr TODBCDatabase::CreateDetachedQuery(const std::string& sql)
 }
 
 // A whole SQLite table read in ranges counts its rows in the pass that checks them; a PostgreSQL
-// table small enough to be read in one round trip, by its result (CreatePostgreSqlRowQuery).
+// table small enough to be read in one round trip, by its result (CreatePostgreSqlRowQuery); a
+// whole MariaDB table read in key pages, where its first page holds every row.
 bool TODBCDatabase::RowQueryMayCount(const std::string&, const std::string& filter) const
 {
-    if (FNeeds->Reader == TOdbcRowReader::PostgreSqlRanges)
-        return filter.empty() && WholeReadMaxBlocks >= 0;
-    return FNeeds->Reader == TOdbcRowReader::SqliteStored && filter.empty() && RangeReaderCount() >= 2;
+    if (!filter.empty())
+        return false;
+    switch (FNeeds->Reader) {
+    case TOdbcRowReader::PostgreSqlRanges: return WholeReadMaxBlocks >= 0;
+    case TOdbcRowReader::SqliteStored: return RangeReaderCount() >= 2;
+    case TOdbcRowReader::MariaDbKeyPages: return true;
+    case TOdbcRowReader::Plain: break;
+    }
+    return false;
 }
 
 // A query of the source's on a connection of its own.

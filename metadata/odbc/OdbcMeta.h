@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,8 +206,14 @@ private:
                                          const std::vector<std::string>& columns, const std::string& filter, int flags);
     TDataSetPtr CreateMariaDbRowQuery(const std::string& sql, const std::string& table,
                                       const std::vector<std::string>& columns, const std::string& filter, int flags);
+    // The first key page's rows (KeyFirstPageRows, or one more where the key's bounds tell the
+    // table's every row fits).
+    std::int64_t FirstKeyPageRows(const std::optional<std::pair<std::int64_t, std::int64_t>>& keys) const;
+    // keys: the key's lowest and highest value where they were read and the table is too small
+    // for ranges (left as they are otherwise).
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
-                                                     const std::string& key, int flags, std::int64_t dataBytes);
+                                                     const std::string& key, int flags, std::int64_t dataBytes,
+                                                     std::optional<std::pair<std::int64_t, std::int64_t>>& keys);
     // blocks: the table's storage blocks as the shared connection told them (-1: not told).
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                           const std::vector<TFieldType>& kinds, int flags,

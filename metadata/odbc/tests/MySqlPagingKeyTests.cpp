@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -237,6 +238,127 @@ TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItse
     EXPECT_EQ(next->GetValue(0), TVariant(std::int64_t{1}));
     EXPECT_EQ(readers.count(VariantToText(next->GetValue(1))), 1u);
     Exec("USE " + Q(database));
+}
+
+// A table read in key pages learns its row count as it opens where its first page comes back
+// short, which a table of no more keys than a first page holds does: its first page asks for one
+// row more than the keys between its key's bounds can hold. The count is the server's COUNT(*); where the first
+// page is full (or the rows' size is not known to fit a page) nothing is claimed, the first page
+// is asked again inside a transaction (one snapshot for every page) and paging goes on. Rows and
+// their order are those of a plain ordered read in every case.
+TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
+{
+    struct TCase {
+        const char* Table;
+        const char* Keys;       // the rows' keys, as a query
+        std::size_t PageBytes;  // the source's KeyPageBytes
+        int Readers;            // the source's RangeReaders (below 2: the key's bounds are not read)
+        bool Known;             // the read knows its count at open
+        int Pages;              // statements the read runs (a full first page again in a transaction)
+    };
+    const TCase cases[] = {
+        {"c_empty", "", 1 << 20, 3, true, 1},
+        {"c_one", "SELECT 7 AS k", 1 << 20, 3, true, 1},
+        {"c_below_first", "SELECT seq AS k FROM seq_1_to_9", 1 << 20, 3, true, 1},
+        {"c_exactly_first", "SELECT seq AS k FROM seq_1_to_10", 1 << 20, 3, true, 1},
+        {"c_above_first", "SELECT seq AS k FROM seq_1_to_11", 1 << 20, 3, false, 3},
+        {"c_negative", "SELECT CAST(seq AS SIGNED) - 6 AS k FROM seq_1_to_10", 1 << 20, 3, true, 1},
+        // Keys far apart: the span beyond a page's reach, the rows within the usual first page.
+        {"c_gaps", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_9", 1 << 20, 3, true, 1},
+        {"c_gaps_full", "SELECT CAST(seq * seq AS SIGNED) * 100000 - 400000 AS k FROM seq_1_to_10", 1 << 20, 3, false, 3},
+        // The rows' bytes beyond a page: a first page one row larger than the usual one all the
+        // same; then pages of one row.
+        {"c_exactly_first_large", "SELECT seq AS k FROM seq_1_to_10", 1, 3, true, 1},
+        {"c_pages", "SELECT seq AS k FROM seq_1_to_57", 1, 3, false, 50},
+        // Read on one connection (the bounds not read): the usual first page.
+        {"c_exactly_first_alone", "SELECT seq AS k FROM seq_1_to_10", 1 << 20, 0, false, 3},
+        {"c_below_first_alone", "SELECT seq AS k FROM seq_1_to_9", 1 << 20, 0, true, 1},
+    };
+    TODBCDatabase source;
+    ASSERT_TRUE(ConnectToProbeDatabase(source));
+    source.KeyFirstPageRows = 10;
+    source.RangeMinRowids = std::numeric_limits<std::int64_t>::max(); // none of these is read in ranges
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Exec(std::string("CREATE TABLE ") + c.Table + " (id BIGINT PRIMARY KEY, v VARCHAR(20), b BLOB) ENGINE=InnoDB");
+        if (*c.Keys)
+            Exec(std::string("INSERT INTO ") + c.Table + " SELECT k, CONCAT('ä ', k), IF(k % 3 = 0, NULL, UNHEX('00FF')) FROM (" +
+                 c.Keys + ") AS keys_");
+        Exec(std::string("ANALYZE TABLE ") + c.Table);
+        // The server's own count and rows, read on the test's connection.
+        std::vector<std::string> expected;
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect(std::string("SELECT v FROM ") + c.Table + " ORDER BY id");
+            while (st.Fetch())
+                expected.push_back(st.Text(1).value_or("NULL"));
+        }
+        std::int64_t serverCount = -1;
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect(std::string("SELECT COUNT(*) FROM ") + c.Table);
+            ASSERT_TRUE(st.Fetch());
+            ASSERT_TRUE(st.GetInt64(1, serverCount));
+        }
+        ASSERT_EQ(serverCount, static_cast<std::int64_t>(expected.size()));
+
+        source.KeyPageBytes = c.PageBytes;
+        source.RangeReaders = c.Readers;
+        auto query = source.CreateRowQuery(std::string("SELECT v, b FROM ") + c.Table, c.Table, {"v", "b"}, "",
+                                           qfForwardOnly | qfStreamRows);
+        auto* paged = dynamic_cast<TOdbcKeyPagedQuery*>(query.get());
+        ASSERT_NE(paged, nullptr);
+        EXPECT_TRUE(source.RowQueryMayCount(c.Table, ""));
+        paged->Open();
+        std::int64_t known = -1;
+        EXPECT_EQ(paged->KnownRowCount(known), c.Known);
+        if (c.Known) {
+            EXPECT_EQ(known, serverCount);
+        }
+        std::vector<std::string> read;
+        for (; !paged->Eof(); paged->Next())
+            read.push_back(VariantToText(paged->GetValue(0)));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(paged->PagesRead(), c.Pages);
+        paged->Close();
+        EXPECT_FALSE(paged->KnownRowCount(known)); // closed
+    }
+    // A filter is counted by the caller.
+    EXPECT_FALSE(source.RowQueryMayCount("c_one", "id > 0"));
+}
+
+// A table read in several key pages sees it as it was when its first page was read: rows
+// changed, deleted and added meanwhile by another session do not reach the later pages. A table
+// whose first page holds it all reads it in that one statement.
+TEST_P(MySqlPagingKey, KeyPagesAfterTheFirstSeeTheTableAsTheFirstDid)
+{
+    TODBCDatabase source;
+    ASSERT_TRUE(ConnectToProbeDatabase(source));
+    source.KeyPageBytes = 1; // pages of one row after the first
+    source.RangeReaders = 3;
+    source.RangeMinRowids = std::numeric_limits<std::int64_t>::max();
+    for (const std::int64_t firstRows : {std::int64_t{10}, std::int64_t{60}}) {
+        SCOPED_TRACE(firstRows);
+        source.KeyFirstPageRows = firstRows;
+        Exec("CREATE OR REPLACE TABLE snap (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+        Exec("INSERT INTO snap SELECT seq, CONCAT('v', seq) FROM seq_1_to_50");
+        auto query = source.CreateRowQuery("SELECT v FROM snap", "snap", {"v"}, "", qfForwardOnly | qfStreamRows);
+        auto* paged = dynamic_cast<TOdbcKeyPagedQuery*>(query.get());
+        ASSERT_NE(paged, nullptr);
+        paged->Open();
+        Exec("UPDATE snap SET v = 'changed' WHERE id IN (5, 30)");
+        Exec("DELETE FROM snap WHERE id > 40");
+        Exec("INSERT INTO snap VALUES (100, 'added'), (0, 'added first')");
+        std::vector<std::string> read;
+        for (; !paged->Eof(); paged->Next())
+            read.push_back(VariantToText(paged->GetValue(0)));
+        std::vector<std::string> expected;
+        for (int id = 1; id <= 50; ++id)
+            expected.push_back("v" + std::to_string(id));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(paged->PagesRead() == 1, firstRows == 60);
+    }
+    Exec("DROP TABLE snap");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MySqlPagingKey, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),

@@ -405,12 +405,14 @@ TEST_P(OdbcStream, KeyedTableReadInPagesInKeyOrder)
         std::int64_t firstRows;
         std::size_t pageBytes;
         int minPages;
+        int readers = -1; // on one connection the key's bounds are not read, which size a first page
     };
     // Many small pages; the whole table in the first page, then an empty one; one row a page.
-    for (const TCase& c : {TCase{100, 2000, 20}, TCase{kRows, std::size_t{1} << 30, 2}, TCase{1, 1, kRows}}) {
+    for (const TCase& c : {TCase{100, 2000, 20}, TCase{kRows, std::size_t{1} << 30, 2, 0}, TCase{1, 1, kRows}}) {
         SCOPED_TRACE(c.firstRows);
         db.KeyFirstPageRows = c.firstRows;
         db.KeyPageBytes = c.pageBytes;
+        db.RangeReaders = c.readers;
         auto query = db.CreateRowQuery("SELECT t, v FROM paged_rows", "paged_rows", {"t", "v"}, "", qfForwardOnly | qfStreamRows);
         auto* paged = dynamic_cast<TOdbcKeyPagedQuery*>(query.get());
         ASSERT_NE(paged, nullptr);
