@@ -218,8 +218,10 @@ TEST_P(OdbcSource, ReadsFieldsWithoutThoseOfPatternMatches)
     sales.Fields().Refresh();
     EXPECT_EQ(Names(sales.Fields()), (std::vector<std::string>{"Größe", "Beschreibung"}));
 
+    // By name: tests running beside this one may add views of their own to the database.
     db.Views().Refresh();
-    TCoreView* view = db.Views().GetItem(0);
+    TCoreView* view = db.Views().FindByName("v_customer_orders", GetParam().schema);
+    ASSERT_NE(view, nullptr);
     view->Fields().Refresh();
     EXPECT_EQ(Names(view->Fields()), (std::vector<std::string>{"customer_name", "order_id"}));
     for (int i = 0; i < db.WarningCount(); ++i)
