@@ -451,3 +451,52 @@ TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
         EXPECT_NE(driver.find(fact), std::string::npos) << fact << "\n" << driver;
     EXPECT_EQ(describe(true), driver);
 }
+
+// One connection's answers while the schema changes under it, on it and on another connection
+// to the file: columns added and renamed, a table dropped and made again with other types and
+// then as a view of expressions, a temporary table shadowing a main one for a while, STRICT,
+// WITHOUT ROWID, virtual tables and their own tables, hidden and generated columns, names and
+// defaults with brackets, parentheses and quotes, a table renamed to another case. After each
+// change every name is answered as the driver answers it.
+TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyConnection)
+{
+    TSqliteCatalog catalog(db.Connection());
+    TODBCDatabase other;
+    other.ConnectionString = db.ConnectionString;
+    ASSERT_TRUE(other.Connect());
+    auto otherExec = [&](const std::string& sql) {
+        odbc::Statement st(other.Connection());
+        st.ExecDirect(sql);
+    };
+    // Each change, on this connection (0) or the other one (1).
+    const std::vector<std::pair<int, std::string>> steps{
+        {0, "CREATE TABLE t (a INT, b TEXT DEFAULT 'q')"},
+        {0, "ALTER TABLE t ADD COLUMN c VARCHAR(5) DEFAULT 'x'"},
+        {0, "ALTER TABLE t RENAME COLUMN a TO aa"},
+        {0, "DROP TABLE t"},
+        {0, "CREATE TABLE t (a BLOB, b NUMERIC(3,1) NOT NULL DEFAULT (1.5), c INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {1, "ALTER TABLE t ADD COLUMN d VARCHAR(7) DEFAULT \"dq\""},
+        {1, "CREATE TABLE u (x DATE, y TIMESTAMP)"},
+        {1, "DROP TABLE t"},
+        {1, "CREATE VIEW t AS SELECT x AS a, y || 'z' AS b, 1 + 1 AS c FROM u"},
+        {0, "CREATE TEMP TABLE u (shadow REAL)"},
+        {0, "DROP TABLE temp.u"},
+        {0, "CREATE TABLE s (a INT, b ANY, c TEXT, d BLOB, e REAL, f INTEGER PRIMARY KEY) STRICT"},
+        {0, "CREATE TABLE w (a INT, b TEXT, PRIMARY KEY (b)) WITHOUT ROWID"},
+        {0, "CREATE TABLE cv (\"A\" INT COLLATE nocase DEFAULT (('a' || ')')), \"[b]\" TEXT DEFAULT ')(', \"Ä\" CHAR(2) DEFAULT '''')"},
+        {0, "CREATE VIRTUAL TABLE f USING fts5(p, q)"},
+        {0, "CREATE TABLE g (a INT, b INT GENERATED ALWAYS AS (a+1) VIRTUAL, c INT, d INT AS (c*2) STORED, e TEXT)"},
+        {1, "ALTER TABLE g ADD COLUMN h INT AS (a + c)"},
+        {1, "ALTER TABLE cv RENAME TO CV2"},
+    };
+    for (const auto& [who, sql] : steps) {
+        SCOPED_TRACE(sql);
+        if (who == 0)
+            Exec(sql);
+        else
+            otherExec(sql);
+        for (const char* name : {"t", "u", "s", "w", "cv", "CV2", "f", "f_data", "f_config", "g"})
+            ExpectDriversRows(catalog, name);
+    }
+    EXPECT_TRUE(catalog.Fits());
+}
