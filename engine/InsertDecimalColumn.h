@@ -15,4 +15,8 @@ enum class TPlainDecimalWrite { Written, Refused, NotPlain };
 // precision - scale; NotPlain (nothing appended) for any other text.
 TPlainDecimalWrite AppendPlainDecimalColumn(std::string_view text, int precision, int scale, std::string& out);
 
+// The same literal written at p, which has room for the text's size and one more character;
+// answers its end, or nullptr (with `result` Refused or NotPlain) where nothing is written.
+char* PutPlainDecimalColumn(std::string_view text, int precision, int scale, char* p, TPlainDecimalWrite& result);
+
 } // namespace orvex

@@ -636,10 +636,14 @@ private:
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
             return true;
         case csBytes:
+        case csDecimalText:
             if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
                 return false;
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));
             return true;
+        case csIntegerText:
+            return static_cast<std::uint64_t>(captured.Length) <= captured.Bytes.size() &&
+                   ReadPlainIntegerText(std::string_view(bytes, static_cast<std::size_t>(captured.Length)), value.Integer);
         default:
             return false;
         }

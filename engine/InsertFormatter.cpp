@@ -1364,6 +1364,25 @@ char* PutBinaryColumnAt(const TBaseInsertFormatter& formatter, std::size_t index
                                                                            : nullptr;
 }
 
+// A driver's exact number's plain text into decimal or numeric, as AppendExactNumberColumn writes
+// the exact number it reads as (its quick writer takes the text as it came: leading zeros, a
+// plus sign and a zero's sign are dropped the same way); other texts are the general path's.
+char* PutDecimalColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                         char* p)
+{
+    const TBaseInsertFormatter::TDestColumn& dest = Ms(formatter).DestColumns[index];
+    TPlainDecimalWrite result;
+    return PutPlainDecimalColumn(value.Text, dest.Size > 0 ? dest.Size : 18, dest.Size > 0 ? dest.Precision : 0, p, result);
+}
+
+bool WriteDecimalColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
+                        std::string& out)
+{
+    const TBaseInsertFormatter::TDestColumn& dest = Ms(formatter).DestColumns[index];
+    return AppendPlainDecimalColumn(value.Text, dest.Size > 0 ? dest.Size : 18, dest.Size > 0 ? dest.Precision : 0, out) ==
+           TPlainDecimalWrite::Written;
+}
+
 } // namespace
 
 TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
@@ -1378,9 +1397,10 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
     };
     switch (shape) {
     case csInteger64:
-    case csInteger32: {
+    case csInteger32:
+    case csIntegerText: {
         // A column that takes both ends of the shape's range takes every value of it unchecked.
-        const bool wide = shape == csInteger64;
+        const bool wide = shape != csInteger32;
         const std::int64_t low = wide ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int32_t>::min();
         const std::int64_t high = wide ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int32_t>::max();
         if (!known || (IsExactNumberColumn(type) && IntegerFits(low, DestColumns[index]) && IntegerFits(high, DestColumns[index])))
@@ -1416,6 +1436,10 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
             use(WriteBytesValue, PutBytesValueAt);
         else if (IsBinaryColumn(type))
             use(WriteBinaryColumn, PutBinaryColumnAt);
+        break;
+    case csDecimalText:
+        if (known && (type == msftDecimal || type == msftNumeric) && (field.DataType == ftFMTBcd || field.DataType == ftBCD))
+            use(WriteDecimalColumn, PutDecimalColumnAt);
         break;
     default:
         break;

@@ -9,11 +9,14 @@
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsLiteral.h"
 #include "metadata/mssql/tests/TsqlTextExpression.h"
+#include "metadata/odbc/OdbcPlainDecimal.h"
 #include "platform/base/TextChecks.h"
+#include "platform/base/Variant.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace orvex::fuzz {
 
@@ -45,6 +48,53 @@ void ComparePlan(const TMsInsertFormatter& formatter, const TFieldDef& field, TC
         Fault("a column plan's Put differs from its Write", bytes, std::string_view(room.data(), end ? end - room.data() : 0));
 }
 
+// An exact number's text into decimal and numeric columns: the plan writes FormatColumn's literal
+// of the number a driver's read makes of the text, or declines.
+void CompareDecimalPlans(std::string_view text)
+{
+    std::string number;
+    const bool readable = NormalizePlainDecimalText(text, number);
+    TMsInsertFormatter formatter;
+    const TFieldDef field{"v", ftFMTBcd};
+    for (const auto& [type, precision, scale] : {std::tuple{msftDecimal, 12, 2}, std::tuple{msftNumeric, 38, 10},
+                                                 std::tuple{msftDecimal, 5, 5}, std::tuple{msftNumeric, 0, 0}}) {
+        TBaseInsertFormatter::TDestColumn column;
+        column.Known = true;
+        column.Type = type;
+        column.Size = precision;
+        column.Precision = scale;
+        formatter.DestColumns = {column};
+        ComparePlan(formatter, field, csDecimalText, text);
+        const TColumnWriter writer = formatter.PlanColumn(0, field, csDecimalText);
+        TPlainValue value;
+        value.Text = text;
+        std::string planned;
+        if (!writer.Write || !writer.Write(formatter, 0, field, value, planned))
+            continue;
+        if (!readable)
+            Fault("a decimal plan wrote a text the driver's read does not take", text, planned);
+        std::string general;
+        try {
+            formatter.FormatColumn(0, TVariant(TDecimal{number}), field, general);
+        } catch (const EInsertFormatError&) {
+            Fault("a decimal plan wrote a number FormatColumn refuses", text, planned);
+        }
+        if (general != planned)
+            Fault("a decimal plan differs from FormatColumn", text, planned);
+    }
+}
+
+// A whole number's plain text: the number the general reading of a BIGINT's text makes of it.
+void CompareIntegerText(std::string_view text)
+{
+    std::int64_t whole = 0;
+    if (!ReadPlainIntegerText(text, whole))
+        return;
+    std::string number;
+    if (!NormalizePlainDecimalText(text, number) || number.find('.') != std::string::npos || TextToInt(number) != whole)
+        Fault("a plain whole number's text reads otherwise", text, number);
+}
+
 } // namespace
 
 void FuzzLiterals(const std::uint8_t* data, std::size_t size)
@@ -71,6 +121,9 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size)
     } else if (!joined && IsWellFormedUtf8(text)) {
         Fault("PutMsUnicodeLiteralOfBytes declined a plain literal", text, rule);
     }
+
+    CompareDecimalPlans(text);
+    CompareIntegerText(text);
 
     // The engine's column plans: texts into columns it does not know and into an nvarchar(max),
     // with and without trailing blanks cut; bytes as a binary value; a date-and-time text.

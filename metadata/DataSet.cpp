@@ -70,6 +70,23 @@ bool IsBinaryFieldType(TFieldType type)
     }
 }
 
+bool ReadPlainIntegerText(std::string_view text, std::int64_t& value)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 18 || (text.front() == '0' && (text.size() > 1 || negative)))
+        return false;
+    std::int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 std::pair<int, int> DecimalTextDigits(std::string_view text)
 {
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))

@@ -3,6 +3,7 @@
 #include "automation/tests/ScriptChecker.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
+#include "metadata/odbc/OdbcPlainDecimal.h"
 #include "platform/base/TextChecks.h"
 #include "platform/base/tests/PlacedCharacters.h"
 
@@ -35,6 +36,19 @@ std::string RefusalOfLiteral(TMSFieldType type, int size, int scale, const std::
 }
 
 TFieldDef Field(TFieldType type) { return TFieldDef{"F", type, 0, 0, false}; }
+
+// Exact numbers' texts: each digit pattern, sign and point at each position of typical exact
+// numbers, and the lengths on both sides of the columns' precisions and scales (below).
+std::set<std::string> ExactNumberTexts()
+{
+    const std::vector<std::string> specials{"0", "1", "9", "-", "+", ".", ",", " ", "e", "x"};
+    const std::vector<std::string> bases{"", "0", "5", "-7", "12.30", "-0.000", "+0.10", "007.500", ".5", "-.5", "5.",
+                                         "9999999999.99", "10000000000.00", "-9999999999.995", "0.0000000001",
+                                         std::string(38, '9'), "-" + std::string(39, '1'), "0." + std::string(38, '9'),
+                                         std::string(30, '0') + "1." + std::string(30, '0'), "123456789012345678.1234"};
+    return orvex::testing::PlacedCharacterTexts(bases, specials);
+}
+const std::pair<int, int> kExactNumberSizes[] = {{0, 0}, {12, 2}, {1, 0}, {5, 5}, {18, 4}, {38, 0}, {38, 38}, {38, 10}, {10, 0}};
 
 TTimestamp Ts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
@@ -591,6 +605,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
     const TShapeCase shapes[] = {
         {csInteger64, {Field(ftInteger), Field(ftLargeint), Field(ftSmallint), Field(ftAutoInc)}},
         {csInteger32, {Field(ftInteger), Field(ftWord)}},
+        {csIntegerText, {Field(ftLargeint), Field(ftInteger)}},
         {csReal, {Field(ftFloat), TFieldDef{"F", ftFloat, 0, kSinglePrecision, false}, Field(ftCurrency)}},
         {csDateTimeText, {Field(ftDateTime), Field(ftTimeStamp), Field(ftDate), Field(ftTime), Field(ftString)}},
         {csOther, {Field(ftString), Field(ftBlob)}},
@@ -673,7 +688,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                 }
                                 EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
                             };
-                            if (shape.Shape == csInteger64 || shape.Shape == csInteger32) {
+                            if (shape.Shape == csInteger64 || shape.Shape == csInteger32 || shape.Shape == csIntegerText) {
                                 for (const std::int64_t i : integers) {
                                     if (shape.Shape == csInteger32 && (i < INT32_MIN || i > INT32_MAX))
                                         continue;
@@ -760,19 +775,11 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
 
 TEST(InsertFormatter, ExactNumbersIntoDecimalColumnsWriteAsTheirTexts)
 {
-    // Each digit pattern, sign and point at each position of typical exact numbers, and the
-    // lengths on both sides of the columns' precisions and scales.
-    const std::vector<std::string> specials{"0", "1", "9", "-", "+", ".", ",", " ", "e", "x"};
-    const std::vector<std::string> bases{"", "0", "5", "-7", "12.30", "-0.000", "+0.10", "007.500", ".5", "-.5", "5.",
-                                 "9999999999.99", "10000000000.00", "-9999999999.995", "0.0000000001",
-                                 std::string(38, '9'), "-" + std::string(39, '1'), "0." + std::string(38, '9'),
-                                 std::string(30, '0') + "1." + std::string(30, '0'), "123456789012345678.1234"};
-    std::set<std::string> texts = orvex::testing::PlacedCharacterTexts(bases, specials);
-    const std::pair<int, int> sizes[] = {{0, 0}, {12, 2}, {1, 0}, {5, 5}, {18, 4}, {38, 0}, {38, 38}, {38, 10}, {10, 0}};
+    const std::set<std::string> texts = ExactNumberTexts();
     TMsInsertFormatter formatter;
     int written = 0, refused = 0;
     for (const TMSFieldType type : {msftDecimal, msftNumeric}) {
-        for (const auto& [size, scale] : sizes) {
+        for (const auto& [size, scale] : kExactNumberSizes) {
             formatter.DestColumns = {{true, type, false, size, scale}};
             for (const std::string& text : texts) {
                 const std::string name = fmt::format("{} ({},{}) '{}'", MsFieldTypeNames[type], size, scale, text);
@@ -803,6 +810,100 @@ TEST(InsertFormatter, ExactNumbersIntoDecimalColumnsWriteAsTheirTexts)
         std::string literal;
         formatter.FormatColumn(0, TVariant(TDecimal{text}), Field(ftBCD), literal);
         EXPECT_EQ(RefusalOfLiteral(msftDecimal, 12, 2, literal), "") << text;
+    }
+}
+
+// A driver's exact number captured as its text (csDecimalText) is planned into the columns whose
+// literal the text gives: written from the text exactly as FormatColumn writes the exact number
+// the driver's read makes of it (NormalizePlainDecimalText), or declined, where FormatColumn
+// refuses that number or the text is not a plain one; for every destination type and size, each
+// digit, sign, point and other character at each position.
+TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNumbers)
+{
+    const std::set<std::string> texts = ExactNumberTexts();
+    const TFieldDef fields[] = {Field(ftFMTBcd), Field(ftBCD), Field(ftLargeint), Field(ftString), Field(ftFloat)};
+    TMsInsertFormatter formatter;
+    std::map<TMSFieldType, int> written, declined;
+    std::set<std::tuple<int, int, int, std::string>> literals;
+    for (int type = -1; type < MsFieldTypeCount; ++type) {
+        for (const auto& [size, scale] : kExactNumberSizes) {
+            for (const bool notNull : {false, true}) {
+                const bool known = type >= 0;
+                const TMSFieldType dest = known ? static_cast<TMSFieldType>(type) : msftUserDefined;
+                formatter.DestColumns = {{known, dest, notNull, size, scale}};
+                for (const TFieldDef& field : fields) {
+                    const TColumnWriter writer = formatter.PlanColumn(0, field, csDecimalText);
+                    const std::string column = fmt::format("type {} ({},{}) not null {} field {}", type, size, scale, notNull,
+                                                           static_cast<int>(field.DataType));
+                    if (!writer.Write)
+                        continue;
+                    ASSERT_NE(writer.Put, nullptr) << column;
+                    // A NULL is planned as "NULL" exactly where FormatColumn writes that.
+                    std::string errorText;
+                    const bool nullWritten =
+                        WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
+                            if (writer.NullLiteral)
+                                out += "NULL";
+                            return writer.NullLiteral;
+                        });
+                    EXPECT_EQ(nullWritten, errorText.empty()) << column;
+                    for (const std::string& text : texts) {
+                        const std::string name = column + " text '" + text + "'";
+                        TPlainValue plain;
+                        plain.Text = text;
+                        std::string number;
+                        if (!NormalizePlainDecimalText(text, number)) {
+                            // Not read by the quick rule: the general path reads it.
+                            std::string out;
+                            EXPECT_FALSE(writer.Write(formatter, 0, field, plain, out)) << name;
+                            EXPECT_EQ(out, "") << name;
+                            std::string buffer(TColumnWriter::PutRoom(plain), '\x7F');
+                            EXPECT_EQ(writer.Put(formatter, 0, field, plain, buffer.data()), nullptr) << name;
+                            continue;
+                        }
+                        std::string error, literal;
+                        if (WritesAsFormatColumn(formatter, TVariant(TDecimal{number}), field, name, error, [&](std::string& out) {
+                                const bool wrote = writer.Write(formatter, 0, field, plain, out);
+                                literal = out.substr(3);
+                                return wrote;
+                            })) {
+                            ++written[dest];
+                            literals.insert({type, size, scale, literal});
+                        } else {
+                            ++declined[dest];
+                            // Declined where the number is refused, or its text has a comma (the
+                            // general path reads that).
+                            EXPECT_TRUE(!error.empty() || text.find(',') != std::string::npos) << name;
+                        }
+                        // At a pointer: the same literal within the room it is given.
+                        std::string appended;
+                        const bool wrote = writer.Write(formatter, 0, field, plain, appended);
+                        const std::size_t room = TColumnWriter::PutRoom(plain);
+                        std::string buffer(room + 16, '\x7F');
+                        const char* const end = writer.Put(formatter, 0, field, plain, buffer.data());
+                        EXPECT_EQ(end != nullptr, wrote) << name;
+                        if (end) {
+                            EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
+                        }
+                        EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
+                    }
+                }
+            }
+        }
+    }
+    // Planned into decimal and numeric columns, written and refused there.
+    for (const TMSFieldType type : {msftDecimal, msftNumeric}) {
+        EXPECT_GT(written[type], 1000) << MsFieldTypeNames[type];
+        EXPECT_GT(declined[type], 1000) << MsFieldTypeNames[type];
+    }
+    // Written literals are ones the server stores unchanged in their column (a share of them: the
+    // checker loads one script per literal).
+    std::size_t at = 0;
+    for (const auto& [type, size, scale, literal] : literals) {
+        if (at++ % 97 != 0)
+            continue;
+        EXPECT_EQ(RefusalOfLiteral(static_cast<TMSFieldType>(type), size, scale, literal), "")
+            << MsFieldTypeNames[type] << "(" << size << "," << scale << "): " << literal;
     }
 }
 

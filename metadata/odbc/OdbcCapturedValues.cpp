@@ -234,9 +234,12 @@ TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
     case SQL_C_LONG: form.Shape = rec.FieldType == ftBoolean ? csOther : csInteger32; break;
     case SQL_C_DOUBLE: form.Shape = csReal; break;
     case SQL_C_CHAR:
-        // Texts as CapturedTextAs hands them out, where NarrowText never trims them.
+        // Texts as CapturedTextAs hands them out, where NarrowText never trims them; exact
+        // and whole numbers as ConvertData reads their plain text.
         form.Shape = rec.FieldType == ftDateTime                                                ? csDateTimeText
                      : NarrowTextColumn(rec) && !(TrimTrailingSpaces && FixedWidthText(rec)) ? csText
+                     : rec.FieldType == ftFMTBcd || rec.FieldType == ftBCD                   ? csDecimalText
+                     : rec.FieldType == ftLargeint                                           ? csIntegerText
                                                                                                : csOther;
         break;
     case SQL_C_BINARY: form.Shape = rec.HexText ? csOther : csBytes; break; // hex text is decoded first

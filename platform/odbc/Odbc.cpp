@@ -317,7 +317,8 @@ bool DriverHasWideCalls(const std::string& connectionString)
     if (!library)
         return true; // not remembered: the library may be installed later
     const bool wide = dlsym(library, "SQLExecDirectW") != nullptr;
-    dlclose(library);
+    // Kept loaded (not closed): the driver manager loads it next, for the connection, and then
+    // finds it there instead of mapping and relocating it and its libraries a second time.
     known.emplace(path, wide);
     return wide;
 }

@@ -5,6 +5,7 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
@@ -2034,7 +2036,8 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                  {"REAL", {"'3.4028235e38'", "'-1.5'", "'1e-45'", "'NaN'", "'Infinity'", "'-0'"}},
                  {"DOUBLE PRECISION", {"'1.7976931348623157e308'", "'-0'", "'5e-324'", "'2.2250738585072014e-308'", "'NaN'",
                                        "'-Infinity'", "'0.1'", "'1e-300'"}},
-                 {"NUMERIC(10,2)", {"12345678.91", "-0.5"}},
+                 {"NUMERIC(10,2)", {"12345678.91", "-0.5", "0", "-0.004", "-99999999.99"}},
+                 {"NUMERIC", {"'1e-20'", "123456789012345678901234567890.5", "-0.000", "7", "'-1e3'"}},
                  {"BOOLEAN", {"true", "false"}},
                  {"TIMESTAMP", {"'0001-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'2024-02-29 12:00:00'", "'2000-01-01 00:00:00.5'"}},
                  {"TIMESTAMP(0)", {"'1900-02-28 23:59:59'", "'2023-11-14 22:13:21'"}},
@@ -2051,11 +2054,14 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                    {"MEDIUMINT", {"-8388608", "8388607"}},
                    {"INT", {"-2147483648", "2147483647", "0", "-1"}},
                    {"INT UNSIGNED", {"4294967295", "0"}},
-                   {"BIGINT", {"-9223372036854775808", "9223372036854775807", "0"}},
-                   {"BIGINT UNSIGNED", {"18446744073709551615", "1"}},
+                   {"BIGINT", {"-9223372036854775808", "9223372036854775807", "0", "-7", "999999999999999999", "-1000000000000000000"}},
+                   {"BIGINT UNSIGNED", {"18446744073709551615", "1", "123456789012345678"}},
                    {"FLOAT", {"3.40282e38", "-1.5", "1.17549e-38", "0"}},
                    {"DOUBLE", {"1.7976931348623157e308", "-0e0", "2.2250738585072014e-308", "1e-300", "0.1", "-2.5e15"}},
-                   {"DECIMAL(10,2)", {"12345678.91", "-0.5"}},
+                   {"DECIMAL(10,2)", {"12345678.91", "-0.5", "0", "-0.004", "-99999999.99"}},
+                   {"DECIMAL(65,30)", {"-12345678901234567890123456789012345.123456789012345678901234567890", "0.000000000000000000000000000001",
+                                       "-0", "1"}},
+                   {"DECIMAL(5,0) UNSIGNED", {"99999", "0"}},
                    {"BIT(1)", {"b'1'", "b'0'"}},
                    {"DATETIME", {"'1000-01-01 00:00:00'", "'9999-12-31 23:59:59'", "'2024-02-29 12:00:00'", "'0000-00-00 00:00:00'"}},
                    {"DATETIME(6)", {"'2020-01-01 00:00:00.123456'", "'2020-01-01 00:00:00'"}},
@@ -2201,6 +2207,42 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                     const auto* held = std::get_if<TBytes>(&converted);
                     ASSERT_NE(held, nullptr) << name;
                     EXPECT_EQ(std::string(held->begin(), held->end()), bytes.substr(0, static_cast<std::size_t>(value.Length))) << name;
+                } else if (form.Shape == csIntegerText) {
+                    if (static_cast<std::uint64_t>(value.Length) > bytes.size())
+                        continue;
+                    const std::string text = bytes.substr(0, static_cast<std::size_t>(value.Length));
+                    std::int64_t expected = 0;
+                    if (!ReadPlainIntegerText(text, expected))
+                        continue; // the general reading's (beyond 18 digits)
+                    // Told as the whole number its digits read as, read apart from the rule.
+                    std::int64_t digits = 0;
+                    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), digits);
+                    ASSERT_TRUE(error == std::errc() && end == text.data() + text.size()) << name << " '" << text << "'";
+                    EXPECT_EQ(expected, digits) << name;
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<std::int64_t>(&converted);
+                    ASSERT_NE(held, nullptr) << name << " '" << text << "'";
+                    EXPECT_EQ(*held, digits) << name;
+                } else if (form.Shape == csDecimalText) {
+                    if (static_cast<std::uint64_t>(value.Length) > bytes.size())
+                        continue;
+                    const std::string text = bytes.substr(0, static_cast<std::size_t>(value.Length));
+                    // Told for a sign (or none) and digits with at most one point: the exact
+                    // number of the plain text.
+                    const std::size_t sign = text.find_last_of("+-");
+                    const bool plain = text.find_first_not_of("+-.0123456789") == std::string::npos &&
+                                       text.find_first_of("0123456789") != std::string::npos &&
+                                       (sign == std::string::npos || sign == 0) && text.find('.') == text.rfind('.');
+                    if (!plain)
+                        continue;
+                    std::string expected;
+                    ASSERT_TRUE(NormalizePlainDecimalText(text, expected)) << name << " '" << text << "'";
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<TDecimal>(&converted);
+                    ASSERT_NE(held, nullptr) << name << " '" << text << "'";
+                    EXPECT_EQ(held->text, expected) << name << " '" << text << "'";
                 }
             }
         }
@@ -2216,6 +2258,10 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
         }
         if (pg || my) {
             EXPECT_GT(told[csDateTimeText], 3);
+            EXPECT_GT(told[csDecimalText], 8);
+        }
+        if (my) { // BIGINT as text
+            EXPECT_GT(told[csIntegerText], 5);
         }
         if (my) { // its binary columns' bytes as they are, none, one, every value, short and long
             EXPECT_GT(told[csBytes], 8);

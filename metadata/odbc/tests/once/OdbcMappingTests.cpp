@@ -188,6 +188,44 @@ TEST(OdbcMapping, PlainDecimalTextsAreNormalisedAsEveryDecimalText)
         EXPECT_FALSE(NormalizePlainDecimalText(left, plain)) << left;
 }
 
+// A whole number's plain text, as a captured value of a BIGINT column a driver hands out as text,
+// is the whole number the column's reading makes of it; every other text is left to that reading.
+TEST(OdbcMapping, PlainIntegerTextsAreTheWholeNumbersTheirColumnReadsAs)
+{
+    std::vector<std::string> texts = GeneratedDecimalTexts();
+    const std::vector<std::string> bases{"-9223372036854775808", "9223372036854775807", "999999999999999999", "-999999999999999999",
+                                         "1000000000000000000", "-0", "00", "0", "-1"};
+    const std::set<std::string> placed = orvex::testing::PlacedCharacterTexts(bases, {"0", "9", "-", "+", "."});
+    texts.insert(texts.end(), placed.begin(), placed.end());
+    TFieldRec rec;
+    rec.Name = "c";
+    rec.SqlType = SQL_BIGINT;
+    rec.CType = SQL_C_CHAR;
+    rec.FieldType = ftLargeint;
+    rec.BufferLength = 64;
+    TOdbcQuickQuery query;
+    int read = 0;
+    for (const std::string& text : texts) {
+        std::int64_t plain = 0;
+        if (!ReadPlainIntegerText(text, plain))
+            continue;
+        ++read;
+        TCapturedValue captured;
+        captured.Length = static_cast<std::int64_t>(text.size());
+        captured.Bytes = text;
+        TVariant value;
+        query.ConvertCapturedAs(rec, captured, value);
+        const auto* held = std::get_if<std::int64_t>(&value);
+        ASSERT_NE(held, nullptr) << text;
+        EXPECT_EQ(*held, plain) << text;
+    }
+    EXPECT_GT(read, 100);
+    for (const char* left : {"", "-", "-0", "007", "+5", "5.", "1,0", " 7", "7 ", "1e3", "1000000000000000000"}) {
+        std::int64_t plain = 0;
+        EXPECT_FALSE(ReadPlainIntegerText(left, plain)) << left;
+    }
+}
+
 TEST(OdbcDatabaseSettings, ConnectionStringQuotesEveryValue)
 {
     TODBCDatabase db;
