@@ -18,6 +18,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -456,8 +457,9 @@ TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
 // to the file: columns added and renamed, a table dropped and made again with other types and
 // then as a view of expressions, a temporary table shadowing a main one for a while, STRICT,
 // WITHOUT ROWID, virtual tables and their own tables, hidden and generated columns, names and
-// defaults with brackets, parentheses and quotes, a table renamed to another case. After each
-// change every name is answered as the driver answers it.
+// defaults with brackets, parentheses and quotes, a table renamed to another case, indexes
+// dropped and made again under the same name in other orders and directions. After each change
+// every name is answered as the driver answers it, and its index facts are SQLite's own record.
 TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyConnection)
 {
     TSqliteCatalog catalog(db.Connection());
@@ -488,6 +490,55 @@ TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyCo
         {0, "CREATE TABLE g (a INT, b INT GENERATED ALWAYS AS (a+1) VIRTUAL, c INT, d INT AS (c*2) STORED, e TEXT)"},
         {1, "ALTER TABLE g ADD COLUMN h INT AS (a + c)"},
         {1, "ALTER TABLE cv RENAME TO CV2"},
+        {0, "CREATE INDEX g_ix ON g (a DESC, c)"},
+        {1, "DROP INDEX g_ix"},
+        {1, "CREATE INDEX g_ix ON g (c, e DESC, a)"},
+        {0, "CREATE UNIQUE INDEX w_ix ON w (a DESC)"},
+        {1, "DROP TABLE w"},
+        {1, "CREATE TABLE w (a INT PRIMARY KEY DESC, b TEXT UNIQUE)"},
+    };
+    // SQLite's own record of the table's indexes, read directly: the key's index and each index's
+    // key columns in order with their directions.
+    auto pragmaFacts = [&](const std::string& table) {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> indexes;
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect("PRAGMA index_list(" + Q(table) + ")");
+            while (st.Fetch())
+                indexes.push_back({st.Text(2).value_or(""), st.Text(4).value_or("")});
+        }
+        std::sort(indexes.begin(), indexes.end());
+        for (const auto& [index, origin] : indexes) {
+            text += index + (origin == "pk" ? " (key):" : ":");
+            odbc::Statement st(db.Connection());
+            st.ExecDirect("PRAGMA index_xinfo(" + Q(index) + ")");
+            // seqno, cid, name, desc, coll, key
+            while (st.Fetch()) {
+                st.Int(1);
+                st.Int(2);
+                const std::optional<std::string> name = st.Text(3);
+                const bool desc = st.Int(4).value_or(0) != 0;
+                st.Text(5);
+                if (st.Int(6).value_or(0) == 1 && name)
+                    text += " " + *name + (desc ? " desc" : " asc");
+            }
+            text += "\n";
+        }
+        return text;
+    };
+    auto ownFacts = [&](const std::string& table) {
+        const std::optional<TSqliteIndexFacts> facts = catalog.IndexFacts(table);
+        if (!facts)
+            return std::string("no answer");
+        std::string text;
+        for (const auto& [index, columns] : facts->Columns) {
+            text += index + (facts->KeyIndex == index ? " (key):" : ":");
+            for (const TSqliteIndexFacts::TColumn& column : columns)
+                text += " " + column.Name + (column.Desc ? " desc" : " asc");
+            text += "\n";
+        }
+        return text;
     };
     for (const auto& [who, sql] : steps) {
         SCOPED_TRACE(sql);
@@ -495,8 +546,11 @@ TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyCo
             Exec(sql);
         else
             otherExec(sql);
-        for (const char* name : {"t", "u", "s", "w", "cv", "CV2", "f", "f_data", "f_config", "g"})
+        for (const char* name : {"t", "u", "s", "w", "cv", "CV2", "f", "f_data", "f_config", "g"}) {
             ExpectDriversRows(catalog, name);
+            EXPECT_EQ(ownFacts(name), pragmaFacts(name)) << name;
+        }
     }
+    EXPECT_NE(pragmaFacts("g").find("g_ix: c asc e desc a asc"), std::string::npos);
     EXPECT_TRUE(catalog.Fits());
 }
