@@ -361,6 +361,89 @@ TEST_P(MySqlPagingKey, KeyPagesAfterTheFirstSeeTheTableAsTheFirstDid)
     Exec("DROP TABLE snap");
 }
 
+// Keys at the ends of BIGINT and BIGINT UNSIGNED (above 2^63, which a signed bound wraps), read
+// in one first page, in pages of one row and in key ranges, and rows added between the key's
+// bounds being read and the first page: every row arrives once, in key order, and a count told
+// at open is the server's. Rows added past the first page's reach fill it, and paging goes on.
+TEST_P(MySqlPagingKey, KeyPagedTableOfKeysAtTheIntegerLimitsReadsEveryRowOnce)
+{
+    struct TCase {
+        const char* Table;
+        const char* Type;
+        std::vector<const char*> Keys;
+        std::int64_t FirstRows; // the source's KeyFirstPageRows
+        std::size_t PageBytes;  // the source's KeyPageBytes (1: pages of one row after the first)
+        std::vector<const char*> Added; // keys added after the read was made, before it opens
+        char How; // 'c': key pages, counted by the first; 'p': key pages, not counted; 'r': key ranges
+        int Readers = 3; // the source's RangeReaders (below 2: no ranges, the key's bounds not read)
+    };
+    const std::vector<const char*> unsignedEnds{"0", "1", "9223372036854775807", "9223372036854775808",
+                                                "9223372036854775809", "18446744073709551614", "18446744073709551615"};
+    const std::vector<const char*> signedEnds{"-9223372036854775808", "-9223372036854775807", "-1", "0",
+                                              "9223372036854775806", "9223372036854775807"};
+    const std::vector<const char*> upperHalf{"9223372036854775808", "9223372036854775809", "12000000000000000000",
+                                             "18446744073709551614", "18446744073709551615"};
+    const TCase cases[] = {
+        {"l_unsigned", "BIGINT UNSIGNED", unsignedEnds, 10, 1 << 20, {}, 'c'},
+        {"l_unsigned_pages", "BIGINT UNSIGNED", unsignedEnds, 2, 1, {}, 'p'},
+        {"l_upper_half", "BIGINT UNSIGNED", upperHalf, 10, 1 << 20, {}, 'r'},
+        {"l_upper_half_pages", "BIGINT UNSIGNED", upperHalf, 1, 1, {}, 'p', 0},
+        {"l_signed", "BIGINT", signedEnds, 10, 1 << 20, {}, 'r'},
+        {"l_signed_pages", "BIGINT", signedEnds, 2, 1, {}, 'p', 0},
+        {"l_near_max", "BIGINT", {"9223372036854775805", "9223372036854775806", "9223372036854775807"}, 10, 1 << 20, {}, 'c'},
+        {"l_near_min", "BIGINT", {"-9223372036854775808", "-9223372036854775807"}, 10, 1 << 20, {}, 'c'},
+        // Added between the bounds' keys: the first page still holds the table.
+        {"l_added_inside", "BIGINT", {"1", "3", "5"}, 10, 1 << 20, {"2", "4"}, 'c'},
+        // Added beyond them: the first page (one row more than the bounds' keys) fills.
+        {"l_added_beyond", "BIGINT", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, 10, 1 << 20, {"100", "-5"}, 'p'},
+        {"l_added_beyond_pages", "INT UNSIGNED", {"1", "2", "3"}, 10, 1, {"4294967295", "0", "7"}, 'p'},
+    };
+    TODBCDatabase source;
+    ASSERT_TRUE(ConnectToProbeDatabase(source));
+    source.RangeMinRowids = 16; // a span of keys wider than this is read in ranges
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        source.RangeReaders = c.Readers;
+        Exec(std::string("CREATE TABLE ") + c.Table + " (id " + c.Type + " PRIMARY KEY, v VARCHAR(40)) ENGINE=InnoDB");
+        for (const char* key : c.Keys)
+            Exec(std::string("INSERT INTO ") + c.Table + " VALUES (" + key + ", CONCAT('v', " + key + "))");
+        source.KeyFirstPageRows = c.FirstRows;
+        source.KeyPageBytes = c.PageBytes;
+        auto query = source.CreateRowQuery(std::string("SELECT v FROM ") + c.Table, c.Table, {"v"}, "",
+                                           qfForwardOnly | qfStreamRows);
+        for (const char* key : c.Added)
+            Exec(std::string("INSERT INTO ") + c.Table + " VALUES (" + key + ", CONCAT('v', " + key + "))");
+        // The server's rows in key order and its count, on the test's connection.
+        std::vector<std::string> expected;
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect(std::string("SELECT v FROM ") + c.Table + " ORDER BY id");
+            while (st.Fetch())
+                expected.push_back(st.Text(1).value_or("NULL"));
+        }
+        std::int64_t serverCount = -1;
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect(std::string("SELECT COUNT(*) FROM ") + c.Table);
+            ASSERT_TRUE(st.Fetch());
+            ASSERT_TRUE(st.GetInt64(1, serverCount));
+        }
+        query->Open();
+        std::int64_t known = -1;
+        const bool counted = query->KnownRowCount(known);
+        EXPECT_EQ(counted, c.How == 'c');
+        EXPECT_EQ(dynamic_cast<TOdbcKeyPagedQuery*>(query.get()) != nullptr, c.How != 'r');
+        if (counted) {
+            EXPECT_EQ(known, serverCount);
+        }
+        std::vector<std::string> read;
+        for (; !query->Eof() && read.size() <= expected.size(); query->Next())
+            read.push_back(VariantToText(query->GetValue(0)));
+        EXPECT_EQ(read, expected);
+        query->Close();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, MySqlPagingKey, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
                          [](const auto& info) { return info.param; });
 

@@ -2364,3 +2364,87 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](cons
 });
 
 } // namespace
+
+// A small table read whole (one round trip, counted by its result) reads every row the server
+// holds as it opens, and counts what it read: rows added after its size was read (past a block:
+// read whole all the same), row-level security hiding rows from the reader, an unlogged table, a
+// materialized view, partitions read by themselves, values kept compressed in the block; on
+// connections committing by themselves, and on connections kept in transactions of repeatable
+// read, where rows added after the last read on the same kept connection must be seen too.
+TEST_P(OdbcStream, PostgreSqlSmallTableReadWholeReadsAndCountsTheRowsTheServerHoldsAsItOpens)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's whole reads";
+    TDropAtEnd drop{db, {"TABLE sw_grow", "TABLE sw_rls", "TABLE sw_unlogged", "TABLE sw_parted", "TABLE sw_main"}};
+    auto exec = [&](const std::string& sql) { db.OpenQuery(sql, qfExecute); };
+    for (const std::string& object : drop.objects)
+        exec("DROP " + object.substr(0, object.find(' ')) + " IF EXISTS" + object.substr(object.find(' ')));
+    exec("DROP MATERIALIZED VIEW IF EXISTS sw_mat");
+    exec("CREATE TABLE sw_grow (id int, t text)");
+    exec("INSERT INTO sw_grow VALUES (1, 'a')");
+    // The test's login owns the table: forced, the policy holds for it too.
+    exec("CREATE TABLE sw_rls (id int, t text)");
+    exec("INSERT INTO sw_rls SELECT x, 'r' || x FROM generate_series(1, 20) x");
+    exec("ALTER TABLE sw_rls ENABLE ROW LEVEL SECURITY");
+    exec("ALTER TABLE sw_rls FORCE ROW LEVEL SECURITY");
+    exec("CREATE POLICY sw_even ON sw_rls USING (id % 2 = 0)");
+    exec("CREATE UNLOGGED TABLE sw_unlogged (id int, t text)");
+    exec("INSERT INTO sw_unlogged SELECT x, 'u' || x FROM generate_series(1, 20) x");
+    exec("CREATE MATERIALIZED VIEW sw_mat AS SELECT x AS id, 'm' || x AS t FROM generate_series(1, 20) x");
+    exec("CREATE TABLE sw_parted (id int, t text) PARTITION BY RANGE (id)");
+    exec("CREATE TABLE sw_parted_a PARTITION OF sw_parted FOR VALUES FROM (0) TO (10)");
+    exec("CREATE TABLE sw_parted_b PARTITION OF sw_parted FOR VALUES FROM (10) TO (1000000)");
+    exec("INSERT INTO sw_parted SELECT x, 'p' || x FROM generate_series(0, 30) x");
+    // Long values of one letter compress into the block they are kept in.
+    exec("CREATE TABLE sw_main (id int, t text)");
+    exec("ALTER TABLE sw_main ALTER COLUMN t SET STORAGE MAIN");
+    exec("INSERT INTO sw_main SELECT x, repeat(chr(65 + x), 100000) FROM generate_series(1, 3) x");
+    // The server's count, on the test's connection.
+    auto countOf = [&](const std::string& relation) {
+        TDataSet& count = db.OpenQuery("SELECT count(*) FROM " + relation, qfForwardOnly);
+        const std::int64_t n = std::get<std::int64_t>(count.GetValue(0));
+        count.Close();
+        return n;
+    };
+    int next = 100;
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "in transactions of repeatable read" : "committing by itself");
+        TODBCDatabase source;
+        source.SetName(orvex::testing::kPostgreSqlDsn);
+        source.Login = orvex::testing::kTestLogin;
+        source.Password = orvex::testing::kTestPassword;
+        source.UseTransaction = kept;
+        source.IsolationLevel = kept ? tilRepeatableRead : tilDefault;
+        ASSERT_TRUE(source.Connect());
+        struct TCase {
+            std::string relation;
+            bool whole; // read whole and counted
+        };
+        const TCase cases[] = {{"sw_grow", !kept}, {"sw_rls", true},      {"sw_unlogged", true}, {"sw_mat", true},
+                               {"sw_parted_a", true}, {"sw_parted_b", true}, {"sw_main", true},  {"sw_unlogged", true}};
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.relation);
+            // Added since the last read on the kept connection (an even key, which the policy lets in).
+            if (c.relation != "sw_mat")
+                exec("INSERT INTO " + c.relation + " VALUES (" + std::to_string(c.relation == "sw_parted_a" ? next % 10 : next) +
+                     ", 'added')");
+            next += 2;
+            auto query = source.CreateRowQuery("SELECT * FROM " + c.relation, c.relation, {}, "", qfForwardOnly | qfStreamRows);
+            // Past a block after its size was read.
+            if (c.relation == "sw_grow" && !kept)
+                exec("INSERT INTO sw_grow SELECT x, repeat('g', 100) || x FROM generate_series(2, 20000) x");
+            query->Open();
+            std::int64_t known = -1;
+            EXPECT_EQ(query->KnownRowCount(known), c.whole);
+            std::int64_t rows = 0;
+            for (; !query->Eof(); query->Next())
+                ++rows;
+            query->Close();
+            EXPECT_EQ(rows, countOf(c.relation));
+            if (c.whole) {
+                EXPECT_EQ(known, rows);
+            }
+        }
+    }
+    exec("DROP MATERIALIZED VIEW sw_mat");
+}

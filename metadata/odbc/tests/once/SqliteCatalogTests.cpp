@@ -18,6 +18,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -450,4 +451,106 @@ TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
                              "b desc #1 a asc #2", "c asc #1 a desc #2"})
         EXPECT_NE(driver.find(fact), std::string::npos) << fact << "\n" << driver;
     EXPECT_EQ(describe(true), driver);
+}
+
+// One connection's answers while the schema changes under it, on it and on another connection
+// to the file: columns added and renamed, a table dropped and made again with other types and
+// then as a view of expressions, a temporary table shadowing a main one for a while, STRICT,
+// WITHOUT ROWID, virtual tables and their own tables, hidden and generated columns, names and
+// defaults with brackets, parentheses and quotes, a table renamed to another case, indexes
+// dropped and made again under the same name in other orders and directions. After each change
+// every name is answered as the driver answers it, and its index facts are SQLite's own record.
+TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyConnection)
+{
+    TSqliteCatalog catalog(db.Connection());
+    TODBCDatabase other;
+    other.ConnectionString = db.ConnectionString;
+    ASSERT_TRUE(other.Connect());
+    auto otherExec = [&](const std::string& sql) {
+        odbc::Statement st(other.Connection());
+        st.ExecDirect(sql);
+    };
+    // Each change, on this connection (0) or the other one (1).
+    const std::vector<std::pair<int, std::string>> steps{
+        {0, "CREATE TABLE t (a INT, b TEXT DEFAULT 'q')"},
+        {0, "ALTER TABLE t ADD COLUMN c VARCHAR(5) DEFAULT 'x'"},
+        {0, "ALTER TABLE t RENAME COLUMN a TO aa"},
+        {0, "DROP TABLE t"},
+        {0, "CREATE TABLE t (a BLOB, b NUMERIC(3,1) NOT NULL DEFAULT (1.5), c INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {1, "ALTER TABLE t ADD COLUMN d VARCHAR(7) DEFAULT \"dq\""},
+        {1, "CREATE TABLE u (x DATE, y TIMESTAMP)"},
+        {1, "DROP TABLE t"},
+        {1, "CREATE VIEW t AS SELECT x AS a, y || 'z' AS b, 1 + 1 AS c FROM u"},
+        {0, "CREATE TEMP TABLE u (shadow REAL)"},
+        {0, "DROP TABLE temp.u"},
+        {0, "CREATE TABLE s (a INT, b ANY, c TEXT, d BLOB, e REAL, f INTEGER PRIMARY KEY) STRICT"},
+        {0, "CREATE TABLE w (a INT, b TEXT, PRIMARY KEY (b)) WITHOUT ROWID"},
+        {0, "CREATE TABLE cv (\"A\" INT COLLATE nocase DEFAULT (('a' || ')')), \"[b]\" TEXT DEFAULT ')(', \"Ä\" CHAR(2) DEFAULT '''')"},
+        {0, "CREATE VIRTUAL TABLE f USING fts5(p, q)"},
+        {0, "CREATE TABLE g (a INT, b INT GENERATED ALWAYS AS (a+1) VIRTUAL, c INT, d INT AS (c*2) STORED, e TEXT)"},
+        {1, "ALTER TABLE g ADD COLUMN h INT AS (a + c)"},
+        {1, "ALTER TABLE cv RENAME TO CV2"},
+        {0, "CREATE INDEX g_ix ON g (a DESC, c)"},
+        {1, "DROP INDEX g_ix"},
+        {1, "CREATE INDEX g_ix ON g (c, e DESC, a)"},
+        {0, "CREATE UNIQUE INDEX w_ix ON w (a DESC)"},
+        {1, "DROP TABLE w"},
+        {1, "CREATE TABLE w (a INT PRIMARY KEY DESC, b TEXT UNIQUE)"},
+    };
+    // SQLite's own record of the table's indexes, read directly: the key's index and each index's
+    // key columns in order with their directions.
+    auto pragmaFacts = [&](const std::string& table) {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> indexes;
+        {
+            odbc::Statement st(db.Connection());
+            st.ExecDirect("PRAGMA index_list(" + Q(table) + ")");
+            while (st.Fetch())
+                indexes.push_back({st.Text(2).value_or(""), st.Text(4).value_or("")});
+        }
+        std::sort(indexes.begin(), indexes.end());
+        for (const auto& [index, origin] : indexes) {
+            text += index + (origin == "pk" ? " (key):" : ":");
+            odbc::Statement st(db.Connection());
+            st.ExecDirect("PRAGMA index_xinfo(" + Q(index) + ")");
+            // seqno, cid, name, desc, coll, key
+            while (st.Fetch()) {
+                st.Int(1);
+                st.Int(2);
+                const std::optional<std::string> name = st.Text(3);
+                const bool desc = st.Int(4).value_or(0) != 0;
+                st.Text(5);
+                if (st.Int(6).value_or(0) == 1 && name)
+                    text += " " + *name + (desc ? " desc" : " asc");
+            }
+            text += "\n";
+        }
+        return text;
+    };
+    auto ownFacts = [&](const std::string& table) {
+        const std::optional<TSqliteIndexFacts> facts = catalog.IndexFacts(table);
+        if (!facts)
+            return std::string("no answer");
+        std::string text;
+        for (const auto& [index, columns] : facts->Columns) {
+            text += index + (facts->KeyIndex == index ? " (key):" : ":");
+            for (const TSqliteIndexFacts::TColumn& column : columns)
+                text += " " + column.Name + (column.Desc ? " desc" : " asc");
+            text += "\n";
+        }
+        return text;
+    };
+    for (const auto& [who, sql] : steps) {
+        SCOPED_TRACE(sql);
+        if (who == 0)
+            Exec(sql);
+        else
+            otherExec(sql);
+        for (const char* name : {"t", "u", "s", "w", "cv", "CV2", "f", "f_data", "f_config", "g"}) {
+            ExpectDriversRows(catalog, name);
+            EXPECT_EQ(ownFacts(name), pragmaFacts(name)) << name;
+        }
+    }
+    EXPECT_NE(pragmaFacts("g").find("g_ix: c asc e desc a asc"), std::string::npos);
+    EXPECT_TRUE(catalog.Fits());
 }
