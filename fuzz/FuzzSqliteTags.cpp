@@ -1,4 +1,5 @@
-// orvex_tag() against the storage class's CASE it stands for, on a SQLite database in memory: the
+// orvex_tag() (both its forms: a UTF-8 database's texts are the same converted or not) against the
+// storage class's CASE it stands for, on a SQLite database in memory: the
 // input's bytes as a text and as a BLOB, and its first eight bytes as an integer and as a real
 // (every bit pattern: NaN is stored as NULL), in a column without affinity and in columns of
 // integer, real, numeric and text affinity.
@@ -57,7 +58,8 @@ void FuzzSqliteTags(const std::uint8_t* data, std::size_t size)
     std::string differing = "SELECT count(*) FROM t WHERE 0";
     for (const char* c : {"a", "i", "r", "n", "x"})
         for (int first = 0; first < 4; ++first)
-            differing += std::string(" OR orvex_tag(") + c + ") IS NOT " + SqliteTaggedCaseSql(c, first);
+            differing += std::string(" OR orvex_tag(") + c + ") IS NOT " + SqliteTaggedCaseSql(c, first) +
+                         " OR " + SqliteTaggedCallSql(c, true) + " IS NOT " + SqliteTaggedCaseSql(c, first);
     sqlite3_stmt* check = nullptr;
     if (sqlite3_prepare_v2(db, differing.c_str(), -1, &check, nullptr) != SQLITE_OK)
         Stop("no check", db);

@@ -637,7 +637,8 @@ void SqliteOwnFunctions()
     std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RegisterOwnFunctions)); });
 }
 
-std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind, bool ownReal, bool ownTag)
+std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind, bool ownReal, bool ownTag,
+                                        bool tagUtf16)
 {
     const std::string& c = quotedColumn;
     // One branch per storage class; SQLite compares the class's name with each in turn, so the
@@ -649,7 +650,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
         first = 2;
     else if (IsBinaryFieldType(kind))
         first = 3;
-    const std::string expression = ownTag ? SqliteTaggedCallSql(c) : SqliteTaggedCaseSql(c, first);
+    const std::string expression = ownTag ? SqliteTaggedCallSql(c, tagUtf16) : SqliteTaggedCaseSql(c, first);
     // A number (every real is below infinity, 9e999) is asked for its class by a comparison,
     // which costs SQLite less than typeof(); its untagged text tells an integer from a real.
     if (kind == ftFloat || kind == ftCurrency)
@@ -966,6 +967,7 @@ public:
         FLargeValues.assign(FFields.size(), false);
         FOwnFunctions = false;
         FOwnTags = false;
+        FTagsUtf16 = false;
         FKnownRows = -1;
         FSql = SelectSql(table);
         bool checked = false;
@@ -987,6 +989,7 @@ public:
             FPlain.assign(FFields.size(), false);
             FOwnFunctions = false;
             FOwnTags = false;
+            FTagsUtf16 = false;
             checked = FKnownRows >= 0;
             FSql = SelectSql(table);
         }
@@ -1002,7 +1005,8 @@ public:
                                 : kNoOwnFunctions;
             own != kNoOwnFunctions) {
             FOwnFunctions = true;
-            FOwnTags = own == kOwnTags;
+            FOwnTags = own >= kOwnTags;
+            FTagsUtf16 = own == kOwnTagsUtf16;
             FSql = SelectSql(table);
             FData->SetSql(FSql);
         }
@@ -1266,7 +1270,8 @@ private:
             // then hands its texts out as they are stored, as it does a tagged text.
             const std::string plain = IsDateFieldType(FFields[i].DataType) ? "+" + name : name;
             select += (select.empty() ? "" : ", ") +
-                      (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions, FOwnTags));
+                      (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions, FOwnTags,
+                                                                                FTagsUtf16));
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
@@ -1812,7 +1817,8 @@ private:
             for (const odbc::Connection* connection : connections)
                 own = std::min(own, OwnFunctions(*connection));
             FOwnFunctions = own != kNoOwnFunctions;
-            FOwnTags = own == kOwnTags;
+            FOwnTags = own >= kOwnTags;
+            FTagsUtf16 = own == kOwnTagsUtf16;
             std::int64_t counted = -1;
             ChoosePlainColumns(connections, table, first, last, RowidAlias(coordinator), counted);
             FSql = SelectSql(table);
@@ -1898,23 +1904,24 @@ private:
     }
 
     // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of
-    // its own): kNoOwnFunctions, kOwnFunctions, or kOwnTags where its database keeps texts as
-    // UTF-8 too (orvex_tag() then stands for the storage class's CASE).
-    static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2;
+    // its own): kNoOwnFunctions, kOwnFunctions, or with orvex_tag() too, which then stands for
+    // the storage class's CASE: kOwnTags where its database keeps texts as UTF-8, kOwnTagsUtf16
+    // where it keeps them as UTF-16 (see SqliteTaggedCallSql).
+    static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
     static int OwnFunctions(const odbc::Connection& connection)
     {
         try {
             odbc::Statement probe(connection);
             probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
-                             "orvex_tag('a'||char(0)), (SELECT encoding FROM pragma_encoding)");
+                             "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)");
             std::int64_t misplaced = 0;
             std::string real, quoted, tagged, encoding;
             if (!probe.Fetch() || !probe.GetInt64(1, misplaced) || misplaced != 1 || !probe.GetText(2, real) ||
                 real != "0.5" || !probe.GetText(3, quoted) || quoted != "0.5")
                 return kNoOwnFunctions;
-            return probe.GetText(4, tagged) && tagged == "x6100" && probe.GetText(5, encoding) && encoding == "UTF-8"
-                       ? kOwnTags
-                       : kOwnFunctions;
+            if (!probe.GetText(4, tagged) || tagged != "x6100" || !probe.GetText(5, encoding))
+                return kOwnFunctions;
+            return encoding == "UTF-8" ? kOwnTags : encoding.starts_with("UTF-16") ? kOwnTagsUtf16 : kOwnFunctions;
         } catch (const std::exception&) {
             return kNoOwnFunctions;
         }
@@ -1945,7 +1952,8 @@ private:
     std::vector<char> FLargeValues;  // per field: the sampled rows hold values that spill off a page
     bool FStrict = false;            // a STRICT table (read in ranges)
     bool FOwnFunctions = false;      // the readers' connections have SqliteOwnFunctions()
-    bool FOwnTags = false;           // ... and their database is UTF-8: orvex_tag() for the tagged texts
+    bool FOwnTags = false;           // ... and orvex_tag() for the tagged texts
+    bool FTagsUtf16 = false;         // ... of a database that keeps texts as UTF-16
     std::int64_t FKnownRows = -1;    // the table's rows, where its read counted them as it opened
     std::vector<int> FRawColumn; // per field: the result column of its BLOBs' bytes, or -1
     bool FAnyRawColumn = false;  // some field has one

@@ -48,9 +48,10 @@ TSqliteInteger SqliteDeclaredInteger(std::string_view declaredType);
 // asked for first (the texts are the same whatever it is). ownReal: a floating-point kind's numbers
 // by orvex_real() (see SqliteOwnFunctions) instead of quote(), the same values for less work; an
 // exact number's by orvex_quote(), quote()'s own texts. ownTag: the storage class's CASE by
-// orvex_tag() (SqliteTaggedValues.h), where the connection has it and its database is UTF-8.
+// orvex_tag() (SqliteTaggedValues.h), where the connection has it; tagUtf16: its form for a
+// database that keeps texts as UTF-16.
 std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldType kind = ftUnknown,
-                                        bool ownReal = false, bool ownTag = false);
+                                        bool ownReal = false, bool ownTag = false, bool tagUtf16 = false);
 
 // Registers, once, SQL functions of ours in every SQLite connection this process opens from
 // now on (the driver's too where it uses this process's SQLite library; ask a connection before

@@ -29,9 +29,9 @@ std::string SqliteTaggedCaseSql(const std::string& c, int first)
     return expression + " END";
 }
 
-std::string SqliteTaggedCallSql(const std::string& c)
+std::string SqliteTaggedCallSql(const std::string& c, bool utf16)
 {
-    return "orvex_tag(" + c + ")";
+    return "orvex_tag(" + c + (utf16 ? ",1)" : ")");
 }
 
 namespace {
@@ -51,7 +51,7 @@ bool QuoteOfSqlite(sqlite3* db, double d, std::string& text)
     return row;
 }
 
-void TagFunction(sqlite3_context* context, int, sqlite3_value** argv)
+void TagFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
     sqlite3_value* v = argv[0];
     char buf[72];
@@ -76,7 +76,9 @@ void TagFunction(sqlite3_context* context, int, sqlite3_value** argv)
         return;
     }
     case SQLITE_TEXT: {
-        const auto* z = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+        // The stored bytes where they are UTF-8; else the text converted (a copy SQLite makes).
+        const bool utf8 = argc < 2 || sqlite3_value_int(argv[1]) == 0;
+        const auto* z = utf8 ? static_cast<const unsigned char*>(sqlite3_value_blob(v)) : sqlite3_value_text(v);
         const auto n = static_cast<std::size_t>(sqlite3_value_bytes(v));
         const bool nul = n > 0 && std::memchr(z, 0, n) != nullptr;
         const std::size_t size = nul ? 1 + 2 * n : 1 + n;
@@ -116,6 +118,7 @@ void RegisterSqliteTagFunction(sqlite3* db)
     // Direct only: no view, trigger or schema of a database can call it.
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "orvex_tag", 1, flags, nullptr, TagFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "orvex_tag", 2, flags, nullptr, TagFunction, nullptr, nullptr, nullptr);
 }
 
 } // namespace orvex

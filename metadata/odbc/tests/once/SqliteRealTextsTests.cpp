@@ -418,10 +418,10 @@ TEST(SqliteRealTexts, TaggedTextsByOwnFunctionEqualTheStorageClassCase)
     EXPECT_GT(quotedBySqlite, 100);  // reals our quote text is not sure of were asked of quote()
 }
 
-// orvex_tag() stands for the CASE only where the database keeps its texts as UTF-8 (a text's hex()
-// is of the database's own bytes): a UTF-16 database's tagged columns are read by the CASE, and
-// give the same values as the same rows of a UTF-8 database read by orvex_tag().
-TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseAreReadByTheStorageClassCase)
+// A UTF-16 database's tagged columns are read by orvex_tag()'s form for UTF-16 (the CASE's hex()
+// would give a text's UTF-16 bytes), and give the same values as the same rows of a UTF-8
+// database read by orvex_tag(): texts holding NUL among letters beyond ASCII too.
+TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseReadAsThoseOfAUtf8One)
 {
     ASSERT_TRUE(kEnvironmentSet);
     SqliteOwnFunctions(); // before the connections open
@@ -433,9 +433,10 @@ TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseAreReadByTheStorageClassCase)
         sqlite3* file = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
         const std::string setup = std::string("PRAGMA encoding = '") + encoding +
-                                  "'; CREATE TABLE t (id INTEGER PRIMARY KEY, v REAL, w INTEGER); "
-                                  "INSERT INTO t VALUES (1, 1.5, 7), (2, 'Zoë', 'x'), (3, x'00ff', 2.5), "
-                                  "(4, NULL, 'a' || char(0)), (5, 0.1, -9223372036854775808);";
+                                  "'; CREATE TABLE t (id INTEGER PRIMARY KEY, v REAL, w INTEGER, s TEXT); "
+                                  "INSERT INTO t VALUES (1, 1.5, 7, 'Zoë' || char(0) || 'x'), (2, 'Zoë', 'x', '日本'), "
+                                  "(3, x'00ff', 2.5, char(0) || '🚀' || char(0)), (4, NULL, 'a' || char(0), 12), "
+                                  "(5, 0.1, -9223372036854775808, '');";
         ASSERT_EQ(sqlite3_exec(file, setup.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
         sqlite3_close(file);
         ASSERT_TRUE(CreateOdbcDataSource(orvex::testing::kSqliteDriver, {{"DSN", dsn}, {"Database", path}}));
@@ -443,11 +444,12 @@ TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseAreReadByTheStorageClassCase)
             TODBCDatabase db;
             db.SetName(dsn);
             ASSERT_TRUE(db.Connect());
-            TDataSetPtr query = db.CreateRowQuery("", "t", {"id", "v", "w"}, "", qfForwardOnly);
+            TDataSetPtr query = db.CreateRowQuery("", "t", {"id", "v", "w", "s"}, "", qfForwardOnly);
             query->Open();
             const bool utf8 = std::string(encoding) == "UTF-8";
-            EXPECT_EQ(query->GetSql().find("orvex_tag(") != std::string::npos, utf8) << query->GetSql();
-            EXPECT_EQ(query->GetSql().find("typeof") != std::string::npos, !utf8) << query->GetSql();
+            EXPECT_NE(query->GetSql().find("orvex_tag("), std::string::npos) << query->GetSql();
+            EXPECT_EQ(query->GetSql().find(",1)") != std::string::npos, !utf8) << query->GetSql();
+            EXPECT_EQ(query->GetSql().find("typeof"), std::string::npos) << query->GetSql();
             for (; !query->Eof(); query->Next())
                 for (int i = 0; i < query->FieldCount(); ++i) {
                     try {
@@ -461,6 +463,7 @@ TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseAreReadByTheStorageClassCase)
         ASSERT_TRUE(RemoveOdbcDataSource(dsn));
         std::remove(path.c_str());
     }
-    EXPECT_EQ(read["UTF-16le"].size(), 15u);
+    EXPECT_EQ(read["UTF-16le"].size(), 20u);
+    EXPECT_EQ(read["UTF-8"][3], "4:" + std::string("Zo\xC3\xAB\0x", 6));
     EXPECT_EQ(read["UTF-16le"], read["UTF-8"]);
 }
