@@ -34,6 +34,22 @@ struct TReference {
     std::int64_t dataBytes = 0;
 };
 
+// The column v of a table in key order, and its COUNT(*), as the server tells them.
+void ServerRowsAndCount(odbc::Connection& connection, const std::string& table, std::vector<std::string>& rows,
+                        std::int64_t& count)
+{
+    {
+        odbc::Statement st(connection);
+        st.ExecDirect("SELECT v FROM " + table + " ORDER BY id");
+        while (st.Fetch())
+            rows.push_back(st.Text(1).value_or("NULL"));
+    }
+    odbc::Statement st(connection);
+    st.ExecDirect("SELECT COUNT(*) FROM " + table);
+    ASSERT_TRUE(st.Fetch());
+    ASSERT_TRUE(st.GetInt64(1, count));
+}
+
 // What the server's SHOW statements tell: the one primary key column of an InnoDB table when it
 // is of an integer type.
 TReference ReferenceKey(odbc::Connection& connection, const std::string& database, const std::string& table)
@@ -285,21 +301,10 @@ TEST_P(MySqlPagingKey, KeyPagedTableTellsItsCountWhereItsFirstPageHoldsEveryRow)
             Exec(std::string("INSERT INTO ") + c.Table + " SELECT k, CONCAT('ä ', k), IF(k % 3 = 0, NULL, UNHEX('00FF')) FROM (" +
                  c.Keys + ") AS keys_");
         Exec(std::string("ANALYZE TABLE ") + c.Table);
-        // The server's own count and rows, read on the test's connection.
+        // The server's own rows in key order and its count, read on the test's connection.
         std::vector<std::string> expected;
-        {
-            odbc::Statement st(db.Connection());
-            st.ExecDirect(std::string("SELECT v FROM ") + c.Table + " ORDER BY id");
-            while (st.Fetch())
-                expected.push_back(st.Text(1).value_or("NULL"));
-        }
         std::int64_t serverCount = -1;
-        {
-            odbc::Statement st(db.Connection());
-            st.ExecDirect(std::string("SELECT COUNT(*) FROM ") + c.Table);
-            ASSERT_TRUE(st.Fetch());
-            ASSERT_TRUE(st.GetInt64(1, serverCount));
-        }
+        ServerRowsAndCount(db.Connection(), c.Table, expected, serverCount);
         ASSERT_EQ(serverCount, static_cast<std::int64_t>(expected.size()));
 
         source.KeyPageBytes = c.PageBytes;
@@ -413,21 +418,10 @@ TEST_P(MySqlPagingKey, KeyPagedTableOfKeysAtTheIntegerLimitsReadsEveryRowOnce)
                                            qfForwardOnly | qfStreamRows);
         for (const char* key : c.Added)
             Exec(std::string("INSERT INTO ") + c.Table + " VALUES (" + key + ", CONCAT('v', " + key + "))");
-        // The server's rows in key order and its count, on the test's connection.
+        // The server's own rows in key order and its count, read on the test's connection.
         std::vector<std::string> expected;
-        {
-            odbc::Statement st(db.Connection());
-            st.ExecDirect(std::string("SELECT v FROM ") + c.Table + " ORDER BY id");
-            while (st.Fetch())
-                expected.push_back(st.Text(1).value_or("NULL"));
-        }
         std::int64_t serverCount = -1;
-        {
-            odbc::Statement st(db.Connection());
-            st.ExecDirect(std::string("SELECT COUNT(*) FROM ") + c.Table);
-            ASSERT_TRUE(st.Fetch());
-            ASSERT_TRUE(st.GetInt64(1, serverCount));
-        }
+        ServerRowsAndCount(db.Connection(), c.Table, expected, serverCount);
         query->Open();
         std::int64_t known = -1;
         const bool counted = query->KnownRowCount(known);
