@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
@@ -1791,8 +1792,9 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     // snapshot described it; a reader that has read a range) and those still between taking that
     // snapshot and their first range: their last statement set the snapshot, whose name begins
     // with the exporting transaction's virtual id. Their last statement alone would not do: a
-    // reader may not have started yet, or be at a statement that does not name the table.
-    TDataSet& ended = db.OpenQuery(
+    // reader may not have started yet, or be at a statement that does not name the table. One still
+    // connecting shows in neither (a loaded machine), so readers are ended as they appear.
+    const std::string endReaders =
         "WITH holders AS (SELECT DISTINCT pid, virtualtransaction FROM pg_locks WHERE locktype = 'relation' "
         "AND relation = 'ranged_lost'::regclass AND pid <> pg_backend_pid()), "
         "snapshots AS (SELECT 'SET TRANSACTION SNAPSHOT ''' || "
@@ -1800,9 +1802,12 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
         "lpad(to_hex(split_part(virtualtransaction, '/', 2)::bigint), 8, '0')) || '-%' AS text FROM holders), "
         "readers AS (SELECT pid FROM holders UNION SELECT a.pid FROM pg_stat_activity a JOIN snapshots s "
         "ON a.query LIKE s.text WHERE a.pid <> pg_backend_pid()) "
-        "SELECT count(pg_terminate_backend(pid)) FROM readers",
-        qfForwardOnly);
-    EXPECT_GE(std::get<std::int64_t>(ended.GetValue(0)), 2);
+        "SELECT count(pg_terminate_backend(pid)) FROM readers";
+    std::int64_t endedReaders = 0;
+    for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         endedReaders < 2 && std::chrono::steady_clock::now() < giveUp; std::this_thread::yield())
+        endedReaders += std::get<std::int64_t>(db.OpenQuery(endReaders, qfForwardOnly).GetValue(0));
+    EXPECT_GE(endedReaders, 2);
     EXPECT_ANY_THROW({
         for (; !ranged->Eof(); ranged->Next())
             ++rows;
