@@ -306,6 +306,11 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     own = false;
     if (sqliteRows) // read as MariaDB's own rows are: the same 19th and 20th cells
         return ReadColumnRowsFrom(database, owner, namesOnly, fields, *sqliteRows, true);
+    // PostgreSQL: the driver's rows built by a query of our own (PostgreSqlColumns.h).
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
+        if (std::optional<TPostgreSqlColumnRows> rows =
+                database.PostgreSqlCatalog().ColumnList().Columns(owner.NameSpace, owner.Name))
+            return ReadColumnRowsFrom(database, owner, namesOnly, fields, *rows, false);
     odbc::Statement fresh = CatalogStatement(database);
     TKeptStatementLease kept;
     odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
