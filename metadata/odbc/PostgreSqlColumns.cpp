@@ -19,14 +19,17 @@ constexpr std::size_t kSchema = 1, kTable = 2, kName = 3, kDefault = 12, kOrdina
 // What the driver's own column query reads of each column (its name, place, default's text and
 // table aside) makes the column's kind; the driver's cells but those above follow from it and the
 // connection's settings. The default counts by whether it is a sequence's (the driver's
-// auto-numbering). Rows as the driver orders them for one table.
+// auto-numbering). Rows as the driver orders them for one table. Beside them the type name and
+// modifier of a column whose size the driver's report does not give (UndeclaredSizes).
 constexpr const char* kColumnsSql =
     "SELECT a.attname, concat_ws(' ', a.atttypid, a.atttypmod, "
     "CASE t.typtype WHEN 'd' THEN t.typbasetype ELSE 0 END, t.typtypmod, a.attnotnull, a.attlen, "
     "'i' || a.attidentity::text, CASE WHEN d.adbin IS NULL THEN 'n' "
     "WHEN pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 's' ELSE 'd' END, "
     "c.relkind, c.relhasrules, c.relhassubclass), "
-    "pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attnum, c.oid "
+    "pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attnum, c.oid, "
+    "CASE WHEN (a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+    "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')) THEN t.typname END, a.atttypmod "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
     "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -61,9 +64,11 @@ TPostgreSqlColumnList::~TPostgreSqlColumnList() = default;
 
 std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::string& schema, const std::string& table)
 {
+    FUndeclared.reset();
     if (schema.empty())
         return std::nullopt;
     std::vector<TOwnColumn> own;
+    std::vector<TUndeclaredSize> undeclared;
     try {
         FQuery = TKeptStatementLease();
         FQuery = LeaseKeptStatement(FConnection, kColumnsSql);
@@ -77,9 +82,16 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
             column.Default = st.Text(3);
             column.Number = st.Text(4);
             column.TableOid = st.Text(5);
+            if (std::optional<std::string> type = st.Text(6)) {
+                std::int64_t modifier = 0;
+                if (column.Name && st.GetInt64(7, modifier))
+                    undeclared.push_back({*column.Name, *type, modifier});
+            }
             own.push_back(std::move(column));
         }
         FQuery = TKeptStatementLease();
+        FUndeclared = std::move(undeclared);
+        FUndeclaredOf = {schema, table};
     } catch (const odbc::EOdbcError&) {
         FQuery = TKeptStatementLease();
         return std::nullopt;
@@ -101,6 +113,16 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
         rows.push_back(std::move(row));
     }
     return TPostgreSqlColumnRows(std::move(rows));
+}
+
+std::optional<std::vector<TPostgreSqlColumnList::TUndeclaredSize>>
+TPostgreSqlColumnList::UndeclaredSizes(const std::string& schema, const std::string& table)
+{
+    std::optional<std::vector<TUndeclaredSize>> undeclared;
+    if (FUndeclared && FUndeclaredOf == std::pair(schema, table))
+        undeclared.swap(FUndeclared);
+    FUndeclared.reset();
+    return undeclared;
 }
 
 TPostgreSqlColumnRows TPostgreSqlColumnList::AskDriver(const std::string& schema, const std::string& table,

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::odbc {
@@ -63,6 +64,16 @@ public:
     // is empty or our query could not run (the caller asks the driver then).
     std::optional<TPostgreSqlColumnRows> Columns(const std::string& schema, const std::string& table);
 
+    // The columns of the table the last Columns listed by our query (that schema and table) whose
+    // size the driver's report does not give, as TPostgreSqlCatalogQueries::UndeclaredSizes
+    // answers for it (its name quoted and qualified); taken once. nullopt for any other table.
+    struct TUndeclaredSize {
+        std::string Column, Type;
+        std::int64_t Modifier = 0;
+        bool operator==(const TUndeclaredSize&) const = default;
+    };
+    std::optional<std::vector<TUndeclaredSize>> UndeclaredSizes(const std::string& schema, const std::string& table);
+
     // Tables answered by the driver's own rows so far (the first of each new kind of column).
     std::size_t DriverAnswers() const { return FDriverAnswers; }
 
@@ -82,6 +93,8 @@ private:
     // differently, so the driver is asked for every table holding one).
     std::map<std::string, std::optional<TPostgreSqlColumnRows::TRow>> FKinds;
     std::size_t FDriverAnswers = 0;
+    std::optional<std::vector<TUndeclaredSize>> FUndeclared;
+    std::pair<std::string, std::string> FUndeclaredOf;
 };
 
 } // namespace orvex

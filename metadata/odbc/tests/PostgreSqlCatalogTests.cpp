@@ -17,6 +17,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -281,7 +282,8 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
 // every type modifier, in a view, NOT NULL; on the data source's own settings, on the connection
 // string the OLE DB form's MSDASQL becomes, and on settings that change the driver's sizes and
 // types (what is learnt on one connection is not another's). A second pass finds every kind
-// learnt and asks the driver nothing.
+// learnt and asks the driver nothing. The sizes the driver does not report, learnt with the list,
+// are those their own query tells.
 TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAndSetting)
 {
     BuildProbeTables();
@@ -350,7 +352,8 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         }
         ASSERT_TRUE(source.Connect());
         TPostgreSqlColumnList list(source.Connection());
-        std::size_t rows = 0, differing = 0, askedFirst = 0;
+        TPostgreSqlCatalogQueries catalog(source.Connection());
+        std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0;
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t r = 0; r < relations.size(); ++r) {
                 const std::string& schema = relations[r][0];
@@ -373,6 +376,24 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                     ++fetched;
                 }
                 EXPECT_EQ(fetched, expected.size());
+                // The sizes the driver does not report, learnt with the list: those its own
+                // query tells (rows in any order), taken once.
+                auto undeclared = list.UndeclaredSizes(schema, table);
+                ASSERT_TRUE(undeclared.has_value());
+                EXPECT_FALSE(list.UndeclaredSizes(schema, table).has_value());
+                std::vector<TPostgreSqlColumnList::TUndeclaredSize> asked;
+                odbc::Statement* sizes = catalog.UndeclaredSizes(source.QuoteQualifiedName(source.BuildQualifiedName(table, schema, false)));
+                ASSERT_NE(sizes, nullptr);
+                TPostgreSqlColumnList::TUndeclaredSize size;
+                while (sizes->Fetch()) {
+                    ASSERT_TRUE(sizes->GetText(1, size.Column) && sizes->GetText(2, size.Type) && sizes->GetInt64(3, size.Modifier));
+                    asked.push_back(size);
+                }
+                auto byName = [](const auto& x, const auto& y) { return x.Column < y.Column; };
+                std::sort(undeclared->begin(), undeclared->end(), byName);
+                std::sort(asked.begin(), asked.end(), byName);
+                EXPECT_TRUE(*undeclared == asked);
+                undeclaredSizes += asked.size();
                 if (pass == 0) {
                     rows += expected.size();
                     if (firstRoad.size() < relations.size())
@@ -389,6 +410,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         EXPECT_EQ(list.DriverAnswers(), askedFirst);
         EXPECT_LT(askedFirst, relations.size());
         EXPECT_GT(rows, 1200u);
+        EXPECT_GE(undeclaredSizes, 20u); // varchar, bpchar, numeric without sizes; bit strings with
         // Without a schema the source leaves the question to the driver.
         EXPECT_FALSE(list.Columns("", "typmods").has_value());
         // The same settings give the same rows; other settings others (sizes, types).
