@@ -1,5 +1,6 @@
-// A PostgreSQL table's catalog as the source reads it (primary keys and indexes by queries of its
-// own, columns asked by an escaped pattern, auto-numbered columns from the driver's catalog rows) against the
+// A PostgreSQL table's catalog as the source reads it (primary keys, indexes and column lists by
+// queries of its own, the driver's column rows asked by an escaped pattern, auto-numbered columns
+// from the driver's catalog rows) against the
 // driver's own answers, field by field, on the live test server: a table holding a column of every
 // type the server's pg_type lists, columns with sizes, odd and case-variant names, a name in two
 // schemas, a view, a partitioned table, dropped, generated and identity columns, indexes of
