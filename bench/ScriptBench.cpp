@@ -23,7 +23,8 @@
 // dump tools), beside the dump's wall and CPU and the copy's CPU. For PostgreSQL's small tables
 // the floor is the least catalog work and reading any copy of them needs through the driver, on
 // one connection: per table the driver's column list, the key, the indexes and the foreign-key
-// look-up (the runner's prepared queries), then the rows in one round trip (client and server CPU).
+// look-up (the runner's prepared queries), then the rows in one round trip (client and server CPU);
+// once more with the column list by the runner's own query (PostgreSqlColumns.h) instead.
 // The small tables on SQLite have two floor readers of their own instead (one connection, every
 // table in turn): the least a copy asks of each table through this driver, its columns, primary
 // key, indexes and foreign keys, then its rows; once by the driver's catalog calls, once by
@@ -861,8 +862,9 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
 // indexes and whether it may hold foreign keys (the runner's queries, prepared once), then its
 // rows in one round trip (no server cursor), each packed into one text read as narrow text, no
 // result described (the driver reads a table's catalog rows again when a result of its columns
-// is described).
-int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows)
+// is described). ownColumns: the column list by the runner's own query, the driver asked only for
+// a kind of column not seen before.
+int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, std::int64_t rows, bool ownColumns)
 {
     if (driver != "postgresql")
         return 1;
@@ -894,9 +896,17 @@ int SmallTablesFloorLoop(const std::string& driver, const std::string& shape, st
     };
     try {
         for (const std::string& table : TableNames(shape, rows)) {
-            odbc::Statement list(db.Connection());
-            list.Columns(std::nullopt, schema, EscapePostgreSqlPattern(table), std::nullopt);
-            readAll(list);
+            if (ownColumns) {
+                std::optional<TPostgreSqlColumnRows> own = catalog.ColumnList().Columns(schema, table);
+                if (!own)
+                    return 1;
+                while (own->Fetch())
+                    values += own->Text(4).has_value();
+            } else {
+                odbc::Statement list(db.Connection());
+                list.Columns(std::nullopt, schema, EscapePostgreSqlPattern(table), std::nullopt);
+                readAll(list);
+            }
             for (odbc::Statement* st : {catalog.PrimaryKeys(schema, table), catalog.Statistics(schema, table)}) {
                 if (!st)
                     return 1;
@@ -1427,8 +1437,8 @@ int main(int argc, char** argv)
                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
                 sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
             }
-            if (loop == "floor" && shapes.at(0) == "small")
-                return SmallTablesFloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0));
+            if ((loop == "floor" || loop == "floor-own") && shapes.at(0) == "small")
+                return SmallTablesFloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0), loop == "floor-own");
             if (loop == "floor")
                 return FloorLoop(drivers.at(0), shapes.at(0), rowCounts.at(0), 1, rowCounts.at(0));
             if (loop == "floor-parallel")
@@ -1468,8 +1478,10 @@ int main(int argc, char** argv)
                     const int loopReps = small ? 0 : reps;
                     // For them, PostgreSQL's floor of the catalog work and rows any copy needs.
                     const bool pgSmallFloor = small && driver == "postgresql";
-                    if (pgSmallFloor)
+                    if (pgSmallFloor) {
                         RunLoop(argv[0], "floor", driver, shape, rows);
+                        RunLoop(argv[0], "floor-own", driver, shape, rows);
+                    }
                     if (!small) {
                         RunLoop(argv[0], "driver", driver, shape, rows);
                         RunLoop(argv[0], "source", driver, shape, rows);
@@ -1481,7 +1493,7 @@ int main(int argc, char** argv)
                         RunLoop(argv[0], "small-floor", driver, shape, rows);
                         RunLoop(argv[0], "small-floor-own", driver, shape, rows);
                     }
-                    std::vector<TRun> smallFloors, smallOwnFloors;
+                    std::vector<TRun> smallFloors, smallOwnFloors, ownColumnFloors;
                     std::vector<TRun> dumps, runs, baselines, driverLoops, sourceLoops, floorLoops, parallelLoops;
                     bool identical = true;
                     const std::string firstScript = kWork + "/first-" + driver + ".sql";
@@ -1504,8 +1516,10 @@ int main(int argc, char** argv)
                             }
                         }
                     }
-                    for (int r = 0; pgSmallFloor && r < reps; ++r)
+                    for (int r = 0; pgSmallFloor && r < reps; ++r) {
                         floorLoops.push_back(RunLoop(argv[0], "floor", driver, shape, rows));
+                        ownColumnFloors.push_back(RunLoop(argv[0], "floor-own", driver, shape, rows));
+                    }
                     for (int r = 0; smallFloor && r < reps; ++r) {
                         smallFloors.push_back(RunLoop(argv[0], "small-floor", driver, shape, rows));
                         smallOwnFloors.push_back(RunLoop(argv[0], "small-floor-own", driver, shape, rows));
@@ -1568,21 +1582,27 @@ int main(int argc, char** argv)
                                     Fixed(std::min_element(dumps.begin(), dumps.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str(),
                                     Fixed(std::min_element(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.wall < b.wall; })->wall).c_str());
                     }
-                    if (pgSmallFloor) {
-                        std::vector<TRun> floorRatios, bothRatios, overFloor;
+                    for (int own = 0; pgSmallFloor && own < 2; ++own) {
+                        const std::vector<TRun>& loops = own ? ownColumnFloors : floorLoops;
+                        std::vector<TRun> floorRatios, bothRatios, overFloor, wallRatios, copyBoth;
                         for (int r = 0; r < reps; ++r) {
-                            floorRatios.push_back({0, floorLoops[r].cpu / dumps[r].cpu, 0, 0, true});
-                            bothRatios.push_back({0, (floorLoops[r].cpu + floorLoops[r].serverCpu) / (dumps[r].cpu + dumps[r].serverCpu), 0, 0, true});
-                            overFloor.push_back({0, runs[r].cpu / floorLoops[r].cpu, 0, 0, true});
+                            floorRatios.push_back({0, loops[r].cpu / dumps[r].cpu, 0, 0, true});
+                            bothRatios.push_back({0, (loops[r].cpu + loops[r].serverCpu) / (dumps[r].cpu + dumps[r].serverCpu), 0, 0, true});
+                            overFloor.push_back({0, runs[r].cpu / loops[r].cpu, 0, 0, true});
+                            wallRatios.push_back({0, loops[r].wall / dumps[r].wall, 0, 0, true});
+                            copyBoth.push_back({0, (runs[r].cpu + runs[r].serverCpu) / (loops[r].cpu + loops[r].serverCpu), 0, 0, true});
                         }
-                        const TRun f = Median(floorLoops);
-                        std::printf("%-10s %-7s %8s | floor reader (each table: the driver's column list, key, indexes, foreign keys "
-                                    "by prepared queries, rows in one round trip packed, one connection): wall %s s cpu %s s = %s x "
-                                    "the dump's cpu; server %s s; client + server %s s = %s x the dump's; the copy's cpu = %s x the "
-                                    "floor's%s\n",
-                                    "", "", "", Fixed(f.wall).c_str(), Fixed(f.cpu).c_str(), Fixed(Median(floorRatios).cpu).c_str(),
-                                    Fixed(f.serverCpu).c_str(), Fixed(f.cpu + f.serverCpu).c_str(), Fixed(Median(bothRatios).cpu).c_str(),
-                                    Fixed(Median(overFloor).cpu).c_str(), f.ok ? "" : " (failed)");
+                        const TRun f = Median(loops);
+                        std::printf("%-10s %-7s %8s | floor reader (each table: %s, key, indexes, foreign keys "
+                                    "by prepared queries, rows in one round trip packed, one connection): wall %s s = %s x the "
+                                    "dump's; cpu %s s = %s x the dump's; server %s s; client + server %s s = %s x the dump's; the "
+                                    "copy's cpu = %s x the floor's, its client + server %s x%s\n",
+                                    "", "", "", own ? "the column list by our own query" : "the driver's column list",
+                                    Fixed(f.wall).c_str(), Fixed(Median(wallRatios).cpu).c_str(), Fixed(f.cpu).c_str(),
+                                    Fixed(Median(floorRatios).cpu).c_str(), Fixed(f.serverCpu).c_str(),
+                                    Fixed(f.cpu + f.serverCpu).c_str(), Fixed(Median(bothRatios).cpu).c_str(),
+                                    Fixed(Median(overFloor).cpu).c_str(), Fixed(Median(copyBoth).cpu).c_str(),
+                                    f.ok ? "" : " (failed)");
                     }
                     if (smallFloor) {
                         // The least any copy of the tables asks through this driver, beside the dump.

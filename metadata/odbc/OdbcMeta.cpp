@@ -306,6 +306,11 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     own = false;
     if (sqliteRows) // read as MariaDB's own rows are: the same 19th and 20th cells
         return ReadColumnRowsFrom(database, owner, namesOnly, fields, *sqliteRows, true);
+    // PostgreSQL: the driver's rows built by a query of our own (PostgreSqlColumns.h).
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
+        if (std::optional<TPostgreSqlColumnRows> rows =
+                database.PostgreSqlCatalog().ColumnList().Columns(owner.NameSpace, owner.Name))
+            return ReadColumnRowsFrom(database, owner, namesOnly, fields, *rows, false);
     odbc::Statement fresh = CatalogStatement(database);
     TKeptStatementLease kept;
     odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
@@ -420,29 +425,35 @@ void ReadPostgreSqlUndeclaredSizes(TODBCDatabase& database, TCoreNamedItem& owne
                 return f;
         return nullptr;
     };
-    std::vector<TCoreField*> numbers;
-    try {
-        odbc::Statement* undeclared = database.PostgreSqlCatalog().UndeclaredSizes(name);
-        if (!undeclared)
+    // Learnt with the column list where our query gave it (PostgreSqlColumns.h), else asked.
+    using TUndeclared = TPostgreSqlColumnList::TUndeclaredSize;
+    std::optional<std::vector<TUndeclared>> undeclared =
+        database.PostgreSqlCatalog().ColumnList().UndeclaredSizes(owner.NameSpace, owner.Name);
+    if (!undeclared) {
+        try {
+            odbc::Statement* asked = database.PostgreSqlCatalog().UndeclaredSizes(name);
+            if (!asked)
+                return; // the driver's report stands
+            undeclared.emplace();
+            TUndeclared row;
+            while (asked->Fetch())
+                if (asked->GetText(1, row.Column) && asked->GetText(2, row.Type) && asked->GetInt64(3, row.Modifier))
+                    undeclared->push_back(row);
+        } catch (const odbc::EOdbcError&) {
             return; // the driver's report stands
-        odbc::Statement& st = *undeclared;
-        std::string column, type;
-        std::int64_t modifier = 0;
-        while (st.Fetch()) {
-            if (!st.GetText(1, column) || !st.GetText(2, type) || !st.GetInt64(3, modifier))
-                continue;
-            TCoreField* f = field(column);
-            if (!f)
-                continue;
-            if (type == "numeric")
-                numbers.push_back(f);
-            else if (type == "bit" || type == "varbit")
-                f->Size = modifier;
-            else
-                f->Size = 0;
         }
-    } catch (const odbc::EOdbcError&) {
-        return; // the driver's report stands
+    }
+    std::vector<TCoreField*> numbers;
+    for (const TUndeclared& row : *undeclared) {
+        TCoreField* f = field(row.Column);
+        if (!f)
+            continue;
+        if (row.Type == "numeric")
+            numbers.push_back(f);
+        else if (row.Type == "bit" || row.Type == "varbit")
+            f->Size = row.Modifier;
+        else
+            f->Size = 0;
     }
     if (numbers.empty())
         return;

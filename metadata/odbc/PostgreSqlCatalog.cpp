@@ -117,7 +117,10 @@ std::string EscapePostgreSqlPattern(const std::string& name)
     return pattern;
 }
 
-TPostgreSqlCatalogQueries::TPostgreSqlCatalogQueries(const odbc::Connection& connection) : FConnection(connection) {}
+TPostgreSqlCatalogQueries::TPostgreSqlCatalogQueries(const odbc::Connection& connection)
+    : FConnection(connection), FColumnList(connection)
+{
+}
 
 TPostgreSqlCatalogQueries::~TPostgreSqlCatalogQueries() = default;
 

@@ -5,6 +5,7 @@
 // each planned anew; ours are prepared once a connection and run for table after table, as are
 // the source's other catalog questions of each table.
 #include "metadata/odbc/OdbcKeptStatements.h"
+#include "metadata/odbc/PostgreSqlColumns.h"
 #include "platform/base/Variant.h"
 
 #include <cstdint>
@@ -35,6 +36,9 @@ public:
     ~TPostgreSqlCatalogQueries();
     TPostgreSqlCatalogQueries(const TPostgreSqlCatalogQueries&) = delete;
     TPostgreSqlCatalogQueries& operator=(const TPostgreSqlCatalogQueries&) = delete;
+
+    // The column lists of the connection (PostgreSqlColumns.h).
+    TPostgreSqlColumnList& ColumnList() { return FColumnList; }
 
     // The rows the driver's SQLPrimaryKeys gives for the table in that schema: the six columns,
     // the key's index columns in order (INCLUDE columns too).
@@ -82,6 +86,7 @@ private:
     odbc::Statement* Run(TKeptStatementLease& lease, const char* sql, const std::vector<TVariant>& parameters);
 
     const odbc::Connection& FConnection;
+    TPostgreSqlColumnList FColumnList;
     // The relation size learnt by the last ResultColumns, of that name; taken once.
     std::string FSizedName;
     std::optional<TRelationSize> FLearntSize;

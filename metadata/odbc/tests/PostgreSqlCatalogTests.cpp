@@ -1,5 +1,6 @@
-// A PostgreSQL table's catalog as the source reads it (primary keys and indexes by queries of its
-// own, columns asked by an escaped pattern, auto-numbered columns from the driver's catalog rows) against the
+// A PostgreSQL table's catalog as the source reads it (primary keys, indexes and column lists by
+// queries of its own, the driver's column rows asked by an escaped pattern, auto-numbered columns
+// from the driver's catalog rows) against the
 // driver's own answers, field by field, on the live test server: a table holding a column of every
 // type the server's pg_type lists, columns with sizes, odd and case-variant names, a name in two
 // schemas, a view, a partitioned table, dropped, generated and identity columns, indexes of
@@ -8,6 +9,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/ado/AdoConnectionString.h"
 #include "platform/base/Quoting.h"
 #include "platform/odbc/Odbc.h"
 
@@ -16,6 +18,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -271,6 +274,152 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
     // Without a schema the source leaves the question to the driver.
     EXPECT_EQ(queries.PrimaryKeys("", "twin"), nullptr);
     EXPECT_EQ(queries.Statistics("", "twin"), nullptr);
+}
+
+// The column lists built by our own query with what the driver makes of each kind of column
+// learnt from its answers: every row and cell the driver's SQLColumns gives (by the escaped name,
+// as the source asks), for every relation of the probe schemas (a column of every type pg_type
+// lists, domains, arrays, ranges, composites, enums, auto-numbering of every kind) and columns of
+// every type modifier, in a view, NOT NULL; on the data source's own settings, on the connection
+// string the OLE DB form's MSDASQL becomes, and on settings that change the driver's sizes and
+// types (what is learnt on one connection is not another's). A second pass finds every kind
+// learnt and asks the driver nothing. The sizes the driver does not report, learnt with the list,
+// are those their own query tells.
+TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAndSetting)
+{
+    BuildProbeTables();
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    for (const std::string& sql : {
+             "CREATE DOMAIN " + a + "v20 AS varchar(20)",
+             "CREATE DOMAIN " + a + "n_10_3 AS numeric(10, 3) NOT NULL",
+             "CREATE DOMAIN " + a + "t_3 AS time(3)",
+             "CREATE TABLE " + a + "typmods (v1 varchar(1), v300 varchar(300), vbig varchar(10485760), c1 char(1), "
+                 "c300 char(300), n1 numeric(1), n38 numeric(38, 38), n1000 numeric(1000, 500), n20 numeric(20), "
+                 "t0 time(0), t6 time(6), ttz3 timetz(3), ts0 timestamp(0), tstz6 timestamptz(6), iy interval year, "
+                 "iym interval year to month, idh interval day to hour, ims interval minute to second(0), "
+                 "is3 interval second(3), ih interval hour, i6 interval(6), b1 bit(1), b64 bit(64), vb1 varbit(1), "
+                 "va5 varchar(5)[], na numeric(10, 2)[], ta time(2)[], ca char(7)[][], d20 " + a + "v20, "
+                 "d103 " + a + "n_10_3, dt3 " + a + "t_3, d20a " + a + "v20[])",
+             "CREATE TABLE " + b + "every_type_copy (LIKE " + a + "every_type INCLUDING DEFAULTS)",
+             "CREATE VIEW " + a + "every_type_view AS SELECT * FROM " + a + "every_type",
+             "CREATE VIEW " + a + "typmods_view AS SELECT * FROM " + a + "typmods",
+             "COMMENT ON COLUMN " + a + "typmods.v1 IS 'a remark'",
+             "CREATE MATERIALIZED VIEW " + a + "typmods_kept AS SELECT * FROM " + a + "typmods",
+             "CREATE TABLE " + a + "typmods_child () INHERITS (" + a + "typmods)",
+             "CREATE TABLE " + a + "no_columns ()",
+         })
+        Exec(sql);
+    // Negative scales are of servers 15 on.
+    TryExec("ALTER TABLE " + a + "typmods ADD COLUMN nneg numeric(5, -2)");
+    // Every column of the copy NOT NULL.
+    {
+        std::vector<std::string> names;
+        odbc::Statement st(db.Connection());
+        st.Prepare("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped");
+        st.BindParameters({TVariant(b + "every_type_copy")});
+        st.Execute();
+        while (st.Fetch())
+            names.push_back(*st.Text(1));
+        ASSERT_GT(names.size(), 300u);
+        for (const std::string& name : names)
+            Exec("ALTER TABLE " + b + "every_type_copy ALTER COLUMN " + Q(name) + " SET NOT NULL");
+    }
+    const auto relations = Relations();
+    ASSERT_GE(relations.size(), 26u);
+
+    const TConnectionPairs credentials{{"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
+    auto oleDbRoad = [&](TConnectionPairs pairs) {
+        pairs.insert(pairs.begin(), {"Provider", "MSDASQL"});
+        pairs.insert(pairs.end(), credentials.begin(), credentials.end());
+        return TranslateAdoConnectionString(BuildOleDbConnectionString(pairs)).OdbcConnectionString;
+    };
+    const std::vector<std::pair<std::string, std::string>> roads{
+        {"the data source", ""},
+        {"the OLE DB form", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}})},
+        {"other settings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}, {"MaxVarcharSize", "100"},
+                                      {"TextAsLongVarchar", "0"}, {"UnknownSizes", "1"}, {"BoolsAsChar", "0"},
+                                      {"MaxLongVarcharSize", "1000"}})},
+    };
+    std::vector<std::vector<Row>> firstRoad; // every relation's rows on the data source's settings
+    for (const auto& [road, connectionString] : roads) {
+        SCOPED_TRACE(road);
+        TODBCDatabase source;
+        if (connectionString.empty()) {
+            source.SetName(orvex::testing::kPostgreSqlDsn);
+            source.Login = orvex::testing::kTestLogin;
+            source.Password = orvex::testing::kTestPassword;
+        } else {
+            source.ConnectionString = connectionString;
+        }
+        ASSERT_TRUE(source.Connect());
+        TPostgreSqlColumnList list(source.Connection());
+        TPostgreSqlCatalogQueries catalog(source.Connection());
+        std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t r = 0; r < relations.size(); ++r) {
+                const std::string& schema = relations[r][0];
+                const std::string& table = relations[r][1];
+                SCOPED_TRACE(schema + "." + table + " pass " + std::to_string(pass));
+                odbc::Statement st(source.Connection());
+                st.Columns(std::nullopt, EscapePostgreSqlPattern(schema), EscapePostgreSqlPattern(table), std::nullopt);
+                const std::vector<Row> expected = ReadWideCatalogRows(st);
+                std::optional<TPostgreSqlColumnRows> own = list.Columns(schema, table);
+                ASSERT_TRUE(own.has_value());
+                EXPECT_EQ(own->Rows(), expected) << "own:\n"
+                                                 << DescribeCatalogRows(own->Rows()) << "driver:\n"
+                                                 << DescribeCatalogRows(expected);
+                // Read as the source reads a catalog statement.
+                std::size_t fetched = 0;
+                while (own->Fetch()) {
+                    EXPECT_EQ(own->Text(4), expected[fetched][3]);
+                    ASSERT_TRUE(expected[fetched][4].has_value());
+                    EXPECT_EQ(own->Int(5), std::stoll(*expected[fetched][4]));
+                    ++fetched;
+                }
+                EXPECT_EQ(fetched, expected.size());
+                // The sizes the driver does not report, learnt with the list: those its own
+                // query tells (rows in any order), taken once.
+                auto undeclared = list.UndeclaredSizes(schema, table);
+                ASSERT_TRUE(undeclared.has_value());
+                EXPECT_FALSE(list.UndeclaredSizes(schema, table).has_value());
+                std::vector<TPostgreSqlColumnList::TUndeclaredSize> asked;
+                odbc::Statement* sizes = catalog.UndeclaredSizes(source.QuoteQualifiedName(source.BuildQualifiedName(table, schema, false)));
+                ASSERT_NE(sizes, nullptr);
+                TPostgreSqlColumnList::TUndeclaredSize size;
+                while (sizes->Fetch()) {
+                    ASSERT_TRUE(sizes->GetText(1, size.Column) && sizes->GetText(2, size.Type) && sizes->GetInt64(3, size.Modifier));
+                    asked.push_back(size);
+                }
+                auto byName = [](const auto& x, const auto& y) { return x.Column < y.Column; };
+                std::sort(undeclared->begin(), undeclared->end(), byName);
+                std::sort(asked.begin(), asked.end(), byName);
+                EXPECT_TRUE(*undeclared == asked);
+                undeclaredSizes += asked.size();
+                if (pass == 0) {
+                    rows += expected.size();
+                    if (firstRoad.size() < relations.size())
+                        firstRoad.push_back(expected);
+                    else
+                        differing += expected != firstRoad[r];
+                }
+            }
+            if (pass == 0)
+                askedFirst = list.DriverAnswers();
+        }
+        // The second pass from our query alone; the first asked the driver only for tables
+        // holding a kind of column not seen before.
+        EXPECT_EQ(list.DriverAnswers(), askedFirst);
+        EXPECT_LT(askedFirst, relations.size());
+        EXPECT_GT(rows, 1200u);
+        EXPECT_GE(undeclaredSizes, 20u); // varchar, bpchar, numeric without sizes; bit strings with
+        // Without a schema the source leaves the question to the driver.
+        EXPECT_FALSE(list.Columns("", "typmods").has_value());
+        // The same settings give the same rows; other settings others (sizes, types).
+        if (road == "other settings")
+            EXPECT_GE(differing, 5u);
+        else
+            EXPECT_EQ(differing, 0u);
+    }
 }
 
 std::string DescribeFields(const TCoreFields& fields)
