@@ -38,7 +38,7 @@
 //   cmake --preset bench && cmake --build --preset bench -j4
 //   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,ledger,wide40,narrow,unicode,small,wide,text,blob,blob10k,bigblob]
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
-//       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed]
+//       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed] [--postgresql-floor=packed|record|text]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
 // pair are byte-identical; on the online road its rows a second and the paired ratio of rates
@@ -347,6 +347,7 @@ std::vector<std::string> Split(const std::string& s)
 
 std::int64_t gBigBytes = 400000000; // the BLOB of the bigblob shape
 std::string gMariaDbFloor = "typed"; // the MariaDB floor reader's style: typed, text or packed
+std::string gPostgreSqlFloor = "packed"; // the PostgreSQL floor reader's style: packed, record or text
 constexpr int kSmallTables = 1000;   // tables of the small shape, each of the rows asked
 
 // Column definitions and, per driver, the expression of each column over the row number x.
@@ -832,6 +833,10 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 //   800 instructions a value whatever the value, so one value a row is the cheapest read), bound
 //   as binary data (handed over as sent) and split here into its values; large BLOBs (blob,
 //   blob10k) beside it as binary data; bigblob's one BLOB as binary data in pieces;
+//   --postgresql-floor=record packs each row on the server as the text of a row value instead
+//   (ROW(...)::text: each value's own output text, quoted where it holds a comma, quote,
+//   parenthesis, backslash or blank, NULL as nothing), split here and each quoted value
+//   unquoted; =text reads every column cast to text, each bound as characters (no packing);
 // - MariaDB: typed binding (its driver prints every number and date asked for as text), the
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory);
 //   --mariadb-floor=text reads every column but the key as the driver's text, =packed each row
@@ -843,6 +848,12 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
     std::string style = driver == "sqlite" ? "every column as the driver's text, BLOBs as hex text, plain select"
                         : driver == "postgresql"
                             ? (shape == "bigblob" ? "every column but BLOBs cast to text on the server, BLOBs binary"
+                               : gPostgreSqlFloor == "text"
+                                   ? "every column cast to text on the server (BLOBs binary), each bound as characters"
+                               : gPostgreSqlFloor == "record" && (shape == "blob" || shape == "blob10k")
+                                   ? "each row's values but BLOBs as one row value's text (ROW(...)::text), split and unquoted here; BLOBs binary"
+                               : gPostgreSqlFloor == "record"
+                                   ? "each row as one row value's text (ROW(...)::text, BLOBs as hex), split and unquoted here"
                                : shape == "blob" || shape == "blob10k"
                                    ? "each row's values but BLOBs packed on the server into one text, split here; BLOBs binary"
                                    : "each row packed on the server into one text (values as text, BLOBs as hex), split here")
@@ -942,7 +953,8 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     SQLULEN fetched = 0;
     const std::string table = TableName(shape, rows);
     std::string list;
-    const bool packed = (driver == "postgresql" || (driver == "mariadb" && gMariaDbFloor == "packed")) && !pieces;
+    const bool packed = ((driver == "postgresql" && gPostgreSqlFloor != "text") || (driver == "mariadb" && gMariaDbFloor == "packed")) && !pieces;
+    const bool record = packed && driver == "postgresql" && gPostgreSqlFloor == "record";
     // MariaDB's packed text comes after the key, which its pages are read by.
     const bool keyFirst = driver == "mariadb" && packed;
     const int at0 = keyFirst ? 1 : 0;
@@ -958,6 +970,18 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
             list += (i ? ", " : "") + std::string("COALESCE(CONCAT(LENGTH(") + text + "), ':', " + text + "), '-')";
         }
         list += ")";
+    } else if (record) {
+        list = "ROW(";
+        bool any = false;
+        for (const auto& c : columns)
+            if (c.type != "BLOB" || !blobsApart) {
+                list += (any ? ", " : "") + (c.type == "BLOB" ? "encode(" + c.name + ", 'hex')" : c.name);
+                any = true;
+            }
+        list += ")::text";
+        for (const auto& c : columns)
+            if (c.type == "BLOB" && blobsApart)
+                list += ", " + c.name;
     } else if (packed) {
         std::vector<TPackedValueText> texts;
         for (const auto& c : columns)
@@ -1070,6 +1094,7 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), b.cType, b.buffer.data(), b.element, b.ind.data());
     }
     std::vector<char> piece(pieces ? 1 << 20 : 0);
+    std::string unquoted;
     std::int64_t count = 0, inPage = 0, lastId = 0;
     bool cut = false;
     for (;;) {
@@ -1080,8 +1105,42 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
             for (const TBound& b : bound)
                 for (SQLULEN r = 0; b.bound && b.variable && r < fetched; ++r)
                     cut = cut || b.ind[r] == SQL_NO_TOTAL || b.ind[r] >= b.element;
+            // A row value's text split into its values, each quoted one unquoted into a buffer of
+            // its own (a malformed one fails the loop as a cut one).
+            for (SQLULEN r = 0; record && !cut && r < fetched; ++r) {
+                const TBound& p = bound[0];
+                const char* at = p.buffer.data() + r * static_cast<std::size_t>(p.element);
+                const char* const end = at + p.ind[r];
+                std::size_t values = 0;
+                if (at == end || *at++ != '(') {
+                    cut = true;
+                    break;
+                }
+                for (bool more = true; more && at < end; ++values) {
+                    if (*at == '"') {
+                        unquoted.clear();
+                        for (++at; at < end;) {
+                            if (*at == '"' && at + 1 < end && at[1] == '"')
+                                unquoted += '"', at += 2;
+                            else if (*at == '\\' && at + 1 < end)
+                                unquoted += at[1], at += 2;
+                            else if (*at == '"')
+                                break;
+                            else
+                                unquoted += *at++;
+                        }
+                        ++at; // the closing quote
+                    } else {
+                        while (at < end && *at != ',' && *at != ')')
+                            ++at;
+                    }
+                    more = at < end && *at == ',';
+                    ++at; // the comma or the closing parenthesis
+                }
+                cut = at != end || values != columns.size() - (blobsApart ? 1 : 0);
+            }
             // A packed row split into its values (a malformed one fails the loop as a cut one).
-            for (SQLULEN r = 0; packed && !cut && r < fetched; ++r) {
+            for (SQLULEN r = 0; packed && !record && !cut && r < fetched; ++r) {
                 const TBound& p = bound[static_cast<std::size_t>(at0)];
                 const char* at = p.buffer.data() + r * static_cast<std::size_t>(p.element);
                 const char* const end = at + p.ind[r];
@@ -1248,7 +1307,8 @@ int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t
 TRun RunLoop(const char* self, const std::string& kind, const std::string& driver, const std::string& shape, std::int64_t rows)
 {
     return RunChild({self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape, "--rows=" + std::to_string(rows),
-                     "--big-bytes=" + std::to_string(gBigBytes), "--mariadb-floor=" + gMariaDbFloor});
+                     "--big-bytes=" + std::to_string(gBigBytes), "--mariadb-floor=" + gMariaDbFloor,
+                     "--postgresql-floor=" + gPostgreSqlFloor});
 }
 
 std::string Fixed(double v, int digits = 2)
@@ -1414,6 +1474,8 @@ int main(int argc, char** argv)
             gBigBytes = std::stoll(v);
         } else if (auto v = value("--mariadb-floor="); !v.empty()) {
             gMariaDbFloor = v;
+        } else if (auto v = value("--postgresql-floor="); !v.empty()) {
+            gPostgreSqlFloor = v;
         } else if (auto v = value("--shape-divisor="); !v.empty()) {
             divisor = std::max(1, std::stoi(v));
         } else if (auto v = value("--loop="); !v.empty()) {
