@@ -10,6 +10,7 @@
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Hex.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/TextChecks.h"
 #include "platform/odbc/Odbc.h"
@@ -1502,6 +1503,113 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
         });
         convert.join();
         EXPECT_EQ(values, expected);
+    }
+}
+
+// SQLite texts past their page (a row's local part is about 1,000 bytes, an overflow page 4,092)
+// in a TEXT and a VARCHAR(20) column read in ranges. The clean cases together (letters of two and
+// four bytes across the page boundaries, a text starting with each tag's letter, NULL, an empty
+// text, short texts among the long ones), then each value out of its column's kind in a table of
+// its own (one such value decides how its whole column is read): a NUL at each place around the
+// page and the overflow page boundaries, a BLOB. Each value read one step at a time and captured
+// then converted on another thread is the stored text as SQLite's hex() gives it through the
+// driver (a BLOB refused), in ranges as in one piece.
+TEST_P(OdbcStream, SqliteTextsPastTheirPageReadInRangesAreTheStoredTexts)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "SQLite's page layout";
+    constexpr int kRows = 600;
+    const auto nulAt = [](int at, int length) {
+        return "substr(replace(hex(zeroblob(" + std::to_string(length) + ")), '00', 'q'), 1, " + std::to_string(at) +
+               ") || char(0) || substr(replace(hex(zeroblob(" + std::to_string(length) + ")), '00', 'r'), 1, " +
+               std::to_string(length - at - 1) + ")";
+    };
+    std::vector<std::vector<std::string>> groups(1);
+    groups[0] = {"NULL", "''", "'t'", "'x'", "'b5'", "'i7'", "'short text'"};
+    for (int lead : {990, 995, 1000, 1003, 5085, 5090})
+        for (const char* letter : {"é", "🚀"})
+            groups[0].push_back("replace(hex(zeroblob(" + std::to_string(lead) + ")), '00', 'z') || replace(hex(zeroblob(800)), '00', '" +
+                                letter + "')");
+    for (const char* tag : {"t", "x", "b", "i", "-", "0"})
+        groups[0].push_back(std::string("'") + tag + "' || replace(hex(zeroblob(1400)), '00', 'w')");
+    for (const std::string& odd : {std::string("x'00ff'"), std::string("char(0)"), std::string("'a' || char(0)"),
+                                   nulAt(0, 3000), nulAt(2999, 3000)})
+        groups.push_back({odd});
+    for (int at : {990, 995, 1000, 1005, 1010, 1020, 1050, 4080, 4090, 4095, 4100, 5080, 5090, 5100, 5999})
+        groups.push_back({nulAt(at, 6000)});
+    const auto shown = [](const std::function<void(TVariant&)>& read) {
+        try {
+            TVariant value;
+            read(value);
+            return IsNull(value) ? std::string("NULL") : "'" + VariantToText(value) + "'";
+        } catch (const EFieldValueError&) {
+            return std::string("refused");
+        }
+    };
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const std::vector<std::string>& cases : groups) {
+        SCOPED_TRACE(cases.front());
+        TDropAtEnd drop{db, {"TABLE long_texts"}};
+        db.OpenQuery("DROP TABLE IF EXISTS long_texts", qfExecute);
+        db.OpenQuery("CREATE TABLE long_texts (id INTEGER PRIMARY KEY, t TEXT, v VARCHAR(20))", qfExecute);
+        // Every row long by default (the read's sample finds long values); the cases in rows of their own.
+        db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(kRows) +
+                         ") INSERT INTO long_texts SELECT x, 'Zoë ' || x || replace(hex(zeroblob(400 + x % 900)), '00', 'ab€'), "
+                         "substr(replace(hex(zeroblob(1200)), '00', 'é🚀x'), 1 + x % 7, 1100 + x % 300) FROM c",
+                     qfExecute);
+        ASSERT_LT(2 * cases.size() + 10, static_cast<std::size_t>(kRows));
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            // The case in t of one row and in v of another, the other column long and clean.
+            db.OpenQuery("UPDATE long_texts SET t = " + cases[k] + " WHERE id = " + std::to_string(10 + 2 * k), qfExecute);
+            db.OpenQuery("UPDATE long_texts SET v = " + cases[k] + " WHERE id = " + std::to_string(11 + 2 * k), qfExecute);
+        }
+        // What SQLite holds, told by its own hex() through the driver: the text's bytes, NULL, or
+        // refused (a BLOB); values compared as their texts (the key may come as any integer's width).
+        std::vector<std::string> wanted;
+        {
+            TDataSetPtr stored = db.CreateQuery("SELECT id, typeof(t), hex(t), typeof(v), hex(v) FROM long_texts ORDER BY id",
+                                                qfForwardOnly);
+            stored->Open();
+            for (; !stored->Eof(); stored->Next()) {
+                wanted.push_back("'" + VariantToText(stored->GetValue(0)) + "'");
+                for (int c = 1; c <= 3; c += 2) {
+                    const std::string cls = VariantToText(stored->GetValue(c));
+                    const std::string hex = VariantToText(stored->GetValue(c + 1));
+                    std::string bytes(hex.size() / 2, '\0');
+                    ASSERT_TRUE(DecodeHex(hex, reinterpret_cast<unsigned char*>(bytes.data())));
+                    wanted.push_back(cls == "null" ? "NULL" : cls == "text" ? "'" + bytes + "'" : "refused");
+                }
+            }
+        }
+        ASSERT_EQ(wanted.size(), 3u * kRows);
+        const auto tell = [&](const std::vector<std::string>& values) {
+            ASSERT_EQ(values.size(), wanted.size());
+            for (std::size_t k = 0; k < values.size(); ++k)
+                EXPECT_EQ(values[k], wanted[k]) << "row " << k / 3 + 1 << ", column " << k % 3;
+        };
+        for (int readers : {0, 3}) {
+            UseSmallRanges(db, readers);
+            std::vector<std::string> values;
+            auto query = db.CreateRowQuery("SELECT * FROM long_texts", "long_texts", {}, "", flags);
+            query->Open();
+            ASSERT_EQ(query->ReadingThreads(), readers ? readers : 1);
+            for (; !query->Eof(); query->Next())
+                for (int i = 0; i < query->FieldCount(); ++i)
+                    values.push_back(shown([&](TVariant& v) { query->ReadValue(i, v); }));
+            tell(values);
+        }
+        auto ranged = db.CreateRowQuery("SELECT * FROM long_texts", "long_texts", {}, "", flags);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), 3);
+        const std::vector<TCapturedRow> captured = CaptureEveryRow(*ranged);
+        std::vector<std::string> values;
+        std::thread convert([&] {
+            for (const TCapturedRow& row : captured)
+                for (int i = 0; i < ranged->FieldCount(); ++i)
+                    values.push_back(shown([&](TVariant& v) { ranged->ConvertCaptured(i, row[static_cast<std::size_t>(i)], v); }));
+        });
+        convert.join();
+        tell(values);
     }
 }
 
