@@ -39,6 +39,7 @@
 //   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,ledger,wide40,narrow,unicode,small,wide,text,blob,blob10k,bigblob]
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
 //       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed] [--postgresql-floor=packed|record|text]
+//       [--floor-counts]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
 // pair are byte-identical; on the online road its rows a second and the paired ratio of rates
@@ -348,6 +349,7 @@ std::vector<std::string> Split(const std::string& s)
 std::int64_t gBigBytes = 400000000; // the BLOB of the bigblob shape
 std::string gMariaDbFloor = "typed"; // the MariaDB floor reader's style: typed, text or packed
 std::string gPostgreSqlFloor = "packed"; // the PostgreSQL floor reader's style: packed, record or text
+bool gFloorCounts = false;           // the floor reader asks the table's exact count before its rows
 constexpr int kSmallTables = 1000;   // tables of the small shape, each of the rows asked
 
 // Column definitions and, per driver, the expression of each column over the row number x.
@@ -841,6 +843,9 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 //   table in key pages of 50,000 rows (its driver holds a whole result in memory);
 //   --mariadb-floor=text reads every column but the key as the driver's text, =packed each row
 //   packed on the server into one text as on PostgreSQL (CONCAT), the key beside it.
+// --floor-counts: the floor reader first asks the table's exact count (COUNT(*), on its own
+// connection, read to its end), as a copy must that tells its rows' number before the rows: on a
+// server whose exact count is a scan (InnoDB) what that costs any such copy.
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
@@ -862,6 +867,8 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
                               "key pages of 50,000 rows"
                         : gMariaDbFloor == "text" ? "every column but the key as the driver's text, key pages of 50,000 rows"
                                                   : "typed binding, key pages of 50,000 rows";
+    if (gFloorCounts)
+        style = "the exact count first, then " + style;
     return style + (shape == "bigblob"   ? ", the BLOB in 1 MiB pieces, row by row"
                     : driver == "sqlite" ? ", row arrays of at most 256 rows and 512 KiB"
                                          : ", 256-row arrays") +
@@ -944,6 +951,16 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const bool whole = first <= 1 && last >= rows;
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
+    if (gFloorCounts && first <= 1) { // once, by the whole read or the first share
+        const SQLHSTMT counter = RawStatement(driver);
+        const std::string count = "SELECT COUNT(*) FROM " + TableName(shape, rows);
+        SQLBIGINT n = -1;
+        if (!counter || !SQL_SUCCEEDED(SQLExecDirect(counter, (SQLCHAR*)count.c_str(), SQL_NTS)) ||
+            !SQL_SUCCEEDED(SQLFetch(counter)) || !SQL_SUCCEEDED(SQLGetData(counter, 1, SQL_C_SBIGINT, &n, 0, nullptr)) ||
+            n != rows)
+            return 1;
+        SQLCloseCursor(counter);
+    }
     // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
     const SQLLEN width = shape == "blob10k"                       ? 24 << 10
                          : shape == "unicode"                     ? 16 << 10
@@ -1306,9 +1323,12 @@ int SourceLoop(const std::string& driver, const std::string& shape, std::int64_t
 
 TRun RunLoop(const char* self, const std::string& kind, const std::string& driver, const std::string& shape, std::int64_t rows)
 {
-    return RunChild({self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape, "--rows=" + std::to_string(rows),
-                     "--big-bytes=" + std::to_string(gBigBytes), "--mariadb-floor=" + gMariaDbFloor,
-                     "--postgresql-floor=" + gPostgreSqlFloor});
+    std::vector<std::string> argv{self, "--loop=" + kind, "--drivers=" + driver, "--shapes=" + shape,
+                                  "--rows=" + std::to_string(rows), "--big-bytes=" + std::to_string(gBigBytes),
+                                  "--mariadb-floor=" + gMariaDbFloor, "--postgresql-floor=" + gPostgreSqlFloor};
+    if (gFloorCounts)
+        argv.push_back("--floor-counts");
+    return RunChild(argv);
 }
 
 std::string Fixed(double v, int digits = 2)
@@ -1476,6 +1496,8 @@ int main(int argc, char** argv)
             gMariaDbFloor = v;
         } else if (auto v = value("--postgresql-floor="); !v.empty()) {
             gPostgreSqlFloor = v;
+        } else if (a == "--floor-counts") {
+            gFloorCounts = true;
         } else if (auto v = value("--shape-divisor="); !v.empty()) {
             divisor = std::max(1, std::stoi(v));
         } else if (auto v = value("--loop="); !v.empty()) {
