@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/DateTimeText.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteHeldValues.h"
@@ -1908,12 +1909,17 @@ private:
     // the storage class's CASE: kOwnTags where its database keeps texts as UTF-8, kOwnTagsUtf16
     // where it keeps them as UTF-16 (see SqliteTaggedCallSql).
     static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
+    // The probe is prepared once a connection (a small table's read asks it on a pooled
+    // connection, table after table) and run each time, so its answer is the connection's now.
+    static constexpr const char* kOwnFunctionsProbeSql =
+        "SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
+        "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)";
     static int OwnFunctions(const odbc::Connection& connection)
     {
         try {
-            odbc::Statement probe(connection);
-            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
-                             "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)");
+            const TKeptStatementLease lease = LeaseKeptStatement(connection, kOwnFunctionsProbeSql);
+            odbc::Statement& probe = lease.Statement();
+            probe.Execute();
             std::int64_t misplaced = 0;
             std::string real, quoted, tagged, encoding;
             if (!probe.Fetch() || !probe.GetInt64(1, misplaced) || misplaced != 1 || !probe.GetText(2, real) ||
