@@ -1922,10 +1922,17 @@ private:
             probe.Execute();
             std::int64_t misplaced = 0;
             std::string real, quoted, tagged, encoding;
-            if (!probe.Fetch() || !probe.GetInt64(1, misplaced) || misplaced != 1 || !probe.GetText(2, real) ||
-                real != "0.5" || !probe.GetText(3, quoted) || quoted != "0.5")
+            const bool row = probe.Fetch();
+            const bool own = row && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) &&
+                             real == "0.5" && probe.GetText(3, quoted) && quoted == "0.5";
+            const bool tags = own && probe.GetText(4, tagged) && tagged == "x6100" && probe.GetText(5, encoding);
+            // Read to its end: the driver answers no row to the next run of a statement closed
+            // before its end.
+            while (row && probe.Fetch()) {
+            }
+            if (!own)
                 return kNoOwnFunctions;
-            if (!probe.GetText(4, tagged) || tagged != "x6100" || !probe.GetText(5, encoding))
+            if (!tags)
                 return kOwnFunctions;
             return encoding == "UTF-8" ? kOwnTags : encoding.starts_with("UTF-16") ? kOwnTagsUtf16 : kOwnFunctions;
         } catch (const std::exception&) {

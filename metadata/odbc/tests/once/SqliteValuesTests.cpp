@@ -480,11 +480,11 @@ TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
     }
 }
 
-// Small tables read one after another on one connection, as a run reads them, each created and
-// the one before dropped between reads (the schema changes under the kept probe for our
-// functions): every read still takes our functions, its values are those SQLite stores, and
-// nothing of a read is left open to stop the drop that follows it.
-TEST(SqliteValues, TablesReadInTurnOnOneConnectionKeepOurFunctionsAndTheirValues)
+// Small tables read one after another, as a run reads them (streamed, on the source's kept
+// connections), each created and the one before dropped between reads (the schema changes under
+// the kept probe for our functions): every read still takes our functions and tags, its values
+// are those SQLite stores, and nothing of a read is left open to stop the drop that follows it.
+TEST(SqliteValues, TablesReadInTurnKeepOurFunctionsAndTheirValues)
 {
     ASSERT_TRUE(kEnvironmentSet);
     SqliteOwnFunctions(); // before the connection opens
@@ -503,19 +503,22 @@ TEST(SqliteValues, TablesReadInTurnOnOneConnectionKeepOurFunctionsAndTheirValues
         {"5", "'it''s'", "real:5", "text:it's"},
         {"NULL", "NULL", "null", "null"},
     };
-    for (int round = 0; round < 6; ++round) {
-        const std::string name = "turn" + std::to_string(round);
+    const std::string prefix = "own_turn_";
+    for (int round = 0; round < 8; ++round) {
+        const std::string name = prefix + std::to_string(round);
+        db.OpenQuery("DROP TABLE IF EXISTS " + name, qfExecute);
         if (round > 0)
-            db.OpenQuery("DROP TABLE temp.turn" + std::to_string(round - 1), qfExecute);
-        db.OpenQuery("CREATE TABLE temp." + name + " (id INTEGER PRIMARY KEY, r REAL, t TEXT)", qfExecute);
+            db.OpenQuery("DROP TABLE " + prefix + std::to_string(round - 1), qfExecute);
+        db.OpenQuery("CREATE TABLE " + name + " (id INTEGER PRIMARY KEY, r REAL, t TEXT)", qfExecute);
         int id = 0;
         for (const TRowCase& row : rows)
-            db.OpenQuery("INSERT INTO temp." + name + " VALUES (" + std::to_string(++id) + ", " + row.Stored + ", " +
+            db.OpenQuery("INSERT INTO " + name + " VALUES (" + std::to_string(++id) + ", " + row.Stored + ", " +
                              row.Text + ")",
                          qfExecute);
-        TDataSetPtr read = db.CreateRowQuery("", name, {"r", "t"}, "", qfForwardOnly);
+        TDataSetPtr read = db.CreateRowQuery("", name, {"r", "t"}, "", qfForwardOnly | qfStreamRows);
         read->Open();
         EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << name << ": " << read->GetSql();
+        EXPECT_NE(read->GetSql().find("orvex_tag("), std::string::npos) << name << ": " << read->GetSql();
         std::size_t n = 0;
         for (; !read->Eof(); read->Next(), ++n) {
             ASSERT_LT(n, std::size(rows)) << name;
@@ -529,5 +532,5 @@ TEST(SqliteValues, TablesReadInTurnOnOneConnectionKeepOurFunctionsAndTheirValues
         EXPECT_EQ(n, std::size(rows)) << name;
         read->Close();
     }
-    db.OpenQuery("DROP TABLE temp.turn5", qfExecute);
+    db.OpenQuery("DROP TABLE " + prefix + "7", qfExecute);
 }
