@@ -3,6 +3,7 @@
 #include "framework/NamedStrings.h"
 #include "metadata/CoreMeta.h"
 #include "metadata/DateTimeText.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/SqliteHeldValues.h"
@@ -1908,18 +1909,30 @@ private:
     // the storage class's CASE: kOwnTags where its database keeps texts as UTF-8, kOwnTagsUtf16
     // where it keeps them as UTF-16 (see SqliteTaggedCallSql).
     static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
+    // The probe is prepared once a connection (a small table's read asks it on a pooled
+    // connection, table after table) and run each time, so its answer is the connection's now.
+    static constexpr const char* kOwnFunctionsProbeSql =
+        "SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
+        "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)";
     static int OwnFunctions(const odbc::Connection& connection)
     {
         try {
-            odbc::Statement probe(connection);
-            probe.ExecDirect("SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
-                             "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)");
+            const TKeptStatementLease lease = LeaseKeptStatement(connection, kOwnFunctionsProbeSql);
+            odbc::Statement& probe = lease.Statement();
+            probe.Execute();
             std::int64_t misplaced = 0;
             std::string real, quoted, tagged, encoding;
-            if (!probe.Fetch() || !probe.GetInt64(1, misplaced) || misplaced != 1 || !probe.GetText(2, real) ||
-                real != "0.5" || !probe.GetText(3, quoted) || quoted != "0.5")
+            const bool row = probe.Fetch();
+            const bool own = row && probe.GetInt64(1, misplaced) && misplaced == 1 && probe.GetText(2, real) &&
+                             real == "0.5" && probe.GetText(3, quoted) && quoted == "0.5";
+            const bool tags = own && probe.GetText(4, tagged) && tagged == "x6100" && probe.GetText(5, encoding);
+            // Read to its end: the driver answers no row to the next run of a statement closed
+            // before its end.
+            while (row && probe.Fetch()) {
+            }
+            if (!own)
                 return kNoOwnFunctions;
-            if (!probe.GetText(4, tagged) || tagged != "x6100" || !probe.GetText(5, encoding))
+            if (!tags)
                 return kOwnFunctions;
             return encoding == "UTF-8" ? kOwnTags : encoding.starts_with("UTF-16") ? kOwnTagsUtf16 : kOwnFunctions;
         } catch (const std::exception&) {

@@ -479,3 +479,58 @@ TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
         EXPECT_GE(compared, static_cast<int>(std::size(values)) + 300 + 5 + 1) << table;
     }
 }
+
+// Small tables read one after another, as a run reads them (streamed, on the source's kept
+// connections), each created and the one before dropped between reads (the schema changes under
+// the kept probe for our functions): every read still takes our functions and tags, its values
+// are those SQLite stores, and nothing of a read is left open to stop the drop that follows it.
+TEST(SqliteValues, TablesReadInTurnKeepOurFunctionsAndTheirValues)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    SqliteOwnFunctions(); // before the connection opens
+    TODBCDatabase db;
+    db.SetName(orvex::testing::kSqliteDsn);
+    ASSERT_TRUE(db.Connect());
+    struct TRowCase {
+        const char* Stored; // the REAL column's value, then the text's
+        const char* Text;
+        const char* Real;   // Shown() of each as read
+        const char* TextShown;
+    };
+    const TRowCase rows[] = {
+        {"0.1 + 0.2", "'a' || char(0) || 'b'", "real:0.30000000000000004", "text:a?b"},
+        {"1.0 / 3", "'rocket 🚀'", "real:0.3333333333333333", "text:rocket 🚀"},
+        {"5", "'it''s'", "real:5", "text:it's"},
+        {"NULL", "NULL", "null", "null"},
+    };
+    const std::string prefix = "own_turn_";
+    for (int round = 0; round < 8; ++round) {
+        const std::string name = prefix + std::to_string(round);
+        db.OpenQuery("DROP TABLE IF EXISTS " + name, qfExecute);
+        if (round > 0)
+            db.OpenQuery("DROP TABLE " + prefix + std::to_string(round - 1), qfExecute);
+        db.OpenQuery("CREATE TABLE " + name + " (id INTEGER PRIMARY KEY, r REAL, t TEXT)", qfExecute);
+        int id = 0;
+        for (const TRowCase& row : rows)
+            db.OpenQuery("INSERT INTO " + name + " VALUES (" + std::to_string(++id) + ", " + row.Stored + ", " +
+                             row.Text + ")",
+                         qfExecute);
+        TDataSetPtr read = db.CreateRowQuery("", name, {"r", "t"}, "", qfForwardOnly | qfStreamRows);
+        read->Open();
+        EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << name << ": " << read->GetSql();
+        EXPECT_NE(read->GetSql().find("orvex_tag("), std::string::npos) << name << ": " << read->GetSql();
+        std::size_t n = 0;
+        for (; !read->Eof(); read->Next(), ++n) {
+            ASSERT_LT(n, std::size(rows)) << name;
+            std::string text = Shown(read->GetValue(1));
+            for (char& ch : text)
+                if (ch == '\0')
+                    ch = '?';
+            EXPECT_EQ(Shown(read->GetValue(0)), rows[n].Real) << name << " row " << n;
+            EXPECT_EQ(text, rows[n].TextShown) << name << " row " << n;
+        }
+        EXPECT_EQ(n, std::size(rows)) << name;
+        read->Close();
+    }
+    db.OpenQuery("DROP TABLE " + prefix + "7", qfExecute);
+}
