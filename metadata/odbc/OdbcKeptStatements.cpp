@@ -3,6 +3,7 @@
 #include "platform/odbc/Odbc.h"
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -101,6 +102,17 @@ TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const
         statement = std::move(fresh);
     }
     return lease;
+}
+
+std::optional<std::int64_t> CatalogCellInt(const std::optional<std::string>& cell)
+{
+    if (!cell)
+        return std::nullopt;
+    std::int64_t value = 0;
+    const char* end = cell->data() + cell->size();
+    if (std::from_chars(cell->data(), end, value).ptr != end)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace orvex

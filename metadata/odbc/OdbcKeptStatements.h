@@ -3,7 +3,10 @@
 // (MariaDB's and PostgreSQL's). A driver sends each preparation to the server, which then plans
 // the query anew: with 1,000 tables that cost the runner and the server about 0.1 ms each a
 // query and table.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace orvex::odbc {
 class Connection;
@@ -36,5 +39,9 @@ private:
 // the one kept for that connection while it lives, or a new one while that is in use. Throws
 // what preparing throws.
 TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const char* sql);
+
+// A cell of catalog rows answered by our own queries in place of a driver's catalog call, read as
+// the whole number the driver's call would give: nullopt for NULL or a cell that is not one.
+std::optional<std::int64_t> CatalogCellInt(const std::optional<std::string>& cell);
 
 } // namespace orvex

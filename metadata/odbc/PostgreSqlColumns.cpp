@@ -4,7 +4,6 @@
 #include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
 
-#include <charconv>
 
 namespace orvex {
 
@@ -48,14 +47,7 @@ std::optional<std::string> TPostgreSqlColumnRows::Text(int column) const
 
 std::optional<std::int64_t> TPostgreSqlColumnRows::Int(int column) const
 {
-    const std::optional<std::string> cell = Text(column);
-    if (!cell)
-        return std::nullopt;
-    std::int64_t value = 0;
-    const char* end = cell->data() + cell->size();
-    if (std::from_chars(cell->data(), end, value).ptr != end)
-        return std::nullopt;
-    return value;
+    return CatalogCellInt(Text(column));
 }
 
 TPostgreSqlColumnList::TPostgreSqlColumnList(const odbc::Connection& connection) : FConnection(connection) {}

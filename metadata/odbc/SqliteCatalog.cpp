@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <mutex>
 
 namespace orvex {
@@ -91,14 +90,7 @@ void SqliteCatalogFunctions()
 
 std::optional<std::int64_t> TSqliteColumnRows::Int(int column) const
 {
-    const std::optional<std::string>& cell = FRows[FAt].Cells[column - 1];
-    if (!cell)
-        return std::nullopt;
-    std::int64_t value = 0;
-    const char* end = cell->data() + cell->size();
-    if (std::from_chars(cell->data(), end, value).ptr != end)
-        return std::nullopt;
-    return value;
+    return CatalogCellInt(FRows[FAt].Cells[column - 1]);
 }
 
 std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& table)
