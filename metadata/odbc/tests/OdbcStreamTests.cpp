@@ -698,6 +698,21 @@ TRows ConvertOnAnotherThread(TDataSet& query, std::vector<TCapturedRow>& capture
     return rows;
 }
 
+// Every captured value converted on a thread other than the one that captured them, each as shown
+// tells it (a value or its refusal), in row order.
+std::vector<std::string> ShownOnAnotherThread(TDataSet& query, const std::vector<TCapturedRow>& captured,
+                                              const std::function<std::string(const std::function<void(TVariant&)>&)>& shown)
+{
+    std::vector<std::string> values;
+    std::thread convert([&] {
+        for (const TCapturedRow& row : captured)
+            for (int i = 0; i < query.FieldCount(); ++i)
+                values.push_back(shown([&](TVariant& v) { query.ConvertCaptured(i, row[static_cast<std::size_t>(i)], v); }));
+    });
+    convert.join();
+    return values;
+}
+
 // Every row left, captured as delivered (the import's first step).
 std::vector<TCapturedRow> CaptureEveryRow(TDataSet& query)
 {
@@ -1494,14 +1509,7 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
     {
         auto ranged = db.CreateRowQuery("SELECT * FROM odd_rows", "odd_rows", {}, "", flags);
         ranged->Open();
-        const std::vector<TCapturedRow> captured = CaptureEveryRow(*ranged);
-        std::vector<std::string> values;
-        std::thread convert([&] {
-            for (const TCapturedRow& row : captured)
-                for (int i = 0; i < ranged->FieldCount(); ++i)
-                    values.push_back(shown([&](TVariant& v) { ranged->ConvertCaptured(i, row[static_cast<std::size_t>(i)], v); }));
-        });
-        convert.join();
+        const std::vector<std::string> values = ShownOnAnotherThread(*ranged, CaptureEveryRow(*ranged), shown);
         EXPECT_EQ(values, expected);
     }
 }
@@ -1601,14 +1609,7 @@ TEST_P(OdbcStream, SqliteTextsPastTheirPageReadInRangesAreTheStoredTexts)
         auto ranged = db.CreateRowQuery("SELECT * FROM long_texts", "long_texts", {}, "", flags);
         ranged->Open();
         ASSERT_EQ(ranged->ReadingThreads(), 3);
-        const std::vector<TCapturedRow> captured = CaptureEveryRow(*ranged);
-        std::vector<std::string> values;
-        std::thread convert([&] {
-            for (const TCapturedRow& row : captured)
-                for (int i = 0; i < ranged->FieldCount(); ++i)
-                    values.push_back(shown([&](TVariant& v) { ranged->ConvertCaptured(i, row[static_cast<std::size_t>(i)], v); }));
-        });
-        convert.join();
+        const std::vector<std::string> values = ShownOnAnotherThread(*ranged, CaptureEveryRow(*ranged), shown);
         tell(values);
     }
 }
