@@ -45,12 +45,13 @@ constexpr const char* kStatisticsSql =
     "ORDER BY i.indisprimary DESC, i.indisunique, n.nspname, c.relname, k.n";
 
 // Bit strings of a declared length: their text is that many characters, which the driver does
-// not report for bit varying.
+// not report for bit varying. The server's own types only: a type of another schema may bear
+// one of their names (a domain named numeric over numeric(5, 2), an enum named varchar).
 constexpr const char* kUndeclaredSizesSql =
     "SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
     "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
     "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
-    "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+    "t.typnamespace = 'pg_catalog'::regnamespace AND ((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
     "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
 
 // A select of a table also reads its child tables' rows, and its out-of-line values from its

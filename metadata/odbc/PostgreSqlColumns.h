@@ -8,9 +8,10 @@
 // which depend on the data source's settings) is not worked out here: it is taken from the
 // driver's own answer for a table holding a column of that kind, asked once a connection for each
 // new kind, and kept. A kind is everything the driver's own query reads of a column but its
-// name, place, default's text and table: type and modifier, the domain's base type and modifier,
-// NOT NULL, identity, whether the default is a sequence's, and the relation's kind. The rest of a
-// row (names, default, places, the table's oid) is the catalog's own.
+// name, place, default's text and table: type, its name (a renamed type keeps its oid) and
+// modifier, the domain's base type and modifier, NOT NULL, identity, whether the default is a
+// sequence's, and the relation's kind. The rest of a row (names, default, places, the table's
+// oid) is the catalog's own.
 #include "metadata/odbc/OdbcKeptStatements.h"
 
 #include <array>

@@ -19,6 +19,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -419,6 +420,96 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
             EXPECT_GE(differing, 5u);
         else
             EXPECT_EQ(differing, 0u);
+    }
+}
+
+// A type renamed keeps its oid: the column lists read on one connection after each rename (an
+// enum, a domain, a table's row type, each also as an array, in two tables) are the driver's,
+// though every kind of column was learnt before the renames.
+TEST_P(PostgreSqlCatalog, OwnColumnListsFollowTypesRenamedBetweenReads)
+{
+    const std::string a = Q(schemas[0]) + ".";
+    for (const std::string& sql : {
+             "CREATE TYPE " + a + "mood AS ENUM ('sad', 'ok')",
+             "CREATE DOMAIN " + a + "short AS varchar(10)",
+             "CREATE TABLE " + a + "pair (x int, y text)",
+             "CREATE TABLE " + a + "holder (m " + a + "mood, ms " + a + "mood[], s " + a + "short, p " + a + "pair, ps " +
+                 a + "pair[])",
+             "CREATE TABLE " + a + "holder_too (p " + a + "pair, s " + a + "short, m " + a + "mood)",
+         })
+        Exec(sql);
+    TPostgreSqlColumnList list(db.Connection());
+    std::vector<std::string> typeNames;
+    for (const std::string& rename : {std::string(), "ALTER TYPE " + a + "mood RENAME TO feeling",
+                                      "ALTER DOMAIN " + a + "short RENAME TO \"Brief one\"",
+                                      "ALTER TABLE " + a + "pair RENAME TO couple"}) {
+        SCOPED_TRACE(rename);
+        if (!rename.empty())
+            Exec(rename);
+        for (const std::string table : {"holder", "holder_too"}) {
+            SCOPED_TRACE(table);
+            odbc::Statement st(db.Connection());
+            st.Columns(std::nullopt, EscapePostgreSqlPattern(schemas[0]), table, std::nullopt);
+            const std::vector<Row> expected = ReadWideCatalogRows(st);
+            std::optional<TPostgreSqlColumnRows> own = list.Columns(schemas[0], table);
+            ASSERT_TRUE(own.has_value());
+            EXPECT_EQ(own->Rows(), expected) << "own:\n"
+                                             << DescribeCatalogRows(own->Rows()) << "driver:\n"
+                                             << DescribeCatalogRows(expected);
+            for (const Row& row : expected)
+                typeNames.push_back(row[5].value_or(""));
+        }
+    }
+    // The driver's names did change.
+    for (const char* name : {"mood", "_mood", "feeling", "_feeling", "short", "Brief one", "pair", "couple", "_couple"})
+        EXPECT_NE(std::find(typeNames.begin(), typeNames.end(), name), typeNames.end()) << name;
+}
+
+// Types of the probe schemas named as the server's own types without sizes (a domain "varchar"
+// over varchar(10), a domain "numeric" over numeric(5, 2), enums "numeric" and "bpchar") keep
+// the sizes and digits the driver reports for them; the table's own numeric without digits gets
+// those its values use (12.345: five and three). Through the source's own queries and through
+// the driver's calls alone.
+TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
+{
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    for (const std::string& sql : {
+             "CREATE DOMAIN " + a + "varchar AS pg_catalog.varchar(10)",
+             "CREATE DOMAIN " + a + "numeric AS pg_catalog.numeric(5, 2)",
+             "CREATE TYPE " + b + "numeric AS ENUM ('one')",
+             "CREATE TYPE " + b + "bpchar AS ENUM ('x')",
+             "CREATE TABLE " + a + "sizes (v " + a + "varchar, n " + a + "numeric, e " + b + "numeric, c " + b +
+                 "bpchar, plain pg_catalog.numeric)",
+             "INSERT INTO " + a + "sizes VALUES ('abc', 1.5, 'one', 'x', 12.345)",
+         })
+        Exec(sql);
+    // The driver's report of each column: its size and digits.
+    std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> expected;
+    {
+        odbc::Statement st(db.Connection());
+        st.Columns(std::nullopt, EscapePostgreSqlPattern(schemas[0]), "sizes", std::nullopt);
+        for (const Row& row : ReadWideCatalogRows(st))
+            expected.push_back({row[3].value_or(""), {std::stoll(row[6].value_or("0")), std::stoll(row[8].value_or("0"))}});
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    ASSERT_EQ(expected[4].first, "plain");
+    expected[4].second = {5, 3};
+    TODBCDatabase reference;
+    reference.SetName(orvex::testing::kPostgreSqlDsn);
+    reference.Login = orvex::testing::kTestLogin;
+    reference.Password = orvex::testing::kTestPassword;
+    reference.OwnCatalogQueries = false;
+    ASSERT_TRUE(reference.Connect());
+    for (TODBCDatabase* source : {&db, &reference}) {
+        SCOPED_TRACE(source == &db ? "own queries" : "driver's calls");
+        source->Tables().Refresh();
+        TCoreTable* table = source->Tables().FindByName("sizes", schemas[0]);
+        ASSERT_NE(table, nullptr);
+        table->Fields().Refresh();
+        std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> got;
+        for (const TCoreField* f : table->Fields())
+            got.push_back({f->Name, {f->Size, f->Precision}});
+        EXPECT_EQ(got, expected);
     }
 }
 
