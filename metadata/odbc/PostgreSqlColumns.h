@@ -67,7 +67,8 @@ public:
 
     // The columns of the table the last Columns listed by our query (that schema and table) whose
     // size the driver's report does not give, as TPostgreSqlCatalogQueries::UndeclaredSizes
-    // answers for it (its name quoted and qualified); taken once. nullopt for any other table.
+    // answers for it (its name quoted and qualified); taken once. nullopt for any other table
+    // and for a table with a column of a domain (asked then).
     struct TUndeclaredSize {
         std::string Column, Type;
         std::int64_t Modifier = 0;

@@ -355,7 +355,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         ASSERT_TRUE(source.Connect());
         TPostgreSqlColumnList list(source.Connection());
         TPostgreSqlCatalogQueries catalog(source.Connection());
-        std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0;
+        std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0, learntSizes = 0;
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t r = 0; r < relations.size(); ++r) {
                 const std::string& schema = relations[r][0];
@@ -379,12 +379,22 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                 }
                 EXPECT_EQ(fetched, expected.size());
                 // The sizes the driver does not report, learnt with the list: those its own
-                // query tells (rows in any order), taken once.
+                // query tells (rows in any order), taken once; not learnt (asked) only for a
+                // table with a column of a domain.
                 auto undeclared = list.UndeclaredSizes(schema, table);
-                ASSERT_TRUE(undeclared.has_value());
                 EXPECT_FALSE(list.UndeclaredSizes(schema, table).has_value());
+                const std::string quoted = source.QuoteQualifiedName(source.BuildQualifiedName(table, schema, false));
+                {
+                    odbc::Statement st(source.Connection());
+                    st.Prepare("SELECT count(*) FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                               "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND t.typtype = 'd'");
+                    st.BindParameters({TVariant(quoted)});
+                    st.Execute();
+                    ASSERT_TRUE(st.Fetch());
+                    EXPECT_EQ(undeclared.has_value(), st.Text(1) == "0");
+                }
                 std::vector<TPostgreSqlColumnList::TUndeclaredSize> asked;
-                odbc::Statement* sizes = catalog.UndeclaredSizes(source.QuoteQualifiedName(source.BuildQualifiedName(table, schema, false)));
+                odbc::Statement* sizes = catalog.UndeclaredSizes(quoted);
                 ASSERT_NE(sizes, nullptr);
                 TPostgreSqlColumnList::TUndeclaredSize size;
                 while (sizes->Fetch()) {
@@ -392,9 +402,12 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                     asked.push_back(size);
                 }
                 auto byName = [](const auto& x, const auto& y) { return x.Column < y.Column; };
-                std::sort(undeclared->begin(), undeclared->end(), byName);
                 std::sort(asked.begin(), asked.end(), byName);
-                EXPECT_TRUE(*undeclared == asked);
+                if (undeclared) {
+                    std::sort(undeclared->begin(), undeclared->end(), byName);
+                    EXPECT_TRUE(*undeclared == asked);
+                    learntSizes += asked.size();
+                }
                 undeclaredSizes += asked.size();
                 if (pass == 0) {
                     rows += expected.size();
@@ -413,6 +426,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         EXPECT_LT(askedFirst, relations.size());
         EXPECT_GT(rows, 1200u);
         EXPECT_GE(undeclaredSizes, 20u); // varchar, bpchar, numeric without sizes; bit strings with
+        EXPECT_GE(learntSizes, 6u);
         // Without a schema the source leaves the question to the driver.
         EXPECT_FALSE(list.Columns("", "typmods").has_value());
         // The same settings give the same rows; other settings others (sizes, types).
@@ -468,8 +482,10 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsFollowTypesRenamedBetweenReads)
 // Types of the probe schemas named as the server's own types without sizes (a domain "varchar"
 // over varchar(10), a domain "numeric" over numeric(5, 2), enums "numeric" and "bpchar") keep
 // the sizes and digits the driver reports for them; the table's own numeric without digits gets
-// those its values use (12.345: five and three). Through the source's own queries and through
-// the driver's calls alone.
+// those its values use (12.345: five and three), and so do the domains over the server's types
+// without sizes, and domains over those (no length for texts, the digits of numbers, a bit
+// string's declared length). Through the source's own queries and through the driver's calls
+// alone.
 TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
 {
     const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
@@ -478,11 +494,25 @@ TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
              "CREATE DOMAIN " + a + "numeric AS pg_catalog.numeric(5, 2)",
              "CREATE TYPE " + b + "numeric AS ENUM ('one')",
              "CREATE TYPE " + b + "bpchar AS ENUM ('x')",
+             "CREATE DOMAIN " + a + "open_text AS pg_catalog.varchar",
+             "CREATE DOMAIN " + a + "open_text_again AS " + a + "open_text",
+             "CREATE DOMAIN " + a + "open_chars AS pg_catalog.bpchar",
+             "CREATE DOMAIN " + a + "open_number AS pg_catalog.numeric",
+             "CREATE DOMAIN " + a + "open_number_again AS " + a + "open_number",
+             "CREATE DOMAIN " + a + "bits7 AS pg_catalog.varbit(7)",
+             "CREATE DOMAIN " + a + "bits7_again AS " + a + "bits7",
              "CREATE TABLE " + a + "sizes (v " + a + "varchar, n " + a + "numeric, e " + b + "numeric, c " + b +
-                 "bpchar, plain pg_catalog.numeric)",
-             "INSERT INTO " + a + "sizes VALUES ('abc', 1.5, 'one', 'x', 12.345)",
+                 "bpchar, plain pg_catalog.numeric, ot " + a + "open_text, ota " + a + "open_text_again, oc " + a +
+                 "open_chars, onum " + a + "open_number, onuma " + a + "open_number_again, b7 " + a + "bits7, b7a " +
+                 a + "bits7_again)",
+             "INSERT INTO " + a + "sizes VALUES ('abc', 1.5, 'one', 'x', 12.345, repeat('t', 300), repeat('u', 400), "
+                 "repeat('c', 500), 123456.789, 1.5, B'1010101', B'1')",
          })
         Exec(sql);
+    // Sizes and digits of the columns past the first five, as declared or held.
+    const std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> held{
+        {"ot", {0, 0}}, {"ota", {0, 0}}, {"oc", {0, 0}}, {"onum", {9, 3}}, {"onuma", {2, 1}}, {"b7", {7, 0}},
+        {"b7a", {7, 0}}};
     // The driver's report of each column: its size and digits.
     std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> expected;
     {
@@ -491,9 +521,11 @@ TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
         for (const Row& row : ReadWideCatalogRows(st))
             expected.push_back({row[3].value_or(""), {std::stoll(row[6].value_or("0")), std::stoll(row[8].value_or("0"))}});
     }
-    ASSERT_EQ(expected.size(), 5u);
+    ASSERT_EQ(expected.size(), 5 + held.size());
     ASSERT_EQ(expected[4].first, "plain");
     expected[4].second = {5, 3};
+    expected.resize(5);
+    expected.insert(expected.end(), held.begin(), held.end());
     TODBCDatabase reference;
     reference.SetName(orvex::testing::kPostgreSqlDsn);
     reference.Login = orvex::testing::kTestLogin;
