@@ -283,9 +283,11 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
 // lists, domains, arrays, ranges, composites, enums, auto-numbering of every kind) and columns of
 // every type modifier, in a view, NOT NULL; on the data source's own settings, on the connection
 // string the OLE DB form's MSDASQL becomes, and on settings that change the driver's sizes and
-// types (what is learnt on one connection is not another's). A second pass finds every kind
-// learnt and asks the driver nothing. The sizes the driver does not report, learnt with the list,
-// are those their own query tells.
+// types (what is learnt on one connection is not another's), and on a session that escapes
+// strings with backslashes, the parameters written into the statement's text by the driver (the
+// names hold backslashes and quotes). A second pass finds every kind learnt and asks the driver
+// nothing. The sizes the driver does not report, learnt with the list (for tables without a
+// domain's column), are those their own query tells.
 TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAndSetting)
 {
     BuildProbeTables();
@@ -340,6 +342,9 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         {"other settings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}, {"MaxVarcharSize", "100"},
                                       {"TextAsLongVarchar", "0"}, {"UnknownSizes", "1"}, {"BoolsAsChar", "0"},
                                       {"MaxLongVarcharSize", "1000"}})},
+        {"escaping strings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                        {"ConnSettings", "SET standard_conforming_strings = off"},
+                                        {"UseServerSidePrepare", "0"}})},
     };
     std::vector<std::vector<Row>> firstRoad; // every relation's rows on the data source's settings
     for (const auto& [road, connectionString] : roads) {
@@ -353,6 +358,13 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
             source.ConnectionString = connectionString;
         }
         ASSERT_TRUE(source.Connect());
+        {
+            // The escaping road's session escapes with backslashes, its parameters written into the text.
+            odbc::Statement st(source.Connection());
+            st.ExecDirect("SHOW standard_conforming_strings");
+            ASSERT_TRUE(st.Fetch());
+            EXPECT_EQ(st.Text(1), road == "escaping strings" ? "off" : "on");
+        }
         TPostgreSqlColumnList list(source.Connection());
         TPostgreSqlCatalogQueries catalog(source.Connection());
         std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0, learntSizes = 0;
