@@ -45,13 +45,20 @@ constexpr const char* kStatisticsSql =
     "ORDER BY i.indisprimary DESC, i.indisunique, n.nspname, c.relname, k.n";
 
 // Bit strings of a declared length: their text is that many characters, which the driver does
-// not report for bit varying.
+// not report for bit varying. The server's own types only: a type of another schema may bear
+// one of their names (a domain named numeric over numeric(5, 2), an enum named varchar). A
+// domain's column by the type under its domains and the modifier the nearest of them gives (the
+// driver reports a domain over varchar without a length as 255 long).
 constexpr const char* kUndeclaredSizesSql =
-    "SELECT a.attname, t.typname, a.atttypmod FROM pg_catalog.pg_attribute a "
-    "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND "
-    "((a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
-    "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')))";
+    "WITH RECURSIVE b(attname, typid, typmod) AS ("
+    "SELECT a.attname, a.atttypid, a.atttypmod FROM pg_catalog.pg_attribute a "
+    "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
+    "UNION ALL SELECT b.attname, t.typbasetype, CASE WHEN b.typmod = -1 THEN t.typtypmod ELSE b.typmod END "
+    "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype = 'd') "
+    "SELECT b.attname, t.typname, b.typmod FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid "
+    "WHERE t.typtype <> 'd' AND t.typnamespace = 'pg_catalog'::regnamespace AND "
+    "((b.typmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+    "(b.typmod > 0 AND t.typname IN ('bit', 'varbit')))";
 
 // A select of a table also reads its child tables' rows, and its out-of-line values from its
 // TOAST table: its own blocks then do not bound what it reads.

@@ -53,7 +53,9 @@ public:
     bool MayHaveForeignKeys(const std::string& schema, const std::string& table);
     // The columns of the table (its name quoted and qualified, as to_regclass reads it) whose size
     // the driver's report does not give: name, type name and type modifier of each varchar,
-    // bpchar and numeric without one, and of each bit and bit varying with one.
+    // bpchar and numeric without one, and of each bit and bit varying with one (the server's own
+    // types, not another schema's of those names; a domain's column by the type under its
+    // domains, with the modifier the nearest of them gives).
     odbc::Statement* UndeclaredSizes(const std::string& quotedName);
 
     // The table's (its name quoted and qualified) storage blocks, the catalog's estimate of its

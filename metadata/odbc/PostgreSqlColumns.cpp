@@ -18,17 +18,22 @@ constexpr std::size_t kSchema = 1, kTable = 2, kName = 3, kDefault = 12, kOrdina
 // What the driver's own column query reads of each column (its name, place, default's text and
 // table aside) makes the column's kind; the driver's cells but those above follow from it and the
 // connection's settings. The default counts by whether it is a sequence's (the driver's
-// auto-numbering). Rows as the driver orders them for one table. Beside them the type name and
-// modifier of a column whose size the driver's report does not give (UndeclaredSizes).
+// auto-numbering); the type's name, which a rename changes under the same oid, comes last (it may
+// hold spaces). Rows as the driver orders them for one table. Beside them the type name and
+// modifier of a column whose size the driver's report does not give (UndeclaredSizes): the
+// server's own types, not another schema's of the same name; and whether the column is of a
+// domain (its type is then found under the domains by a query of its own, which costs more).
 constexpr const char* kColumnsSql =
     "SELECT a.attname, concat_ws(' ', a.atttypid, a.atttypmod, "
     "CASE t.typtype WHEN 'd' THEN t.typbasetype ELSE 0 END, t.typtypmod, a.attnotnull, a.attlen, "
     "'i' || a.attidentity::text, CASE WHEN d.adbin IS NULL THEN 'n' "
     "WHEN pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%' THEN 's' ELSE 'd' END, "
-    "c.relkind, c.relhasrules, c.relhassubclass), "
+    "c.relkind, c.relhasrules, c.relhassubclass, t.typname), "
     "pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attnum, c.oid, "
-    "CASE WHEN (a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
-    "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit')) THEN t.typname END, a.atttypmod "
+    "CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace AND ("
+    "(a.atttypmod = -1 AND t.typname IN ('varchar', 'bpchar', 'numeric')) OR "
+    "(a.atttypmod > 0 AND t.typname IN ('bit', 'varbit'))) THEN t.typname END, a.atttypmod, "
+    "CASE WHEN t.typtype = 'd' THEN 1 ELSE 0 END "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
     "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -61,6 +66,7 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
         return std::nullopt;
     std::vector<TOwnColumn> own;
     std::vector<TUndeclaredSize> undeclared;
+    bool domains = false;
     try {
         FQuery = TKeptStatementLease();
         FQuery = LeaseKeptStatement(FConnection, kColumnsSql);
@@ -79,11 +85,15 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
                 if (column.Name && st.GetInt64(7, modifier))
                     undeclared.push_back({*column.Name, *type, modifier});
             }
+            std::int64_t domain = 0;
+            domains = domains || (st.GetInt64(8, domain) && domain == 1);
             own.push_back(std::move(column));
         }
         FQuery = TKeptStatementLease();
-        FUndeclared = std::move(undeclared);
-        FUndeclaredOf = {schema, table};
+        if (!domains) {
+            FUndeclared = std::move(undeclared);
+            FUndeclaredOf = {schema, table};
+        }
     } catch (const odbc::EOdbcError&) {
         FQuery = TKeptStatementLease();
         return std::nullopt;

@@ -8,9 +8,10 @@
 // which depend on the data source's settings) is not worked out here: it is taken from the
 // driver's own answer for a table holding a column of that kind, asked once a connection for each
 // new kind, and kept. A kind is everything the driver's own query reads of a column but its
-// name, place, default's text and table: type and modifier, the domain's base type and modifier,
-// NOT NULL, identity, whether the default is a sequence's, and the relation's kind. The rest of a
-// row (names, default, places, the table's oid) is the catalog's own.
+// name, place, default's text and table: type, its name (a renamed type keeps its oid) and
+// modifier, the domain's base type and modifier, NOT NULL, identity, whether the default is a
+// sequence's, and the relation's kind. The rest of a row (names, default, places, the table's
+// oid) is the catalog's own.
 #include "metadata/odbc/OdbcKeptStatements.h"
 
 #include <array>
@@ -66,7 +67,8 @@ public:
 
     // The columns of the table the last Columns listed by our query (that schema and table) whose
     // size the driver's report does not give, as TPostgreSqlCatalogQueries::UndeclaredSizes
-    // answers for it (its name quoted and qualified); taken once. nullopt for any other table.
+    // answers for it (its name quoted and qualified); taken once. nullopt for any other table
+    // and for a table with a column of a domain (asked then).
     struct TUndeclaredSize {
         std::string Column, Type;
         std::int64_t Modifier = 0;

@@ -19,6 +19,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -282,9 +283,11 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
 // lists, domains, arrays, ranges, composites, enums, auto-numbering of every kind) and columns of
 // every type modifier, in a view, NOT NULL; on the data source's own settings, on the connection
 // string the OLE DB form's MSDASQL becomes, and on settings that change the driver's sizes and
-// types (what is learnt on one connection is not another's). A second pass finds every kind
-// learnt and asks the driver nothing. The sizes the driver does not report, learnt with the list,
-// are those their own query tells.
+// types (what is learnt on one connection is not another's), and on a session that escapes
+// strings with backslashes, the parameters written into the statement's text by the driver (the
+// names hold backslashes and quotes). A second pass finds every kind learnt and asks the driver
+// nothing. The sizes the driver does not report, learnt with the list (for tables without a
+// domain's column), are those their own query tells.
 TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAndSetting)
 {
     BuildProbeTables();
@@ -339,6 +342,9 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         {"other settings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}, {"MaxVarcharSize", "100"},
                                       {"TextAsLongVarchar", "0"}, {"UnknownSizes", "1"}, {"BoolsAsChar", "0"},
                                       {"MaxLongVarcharSize", "1000"}})},
+        {"escaping strings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                        {"ConnSettings", "SET standard_conforming_strings = off"},
+                                        {"UseServerSidePrepare", "0"}})},
     };
     std::vector<std::vector<Row>> firstRoad; // every relation's rows on the data source's settings
     for (const auto& [road, connectionString] : roads) {
@@ -352,9 +358,16 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
             source.ConnectionString = connectionString;
         }
         ASSERT_TRUE(source.Connect());
+        {
+            // The escaping road's session escapes with backslashes, its parameters written into the text.
+            odbc::Statement st(source.Connection());
+            st.ExecDirect("SHOW standard_conforming_strings");
+            ASSERT_TRUE(st.Fetch());
+            EXPECT_EQ(st.Text(1), road == "escaping strings" ? "off" : "on");
+        }
         TPostgreSqlColumnList list(source.Connection());
         TPostgreSqlCatalogQueries catalog(source.Connection());
-        std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0;
+        std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0, learntSizes = 0;
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t r = 0; r < relations.size(); ++r) {
                 const std::string& schema = relations[r][0];
@@ -378,12 +391,22 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                 }
                 EXPECT_EQ(fetched, expected.size());
                 // The sizes the driver does not report, learnt with the list: those its own
-                // query tells (rows in any order), taken once.
+                // query tells (rows in any order), taken once; not learnt (asked) only for a
+                // table with a column of a domain.
                 auto undeclared = list.UndeclaredSizes(schema, table);
-                ASSERT_TRUE(undeclared.has_value());
                 EXPECT_FALSE(list.UndeclaredSizes(schema, table).has_value());
+                const std::string quoted = source.QuoteQualifiedName(source.BuildQualifiedName(table, schema, false));
+                {
+                    odbc::Statement st(source.Connection());
+                    st.Prepare("SELECT count(*) FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                               "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped AND t.typtype = 'd'");
+                    st.BindParameters({TVariant(quoted)});
+                    st.Execute();
+                    ASSERT_TRUE(st.Fetch());
+                    EXPECT_EQ(undeclared.has_value(), st.Text(1) == "0");
+                }
                 std::vector<TPostgreSqlColumnList::TUndeclaredSize> asked;
-                odbc::Statement* sizes = catalog.UndeclaredSizes(source.QuoteQualifiedName(source.BuildQualifiedName(table, schema, false)));
+                odbc::Statement* sizes = catalog.UndeclaredSizes(quoted);
                 ASSERT_NE(sizes, nullptr);
                 TPostgreSqlColumnList::TUndeclaredSize size;
                 while (sizes->Fetch()) {
@@ -391,9 +414,12 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                     asked.push_back(size);
                 }
                 auto byName = [](const auto& x, const auto& y) { return x.Column < y.Column; };
-                std::sort(undeclared->begin(), undeclared->end(), byName);
                 std::sort(asked.begin(), asked.end(), byName);
-                EXPECT_TRUE(*undeclared == asked);
+                if (undeclared) {
+                    std::sort(undeclared->begin(), undeclared->end(), byName);
+                    EXPECT_TRUE(*undeclared == asked);
+                    learntSizes += asked.size();
+                }
                 undeclaredSizes += asked.size();
                 if (pass == 0) {
                     rows += expected.size();
@@ -412,6 +438,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
         EXPECT_LT(askedFirst, relations.size());
         EXPECT_GT(rows, 1200u);
         EXPECT_GE(undeclaredSizes, 20u); // varchar, bpchar, numeric without sizes; bit strings with
+        EXPECT_GE(learntSizes, 6u);
         // Without a schema the source leaves the question to the driver.
         EXPECT_FALSE(list.Columns("", "typmods").has_value());
         // The same settings give the same rows; other settings others (sizes, types).
@@ -419,6 +446,114 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
             EXPECT_GE(differing, 5u);
         else
             EXPECT_EQ(differing, 0u);
+    }
+}
+
+// A type renamed keeps its oid: the column lists read on one connection after each rename (an
+// enum, a domain, a table's row type, each also as an array, in two tables) are the driver's,
+// though every kind of column was learnt before the renames.
+TEST_P(PostgreSqlCatalog, OwnColumnListsFollowTypesRenamedBetweenReads)
+{
+    const std::string a = Q(schemas[0]) + ".";
+    for (const std::string& sql : {
+             "CREATE TYPE " + a + "mood AS ENUM ('sad', 'ok')",
+             "CREATE DOMAIN " + a + "short AS varchar(10)",
+             "CREATE TABLE " + a + "pair (x int, y text)",
+             "CREATE TABLE " + a + "holder (m " + a + "mood, ms " + a + "mood[], s " + a + "short, p " + a + "pair, ps " +
+                 a + "pair[])",
+             "CREATE TABLE " + a + "holder_too (p " + a + "pair, s " + a + "short, m " + a + "mood)",
+         })
+        Exec(sql);
+    TPostgreSqlColumnList list(db.Connection());
+    std::vector<std::string> typeNames;
+    for (const std::string& rename : {std::string(), "ALTER TYPE " + a + "mood RENAME TO feeling",
+                                      "ALTER DOMAIN " + a + "short RENAME TO \"Brief one\"",
+                                      "ALTER TABLE " + a + "pair RENAME TO couple"}) {
+        SCOPED_TRACE(rename);
+        if (!rename.empty())
+            Exec(rename);
+        for (const std::string table : {"holder", "holder_too"}) {
+            SCOPED_TRACE(table);
+            odbc::Statement st(db.Connection());
+            st.Columns(std::nullopt, EscapePostgreSqlPattern(schemas[0]), table, std::nullopt);
+            const std::vector<Row> expected = ReadWideCatalogRows(st);
+            std::optional<TPostgreSqlColumnRows> own = list.Columns(schemas[0], table);
+            ASSERT_TRUE(own.has_value());
+            EXPECT_EQ(own->Rows(), expected) << "own:\n"
+                                             << DescribeCatalogRows(own->Rows()) << "driver:\n"
+                                             << DescribeCatalogRows(expected);
+            for (const Row& row : expected)
+                typeNames.push_back(row[5].value_or(""));
+        }
+    }
+    // The driver's names did change.
+    for (const char* name : {"mood", "_mood", "feeling", "_feeling", "short", "Brief one", "pair", "couple", "_couple"})
+        EXPECT_NE(std::find(typeNames.begin(), typeNames.end(), name), typeNames.end()) << name;
+}
+
+// Types of the probe schemas named as the server's own types without sizes (a domain "varchar"
+// over varchar(10), a domain "numeric" over numeric(5, 2), enums "numeric" and "bpchar") keep
+// the sizes and digits the driver reports for them; the table's own numeric without digits gets
+// those its values use (12.345: five and three), and so do the domains over the server's types
+// without sizes, and domains over those (no length for texts, the digits of numbers, a bit
+// string's declared length). Through the source's own queries and through the driver's calls
+// alone.
+TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
+{
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    for (const std::string& sql : {
+             "CREATE DOMAIN " + a + "varchar AS pg_catalog.varchar(10)",
+             "CREATE DOMAIN " + a + "numeric AS pg_catalog.numeric(5, 2)",
+             "CREATE TYPE " + b + "numeric AS ENUM ('one')",
+             "CREATE TYPE " + b + "bpchar AS ENUM ('x')",
+             "CREATE DOMAIN " + a + "open_text AS pg_catalog.varchar",
+             "CREATE DOMAIN " + a + "open_text_again AS " + a + "open_text",
+             "CREATE DOMAIN " + a + "open_chars AS pg_catalog.bpchar",
+             "CREATE DOMAIN " + a + "open_number AS pg_catalog.numeric",
+             "CREATE DOMAIN " + a + "open_number_again AS " + a + "open_number",
+             "CREATE DOMAIN " + a + "bits7 AS pg_catalog.varbit(7)",
+             "CREATE DOMAIN " + a + "bits7_again AS " + a + "bits7",
+             "CREATE TABLE " + a + "sizes (v " + a + "varchar, n " + a + "numeric, e " + b + "numeric, c " + b +
+                 "bpchar, plain pg_catalog.numeric, ot " + a + "open_text, ota " + a + "open_text_again, oc " + a +
+                 "open_chars, onum " + a + "open_number, onuma " + a + "open_number_again, b7 " + a + "bits7, b7a " +
+                 a + "bits7_again)",
+             "INSERT INTO " + a + "sizes VALUES ('abc', 1.5, 'one', 'x', 12.345, repeat('t', 300), repeat('u', 400), "
+                 "repeat('c', 500), 123456.789, 1.5, B'1010101', B'1')",
+         })
+        Exec(sql);
+    // Sizes and digits of the columns past the first five, as declared or held.
+    const std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> held{
+        {"ot", {0, 0}}, {"ota", {0, 0}}, {"oc", {0, 0}}, {"onum", {9, 3}}, {"onuma", {2, 1}}, {"b7", {7, 0}},
+        {"b7a", {7, 0}}};
+    // The driver's report of each column: its size and digits.
+    std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> expected;
+    {
+        odbc::Statement st(db.Connection());
+        st.Columns(std::nullopt, EscapePostgreSqlPattern(schemas[0]), "sizes", std::nullopt);
+        for (const Row& row : ReadWideCatalogRows(st))
+            expected.push_back({row[3].value_or(""), {std::stoll(row[6].value_or("0")), std::stoll(row[8].value_or("0"))}});
+    }
+    ASSERT_EQ(expected.size(), 5 + held.size());
+    ASSERT_EQ(expected[4].first, "plain");
+    expected[4].second = {5, 3};
+    expected.resize(5);
+    expected.insert(expected.end(), held.begin(), held.end());
+    TODBCDatabase reference;
+    reference.SetName(orvex::testing::kPostgreSqlDsn);
+    reference.Login = orvex::testing::kTestLogin;
+    reference.Password = orvex::testing::kTestPassword;
+    reference.OwnCatalogQueries = false;
+    ASSERT_TRUE(reference.Connect());
+    for (TODBCDatabase* source : {&db, &reference}) {
+        SCOPED_TRACE(source == &db ? "own queries" : "driver's calls");
+        source->Tables().Refresh();
+        TCoreTable* table = source->Tables().FindByName("sizes", schemas[0]);
+        ASSERT_NE(table, nullptr);
+        table->Fields().Refresh();
+        std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> got;
+        for (const TCoreField* f : table->Fields())
+            got.push_back({f->Name, {f->Size, f->Precision}});
+        EXPECT_EQ(got, expected);
     }
 }
 
