@@ -637,6 +637,7 @@ private:
             return true;
         case csBytes:
         case csDecimalText:
+        case csDateText:
             if (static_cast<std::uint64_t>(captured.Length) > captured.Bytes.size())
                 return false;
             value.Text = std::string_view(bytes, static_cast<std::size_t>(captured.Length));

@@ -1,5 +1,6 @@
 #include "engine/InsertFormatter.h"
 
+#include "engine/InsertDateColumn.h"
 #include "engine/InsertDecimalColumn.h"
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
@@ -1307,6 +1308,30 @@ char* PutDateTimeTextAt(const TBaseInsertFormatter& formatter, std::size_t index
     return PutColumnDateTime(Ms(formatter), index, value.Text, field, p);
 }
 
+// A date column's text as the driver gave it: the day's literal as FormatColumn writes the day the
+// general reading makes of it (into date, or as FormatValue, within the date range, into a
+// column the model does not know); other texts and days are the general path's.
+char* PutDateTextAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value, char* p)
+{
+    TTimestamp day;
+    char* const end = PutPlainDateText(value.Text, day, p);
+    const TMsInsertFormatter& ms = Ms(formatter);
+    if (!end || ((index >= ms.DestColumns.size() || !ms.DestColumns[index].Known) && !ms.DateInRange(day)))
+        return nullptr;
+    return end;
+}
+
+bool WriteDateText(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field, const TPlainValue& value,
+                   std::string& out)
+{
+    char buf[TColumnWriter::kPutRoom];
+    const char* const end = PutDateTextAt(formatter, index, field, value, buf);
+    if (!end)
+        return false;
+    AppendChars(buf, end, out);
+    return true;
+}
+
 // FormatColumnText's two writers, its checks of the field and the column made once in the plan.
 bool WriteTextValue(const TBaseInsertFormatter& formatter, std::size_t, const TFieldDef&, const TPlainValue& value, std::string& out)
 {
@@ -1418,6 +1443,10 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
     case csDateTimeText:
         if (field.DataType == ftDateTime && (!known || type == msftDatetime2 || type == msftDatetimeOffset))
             use(WriteDateTimeText, PutDateTimeTextAt);
+        break;
+    case csDateText:
+        if (field.DataType == ftDate && (!known || type == msftDate))
+            use(WriteDateText, PutDateTextAt);
         break;
     case csText:
         // Where FormatColumnText writes texts: into character columns and columns the model

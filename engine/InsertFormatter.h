@@ -144,7 +144,8 @@ public:
     // The writer of column `index`'s literals from values of the captured shape (csInteger64 and
     // csInteger32: an std::int64_t value; csReal: a double; csDateTimeText: the text as
     // FormatColumnDateTime takes it; csText: the text as FormatColumnText takes it; csBytes: the
-    // bytes of a TBytes value). Base: none.
+    // bytes of a TBytes value; csDecimalText, csDateText: the text as the driver gave it).
+    // Base: none.
     virtual TColumnWriter PlanColumn(std::size_t index, const TFieldDef& field, TCapturedShape shape) const
     {
         (void)index;

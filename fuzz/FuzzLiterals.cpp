@@ -84,6 +84,44 @@ void CompareDecimalPlans(std::string_view text)
     }
 }
 
+// A date column's text into date columns and columns the model does not know (dates checked or
+// not): the plan writes FormatColumn's literal of the day the general reading of a date's text
+// makes of it, or declines.
+void CompareDatePlans(std::string_view text)
+{
+    TTimestamp day;
+    bool offset = false;
+    const bool readable = ParseDateTimeText(text, day, offset) && !day.HasTime();
+    TMsInsertFormatter formatter;
+    const TFieldDef field{"v", ftDate};
+    for (const bool known : {false, true}) {
+        for (const bool checkDates : {false, true}) {
+            TBaseInsertFormatter::TDestColumn column;
+            column.Known = known;
+            column.Type = msftDate;
+            formatter.DestColumns = {column};
+            formatter.CheckDates = checkDates;
+            ComparePlan(formatter, field, csDateText, text);
+            const TColumnWriter writer = formatter.PlanColumn(0, field, csDateText);
+            TPlainValue value;
+            value.Text = text;
+            std::string planned;
+            if (!writer.Write || !writer.Write(formatter, 0, field, value, planned))
+                continue;
+            if (!readable)
+                Fault("a date plan wrote a text the general reading does not take", text, planned);
+            std::string general;
+            try {
+                formatter.FormatColumn(0, TVariant(day), field, general);
+            } catch (const EInsertFormatError&) {
+                Fault("a date plan wrote a day FormatColumn refuses", text, planned);
+            }
+            if (general != planned)
+                Fault("a date plan differs from FormatColumn", text, planned);
+        }
+    }
+}
+
 // A whole number's plain text: the number the general reading of a BIGINT's text makes of it.
 void CompareIntegerText(std::string_view text)
 {
@@ -123,6 +161,8 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size)
     }
 
     CompareDecimalPlans(text);
+    CompareDatePlans(text);
+    CompareDatePlans(text.substr(0, 10));
     CompareIntegerText(text);
 
     // The engine's column plans: texts into columns it does not know and into an nvarchar(max),

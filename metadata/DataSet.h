@@ -131,9 +131,12 @@ using TCapturedRow = std::vector<TCapturedValue>;
 //                  with at most one point (at least one digit)
 //   csIntegerText  the std::int64_t of its first Length Bytes, where Length is at most the size
 //                  of Bytes and they are a whole number's plain text (ReadPlainIntegerText)
+//   csDateText     the moment (a day, no time) of its first Length Bytes, where Length is at
+//                  most the size of Bytes and they are exactly "yyyy-mm-dd" that
+//                  ReadPlainDateTime reads
 // Any other value, and every value of a column of shape csUnknown: ConvertCaptured decides.
 enum TCapturedShape : std::uint8_t { csUnknown, csOther, csInteger64, csInteger32, csReal, csDateTimeText, csText, csBytes,
-                                     csDecimalText, csIntegerText };
+                                     csDecimalText, csIntegerText, csDateText };
 // A whole number's plain text: a minus sign or none, then 1 to 18 digits, the first not 0 unless
 // it is the only one (and then no sign). False (value unspecified) for any other text.
 bool ReadPlainIntegerText(std::string_view text, std::int64_t& value);

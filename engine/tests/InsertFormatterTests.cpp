@@ -907,6 +907,109 @@ TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNu
     }
 }
 
+// A date column's text as the driver gave it (csDateText) is planned into date columns and
+// columns the model does not know: written from the text exactly as FormatColumn writes the day
+// the general reading of a date's text makes of it, or declined, where that reading or
+// FormatColumn refuses it or the text is not a plain "yyyy-mm-dd"; for every destination type,
+// each digit, separator, blank and other character at each position of days at the calendar's
+// and the types' limits.
+TEST(InsertFormatter, PlannedDatesFromTheirTextsMatchTheLiteralsOfTheirDays)
+{
+    const std::vector<std::string> specials{"0", "1", "2", "3", "9", "-", " ", "T", ":", "/", ".", "+", "a",
+                                            std::string(1, '\0'), "\xC3\xA9"};
+    const std::vector<std::string> bases{"2024-02-29", "0001-01-01", "9999-12-31", "1752-12-31", "1753-01-01", "2000-02-29",
+                                         "1900-02-29", "2023-02-29", "0000-00-00", "2000-00-15", "2000-01-00", "2000-13-01",
+                                         "2000-01-32", "2000-04-31", "0999-06-15", "1000-01-01", "2079-06-06", "1900-01-01",
+                                         "2024-02-29 00:00:00", "2024-02-29T00:00:00", "2024-02-29+00", "2024-02-29-05:30",
+                                         "12024-01-01", "2024-1-5", "20240229", ""};
+    const std::set<std::string> texts = orvex::testing::PlacedCharacterTexts(bases, specials);
+    const TFieldDef fields[] = {Field(ftDate), Field(ftDateTime), Field(ftTimeStamp), Field(ftTime), Field(ftString)};
+    TMsInsertFormatter formatter;
+    std::map<std::string, int> written, declined;
+    std::set<std::string> literals;
+    for (const bool checkDates : {false, true}) {
+        formatter.CheckDates = checkDates;
+        for (int type = -1; type < MsFieldTypeCount; ++type) {
+            for (const int size : {0, 7}) {
+                for (const bool notNull : {false, true}) {
+                    const bool known = type >= 0;
+                    const TMSFieldType dest = known ? static_cast<TMSFieldType>(type) : msftUserDefined;
+                    formatter.DestColumns = {{known, dest, notNull, size, 0}};
+                    for (const TFieldDef& field : fields) {
+                        const TColumnWriter writer = formatter.PlanColumn(0, field, csDateText);
+                        if (!writer.Write)
+                            continue;
+                        ASSERT_NE(writer.Put, nullptr);
+                        const std::string column = fmt::format("type {} size {} not null {} field {} check {}", type, size, notNull,
+                                                               static_cast<int>(field.DataType), checkDates);
+                        const std::string key = known ? MsFieldTypeNames[dest] : "unknown";
+                        std::string errorText;
+                        const bool nullWritten =
+                            WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
+                                if (writer.NullLiteral)
+                                    out += "NULL";
+                                return writer.NullLiteral;
+                            });
+                        EXPECT_EQ(nullWritten, errorText.empty()) << column;
+                        for (const std::string& text : texts) {
+                            const std::string name = column + " text '" + text + "'";
+                            TPlainValue plain;
+                            plain.Text = text;
+                            // The general reading of a date column's text: a day, no time left
+                            // after an offset moved it.
+                            TTimestamp day;
+                            bool offset = false;
+                            const bool read = ParseDateTimeText(text, day, offset) && !day.HasTime();
+                            std::string appended;
+                            const bool wrote = writer.Write(formatter, 0, field, plain, appended);
+                            if (!read) {
+                                EXPECT_FALSE(wrote) << name;
+                                EXPECT_EQ(appended, "") << name;
+                            } else {
+                                std::string error, literal;
+                                if (WritesAsFormatColumn(formatter, TVariant(day), field, name, error, [&](std::string& out) {
+                                        const bool fast = writer.Write(formatter, 0, field, plain, out);
+                                        literal = out.substr(3);
+                                        return fast;
+                                    })) {
+                                    ++written[key];
+                                    if (known)
+                                        literals.insert(literal);
+                                } else {
+                                    ++declined[key];
+                                    // Declined where the day is refused, or the text is not the plain form.
+                                    EXPECT_TRUE(!error.empty() || text.size() != 10 || text[4] != '-' || text[7] != '-') << name;
+                                }
+                            }
+                            // At a pointer: the same literal within the room it is given.
+                            const std::size_t room = TColumnWriter::PutRoom(plain);
+                            std::string buffer(room + 16, '\x7F');
+                            const char* const end = writer.Put(formatter, 0, field, plain, buffer.data());
+                            EXPECT_EQ(end != nullptr, wrote) << name;
+                            if (end) {
+                                EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
+                            }
+                            EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Planned into date columns and columns the model does not know, and nowhere else.
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_GT(written["date"], 1000);
+    EXPECT_GT(written["unknown"], 1000);
+    EXPECT_GT(declined["unknown"], 10); // days before 1753 where dates are checked
+    // Written literals are days the server stores unchanged in a date column.
+    std::size_t at = 0;
+    for (const std::string& literal : literals) {
+        if (at++ % 17 != 0)
+            continue;
+        EXPECT_EQ(RefusalOfLiteral(msftDate, 0, 0, literal), "") << literal;
+    }
+}
+
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
 {
     TMsInsertFormatter formatter;

@@ -237,6 +237,7 @@ TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
         // Texts as CapturedTextAs hands them out, where NarrowText never trims them; exact
         // and whole numbers as ConvertData reads their plain text.
         form.Shape = rec.FieldType == ftDateTime                                                ? csDateTimeText
+                     : rec.FieldType == ftDate                                                ? csDateText
                      : NarrowTextColumn(rec) && !(TrimTrailingSpaces && FixedWidthText(rec)) ? csText
                      : rec.FieldType == ftFMTBcd || rec.FieldType == ftBCD                   ? csDecimalText
                      : rec.FieldType == ftLargeint                                           ? csIntegerText

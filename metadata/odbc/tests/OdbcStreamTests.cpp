@@ -2298,6 +2298,20 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
                     const auto* held = std::get_if<TTimestamp>(&converted);
                     ASSERT_NE(held, nullptr) << name << " '" << text << "'";
                     EXPECT_EQ(*held, moment) << name << " '" << text << "'";
+                } else if (form.Shape == csDateText) {
+                    if (static_cast<std::uint64_t>(value.Length) > bytes.size())
+                        continue;
+                    const std::string text = bytes.substr(0, static_cast<std::size_t>(value.Length));
+                    // Told for exactly yyyy-mm-dd of a calendar day: that day, no time.
+                    int year = 0, month = 0, day = 0, used = 0;
+                    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 ||
+                        used != 10 || year < 1 || !IsCalendarDay(year, month, day))
+                        continue;
+                    ++told[form.Shape];
+                    EXPECT_EQ(refused, "") << name;
+                    const auto* held = std::get_if<TTimestamp>(&converted);
+                    ASSERT_NE(held, nullptr) << name << " '" << text << "'";
+                    EXPECT_EQ(*held, (TTimestamp{year, month, day, 0, 0, 0, 0})) << name << " '" << text << "'";
                 } else if (form.Shape == csText) {
                     const bool whole = static_cast<std::uint64_t>(value.Length) <= bytes.size();
                     const std::string_view text(bytes.data(), whole ? static_cast<std::size_t>(value.Length) : 0);
@@ -2371,6 +2385,9 @@ TEST_P(OdbcStream, CapturedFormsTellTheValuesTheirBytesConvertTo)
             EXPECT_EQ(query->ReadingThreads(), 1);
         }
         if (pg || my) {
+            if (rowQuery) { // dates read as the server's text
+                EXPECT_GT(told[csDateText], 0);
+            }
             EXPECT_GT(told[csDateTimeText], 3);
             EXPECT_GT(told[csDecimalText], 8);
         }
