@@ -29,6 +29,18 @@ TRecordValue NextRecordValue(const char*& at, const char* end, std::string_view&
         return TRecordValue::Malformed;
     if (*at == ',' || *at == ')')
         return TRecordValue::Null;
+    if (*at == '"') {
+        // Quoted for its blanks or punctuation alone, the usual case: the bytes between the
+        // quotes as they are, found by two searches instead of a look at each byte.
+        const char* const from = at + 1;
+        const auto* close = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (close && close + 1 < end && (close[1] == ',' || close[1] == ')') &&
+            !std::memchr(from, '\\', static_cast<std::size_t>(close - from))) {
+            value = std::string_view(from, static_cast<std::size_t>(close - from));
+            at = close + 1;
+            return TRecordValue::Plain;
+        }
+    }
     const char* const start = at;
     while (at < end && *at != ',' && *at != ')' && *at != '"' && *at != '\\')
         ++at;

@@ -168,7 +168,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         // Each row as one packed text where that gives the same values: the driver's work per
         // value (most of its reading) is then once a row.
         std::vector<bool> beside;
-        const bool record = PostgreSqlRowValueTexts;
+        bool record = PostgreSqlRowValueTextMaxBytes >= 0;
         const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
                                                           *plan.Describe->GetConnection(), record, beside);
         if (!packed.empty())
@@ -201,10 +201,11 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 // packed (nothing gained), or where the driver changes texts it hands out. record: each row as a
 // row value's text (RecordRowText), which writes each value by its type's output function, as
 // the driver receives it read alone: fixed-width characters keep their padding there, so they
-// go in it too.
+// go in it too; left true where the table's texts are short enough for it
+// (PostgreSqlRowValueTextMaxBytes), else the packing.
 std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                                   const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                                  const odbc::Connection& connection, bool record, std::vector<bool>& beside) const
+                                                  const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const
 {
     static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
     static const char* const kPaddedTypes[] = {"bpchar", "char"};
@@ -216,6 +217,7 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             return {};
         std::vector<TPackedValueText> texts(columns.size());
         std::vector<std::string> besideTexts(columns.size()); // as select reads the column
+        std::vector<bool> textual(columns.size(), false);     // texts and binary data, of any length
         std::string decimalTypes; // the server's own names of the types the driver calls numeric
         std::vector<std::size_t> decimalColumns;
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -223,6 +225,8 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
             const std::string name = QuoteName(columns[i].Name);
             const bool decimalText = type == "numeric" && columns[i].CType == SQL_C_CHAR;
+            textual[i] = kind == ftBlob || (kind == ftUnknown && (type == "text" || type == "varchar" || type == "bpchar" ||
+                                                                  type == "char"));
             if (decimalText) {
                 decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
                 decimalColumns.push_back(i);
@@ -294,6 +298,32 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         if (packed.size() < 2) {
             beside.assign(columns.size(), false);
             return {};
+        }
+        if (record) {
+            // The bytes of text a value in the table's first rows (texts and binary data's hex
+            // digits; numbers and dates are short).
+            std::string textBytes;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (beside[i] || !textual[i])
+                    continue;
+                const bool blob = i < kinds.size() && kinds[i] == ftBlob;
+                textBytes += (textBytes.empty() ? "" : " + ") + std::string("coalesce(") + (blob ? "2 * " : "") +
+                             "octet_length(s." + QuoteName(columns[i].Name) + (blob ? "" : "::text") + "), 0)";
+            }
+            if (!textBytes.empty()) {
+                odbc::Statement sample(connection);
+                sample.ExecDirect("SELECT coalesce(sum(" + textBytes + "), 0)::bigint, count(*) FROM (SELECT * FROM " +
+                                  QuoteQualifiedName(table) + " LIMIT 200) AS s");
+                std::int64_t bytes = 0, rows = 0;
+                if (!sample.Fetch() || !sample.GetInt64(1, bytes) || !sample.GetInt64(2, rows))
+                    return {};
+                if (bytes / (std::max<std::int64_t>(rows, 1) * static_cast<std::int64_t>(packed.size())) >
+                    PostgreSqlRowValueTextMaxBytes) {
+                    // Packed with lengths: fixed-width characters go beside then.
+                    record = false;
+                    return PostgreSqlPackedSelect(table, select, columns, kinds, connection, record, beside);
+                }
+            }
         }
         if (record) {
             std::vector<std::string> values;

@@ -906,6 +906,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
     const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
     TDropAtEnd drop{db, {"TABLE packed_cases"}};
     const int flags = qfForwardOnly | qfStreamRows;
+    const std::int64_t kChosen = db.PostgreSqlRowValueTextMaxBytes;
     constexpr int kRows = 600;
     for (const TPostgreSqlValueCase& c : cases) {
         SCOPED_TRACE(c.type);
@@ -935,7 +936,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
         // Each row as a row value's text, and packed with lengths.
         for (const bool record : {true, false}) {
             SCOPED_TRACE(record ? "as row value texts" : "packed");
-            db.PostgreSqlRowValueTexts = record;
+            db.PostgreSqlRowValueTextMaxBytes = record ? std::int64_t{1} << 40 : -1;
             UseSmallRanges(db, 3);
             auto ranged = db.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
             ranged->Open();
@@ -945,7 +946,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
             EXPECT_EQ(reader->ReadsRowValueTexts(), record && reader->ReadsPackedRows());
             const TRows rows = CaptureThenConvertOrRefuse(*ranged);
             ranged->Close();
-            db.PostgreSqlRowValueTexts = true;
+            db.PostgreSqlRowValueTextMaxBytes = kChosen;
             ASSERT_EQ(rows.size(), expected.size());
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 ASSERT_EQ(rows[r].size(), 2u);
@@ -1078,8 +1079,9 @@ TEST_P(OdbcStream, PostgreSqlRowsReadAsRowValueTextsOrPackedAreTheOnePieceReadsV
 {
     if (Kind() != "postgresql")
         GTEST_SKIP() << "PostgreSQL's range readers";
-    TDropAtEnd drop{db, {"TABLE record_texts", "TABLE record_types"}};
+    TDropAtEnd drop{db, {"TABLE record_texts", "TABLE record_types", "TABLE record_chosen"}};
     const int flags = qfForwardOnly | qfStreamRows;
+    const std::int64_t kChosen = db.PostgreSqlRowValueTextMaxBytes;
     std::vector<std::string> values{"NULL", "''", PostgreSqlTextExpression("plain"), PostgreSqlTextExpression("-1:x")};
     for (const std::string special : {",", "\"", "\\", "(", ")", " ", "\t", "\n", "\r", "\v", "\"\"", "\\\\", "\\\"", "\"\\",
                                       "ä", "🚀", "NULL"})
@@ -1116,7 +1118,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadAsRowValueTextsOrPackedAreTheOnePieceReadsV
         ASSERT_GT(expected.size(), 400u);
         for (const bool record : {true, false}) {
             SCOPED_TRACE(table + (record ? " as row value texts" : " packed"));
-            db.PostgreSqlRowValueTexts = record;
+            db.PostgreSqlRowValueTextMaxBytes = record ? std::int64_t{1} << 40 : -1;
             UseSmallRanges(db, 3);
             auto ranged = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
             ranged->Open();
@@ -1136,7 +1138,29 @@ TEST_P(OdbcStream, PostgreSqlRowsReadAsRowValueTextsOrPackedAreTheOnePieceReadsV
                         << VariantToText(expected[r][c]);
             }
         }
-        db.PostgreSqlRowValueTexts = true;
+        db.PostgreSqlRowValueTextMaxBytes = kChosen;
+    }
+    // Chosen by the table's texts: short ones read as row value texts, long ones packed.
+    struct TChoice {
+        std::string text;
+        bool record;
+    };
+    for (const TChoice& choice : {TChoice{"'v' || x", true}, TChoice{"NULL", true}, TChoice{"repeat('ab ', 60) || x", false}}) {
+        SCOPED_TRACE(choice.text);
+        db.OpenQuery("DROP TABLE IF EXISTS record_chosen", qfExecute);
+        db.OpenQuery("CREATE TABLE record_chosen (id int, n float8, t text)", qfExecute);
+        db.OpenQuery("INSERT INTO record_chosen SELECT x, x * 0.5, " + choice.text + " FROM generate_series(1, 900) AS x", qfExecute);
+        const TRows expected = ReadConvertedInOnePiece(db, "record_chosen", flags);
+        UseSmallRanges(db, 3);
+        auto ranged = db.CreateRowQuery("SELECT * FROM record_chosen", "record_chosen", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_TRUE(reader->ReadsPackedRows());
+        EXPECT_EQ(reader->ReadsRowValueTexts(), choice.record);
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        EXPECT_EQ(rows, expected);
     }
 }
 
