@@ -40,7 +40,8 @@
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
 //       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed] [--postgresql-floor=packed|record|text]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
-// first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
+// first): its medians (its server's CPU among them), the paired new/baseline ratios (client plus
+// server CPU among them), and whether the two scripts of the first
 // pair are byte-identical; on the online road its rows a second and the paired ratio of rates
 // (both runners load the same recording driver, this build's).
 // Shapes: mixed (the first shape: integers, texts with apostrophes and letters beyond ASCII,
