@@ -41,7 +41,8 @@
 //       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed] [--postgresql-floor=packed|record|text]
 //       [--floor-counts]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
-// first): its medians, the paired new/baseline ratios, and whether the two scripts of the first
+// first): its medians (its server's CPU among them), the paired new/baseline ratios (client plus
+// server CPU among them), and whether the two scripts of the first
 // pair are byte-identical; on the online road its rows a second and the paired ratio of rates
 // (both runners load the same recording driver, this build's).
 // Shapes: mixed (the first shape: integers, texts with apostrophes and letters beyond ASCII,
@@ -1754,12 +1755,18 @@ int main(int argc, char** argv)
                         for (int r = 0; r < reps; ++r)
                             against.push_back({runs[r].wall / baselines[r].wall, runs[r].cpu / baselines[r].cpu, 0,
                                                runs[r].busiestThreadCpu / baselines[r].busiestThreadCpu, true});
+                        // Client plus server CPU of each pair (the server's share of a copy is the runner's
+                        // statements' cost too).
+                        std::vector<TRun> bothAgainst;
+                        for (int r = 0; r < reps; ++r)
+                            bothAgainst.push_back({0, (runs[r].cpu + runs[r].serverCpu) / (baselines[r].cpu + baselines[r].serverCpu), 0, 0, true});
                         const TRun b = Median(baselines), v = Median(against);
-                        std::printf("%-10s %-7s %8s | baseline wall %s s cpu %s s %3.0f MB busiest %s s%s | new/baseline wall %s cpu %s "
-                                    "busiest %s | scripts %s\n",
+                        std::printf("%-10s %-7s %8s | baseline wall %s s cpu %s s %3.0f MB busiest %s s%s server %s s | new/baseline wall %s cpu %s "
+                                    "busiest %s c+s %s | scripts %s\n",
                                     "", "", "", Fixed(b.wall).c_str(), Fixed(b.cpu).c_str(), b.rssMb,
-                                    Fixed(b.busiestThreadCpu).c_str(), b.ok ? "" : " (failed)", Fixed(v.wall).c_str(),
-                                    Fixed(v.cpu).c_str(), Fixed(v.busiestThreadCpu).c_str(), identical ? "identical" : "DIFFER");
+                                    Fixed(b.busiestThreadCpu).c_str(), b.ok ? "" : " (failed)", Fixed(b.serverCpu).c_str(),
+                                    Fixed(v.wall).c_str(), Fixed(v.cpu).c_str(), Fixed(v.busiestThreadCpu).c_str(),
+                                    Fixed(Median(bothAgainst).cpu).c_str(), identical ? "identical" : "DIFFER");
                     }
                     if (online && !small) {
                         RunOnline(driver, shape, rows); // warm-up

@@ -37,5 +37,8 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size);
 void FuzzMySQLLexer(const std::uint8_t* data, std::size_t size);
 // SQLite's tagged texts by orvex_tag() give the bytes of the storage class's CASE they stand for.
 void FuzzSqliteTags(const std::uint8_t* data, std::size_t size);
+// A row value's text: values written by the server's rule split back into the same values, and
+// any text splits (to values that write and split back the same) or is refused.
+void FuzzRecordText(const std::uint8_t* data, std::size_t size);
 
 } // namespace orvex::fuzz

@@ -55,6 +55,7 @@ TEST(FuzzCorpus, ConnectionStrings) { Replay("connectionstring", fuzz::FuzzConne
 TEST(FuzzCorpus, MySQLLexerAndAnalyser) { Replay("mysqllexer", fuzz::FuzzMySQLLexer); }
 TEST(FuzzCorpus, LiteralWritersGiveTheRulesBytes) { Replay("literals", fuzz::FuzzLiterals); }
 TEST(FuzzCorpus, SqliteTaggedTextsGiveTheCasesBytes) { Replay("sqlitetags", fuzz::FuzzSqliteTags); }
+TEST(FuzzCorpus, RowValueTextsSplitIntoTheValuesWritten) { Replay("recordtext", fuzz::FuzzRecordText); }
 
 TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
 {

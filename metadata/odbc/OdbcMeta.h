@@ -139,6 +139,12 @@ public:
     // PostgreSQL: a table of at most this many storage blocks (values all in them) is read in one
     // round trip and counts its rows as it opens (-1: never).
     std::int64_t WholeReadMaxBlocks = 1;
+    // PostgreSQL: ranged reads take each row as a row value's text (the server's one call a row,
+    // fixed-width characters in it) instead of the length-prefixed packing (several calls a value)
+    // where a sample of the table's first rows holds at most this many bytes of text a value: the
+    // server writes a row value's text a byte at a time, the packing's texts whole (measured: a
+    // value's calls cost it about what 40 bytes of text do). -1: never.
+    std::int64_t PostgreSqlRowValueTextMaxBytes = 24;
     // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
     std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
@@ -222,7 +228,7 @@ private:
                                  std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                       const odbc::Connection& connection, std::vector<bool>& beside) const;
+                                       const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
                                    std::vector<TFieldType>& kinds);

@@ -180,7 +180,7 @@ bool TOdbcQuickQuery::FetchPackedRow()
     const std::int64_t length = FPackedLengths[FRow];
     bool positioned = FRowArraySize == 1;
     if (length >= 0 && length <= FPackedElement) {
-        UnpackRow(FPackedBuffer.data() + FRow * static_cast<std::size_t>(FPackedElement), static_cast<std::size_t>(length));
+        SplitPackedRow(FPackedBuffer.data() + FRow * static_cast<std::size_t>(FPackedElement), static_cast<std::size_t>(length));
     } else {
         // Longer than the buffer: read again whole, in one piece of its known length (the driver
         // hands the last piece of a text read as binary data in pieces one byte short).
@@ -197,7 +197,7 @@ bool TOdbcQuickQuery::FetchPackedRow()
         odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
         if (rc != SQL_SUCCESS || ind != length)
             throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
-        UnpackRow(FPackedWhole.data(), static_cast<std::size_t>(length));
+        SplitPackedRow(FPackedWhole.data(), static_cast<std::size_t>(length));
         std::int64_t size = FPackedElement;
         while (size < length && size < kMaxGrownBytes)
             size *= 2;
@@ -225,6 +225,14 @@ bool TOdbcQuickQuery::FetchPackedRow()
     ++FRowsHanded;
     FNextUnread = 0;
     return true;
+}
+
+void TOdbcQuickQuery::SplitPackedRow(const char* text, std::size_t size)
+{
+    if (PackedAsRecord)
+        SplitRecordRow(text, size);
+    else
+        UnpackRow(text, size);
 }
 
 // The current row's values from its packed text, each into its cell as the driver would hand
@@ -255,35 +263,48 @@ void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
             throw malformed();
         const char* value = colon + 1;
         at = value + length;
-        switch (DriverCType(rec)) {
-        case SQL_C_SBIGINT:
-            if (!ReadNumberInto<std::int64_t>(value, at, cell.buffer, cell.length))
-                throw malformed();
-            break;
-        case SQL_C_DOUBLE:
-            // The server's shortest text: read back to the same double, as the driver's strtod does
-            // (NaN and the infinities included).
-            if (!ReadNumberInto<double>(value, at, cell.buffer, cell.length))
-                throw malformed();
-            break;
-        default: {
-            const std::int64_t terminator = TerminatorBytes(rec);
-            const std::int64_t need = static_cast<std::int64_t>(length) + terminator;
-            if (need > cell.element) {
-                cell.element = need;
-                cell.buffer.resize(static_cast<std::size_t>(need));
-                SetShape(cell, rec);
-            }
-            std::memcpy(cell.buffer.data(), value, length);
-            if (terminator)
-                cell.buffer[length] = 0;
-            cell.length = static_cast<std::int64_t>(length);
-            break;
-        }
-        }
+        PutPackedValue(i, value, length);
     }
     if (at != end)
         throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+}
+
+// A packed value's text into its column's cell as the driver would hand it out for its C type.
+void TOdbcQuickQuery::PutPackedValue(std::size_t column, const char* value, std::size_t length)
+{
+    const TFieldRec& rec = FColumns[column];
+    TCell& cell = FCells[column];
+    auto malformed = [&] {
+        return EOdbcQueryError(
+            FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", rec.Name.c_str()));
+    };
+    const char* const at = value + length;
+    switch (DriverCType(rec)) {
+    case SQL_C_SBIGINT:
+        if (!ReadNumberInto<std::int64_t>(value, at, cell.buffer, cell.length))
+            throw malformed();
+        break;
+    case SQL_C_DOUBLE:
+        // The server's shortest text: read back to the same double, as the driver's strtod does
+        // (NaN and the infinities included).
+        if (!ReadNumberInto<double>(value, at, cell.buffer, cell.length))
+            throw malformed();
+        break;
+    default: {
+        const std::int64_t terminator = TerminatorBytes(rec);
+        const std::int64_t need = static_cast<std::int64_t>(length) + terminator;
+        if (need > cell.element) {
+            cell.element = need;
+            cell.buffer.resize(static_cast<std::size_t>(need));
+            SetShape(cell, rec);
+        }
+        std::memcpy(cell.buffer.data(), value, length);
+        if (terminator)
+            cell.buffer[length] = 0;
+        cell.length = static_cast<std::int64_t>(length);
+        break;
+    }
+    }
 }
 
 } // namespace orvex

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -57,6 +58,13 @@ struct TPackedValueText {
 // The text expression of a packed row: for each value its length in bytes, a colon and its text,
 // or a minus sign for NULL.
 std::string PackedRowText(const std::vector<TPackedValueText>& values);
+
+// The text expression of a row value of these values (expressions of the server's): each value's
+// own output text, quoted where the row's syntax needs it, NULL as nothing (PackedAsRecord).
+std::string RecordRowText(const std::vector<std::string>& values);
+// A row value's text split into its values (nullopt: NULL) by the server's reading rule; false
+// where the text is not one.
+bool SplitRecordText(std::string_view text, std::vector<std::optional<std::string>>& values);
 
 // Plain decimal text ("-0.5", "12.30") from what a driver gives ("-.5", "1.23E1", " 12.30 ").
 std::string NormalizeDecimalText(const std::string& text);
@@ -103,6 +111,9 @@ public:
     // (in column order), read as described (a column the packed text cannot carry exactly leaves
     // the others packed). Such a column may be of any kind.
     std::vector<bool> BesideColumns;
+    // With PackedColumns: the result's first column is a row value's text of the packed columns
+    // (see RecordRowText) instead of the length-prefixed packing.
+    bool PackedAsRecord = false;
     // Set before Open: the driver takes the whole result in when the statement runs (no server
     // cursor), so its row count (SQLRowCount) is the rows this reads, known as it opens.
     bool ResultArrivesWhole = false;
@@ -204,7 +215,10 @@ private:
     void OpenPacked(std::size_t resultColumns);
     bool Beside(std::size_t column) const;
     bool FetchPackedRow();
+    void SplitPackedRow(const char* text, std::size_t size);
     void UnpackRow(const char* text, std::size_t size);
+    void SplitRecordRow(const char* text, std::size_t size);
+    void PutPackedValue(std::size_t column, const char* value, std::size_t length);
     void ReadUpTo(int index);
     void ReadColumn(int index);
     void ReadPieces(int index);
@@ -262,6 +276,7 @@ private:
     std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
     std::int64_t FPackedBesideBytes = 0; // a row's bytes of the columns beside the packed text
     std::string FPackedWhole;
+    std::string FRecordValue; // a quoted value of a row value's text, unquoted
 };
 
 } // namespace orvex

@@ -80,6 +80,7 @@ TOdbcRangedQuery::TOdbcRangedQuery(TOdbcRangePlan plan, std::size_t rangeBytes, 
         throw EOdbcQueryError("A ranged read needs a described query, readers and range texts");
     FReaders = static_cast<int>(FPlan.Readers.size());
     FPacked = !FPlan.Readers.front()->PackedColumns.empty();
+    FRecord = FPacked && FPlan.Readers.front()->PackedAsRecord;
     for (auto& reader : FPlan.Readers)
         reader->BlockBytes = kOdbcRangeBlockBytes;
     FStep = std::clamp<std::int64_t>(FPlan.FirstStep, 1, kMaxStep);

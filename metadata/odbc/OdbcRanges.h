@@ -103,6 +103,8 @@ public:
     std::int64_t RangesRead() const;
     // Whether the readers read each row packed into one text (for tests).
     bool ReadsPackedRows() const { return FPacked; }
+    // ... each as a row value's text (PackedAsRecord).
+    bool ReadsRowValueTexts() const { return FRecord; }
 
 private:
     struct TChunk {
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<TOdbcQuickQuery> FDescribe;
     int FReaders = 0;
     bool FPacked = false;
+    bool FRecord = false;
     const std::size_t FRangeBytes;
     const std::size_t FAheadBytes;
     std::string FSql;

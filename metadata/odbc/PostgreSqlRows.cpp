@@ -1,6 +1,6 @@
 // Rows of a PostgreSQL table: dates, money and bytea read as the server's own text, large tables
-// read in block ranges in one exported snapshot, each row packed into one text where that reads
-// the same values.
+// read in block ranges in one exported snapshot, each row packed into one text (a row value's
+// text, or the length-prefixed packing) where that reads the same values.
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
@@ -168,12 +168,14 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         // Each row as one packed text where that gives the same values: the driver's work per
         // value (most of its reading) is then once a row.
         std::vector<bool> beside;
+        bool record = PostgreSqlRowValueTextMaxBytes >= 0;
         const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
-                                                          *plan.Describe->GetConnection(), beside);
+                                                          *plan.Describe->GetConnection(), record, beside);
         if (!packed.empty())
             for (auto& reader : plan.Readers) {
                 reader->PackedColumns = plan.Describe->Columns();
                 reader->BesideColumns = beside;
+                reader->PackedAsRecord = record;
             }
         plan.RangeSql = [rangeSelect = packed.empty() ? select : packed](std::optional<std::int64_t> from,
                                                                          std::optional<std::int64_t> to) {
@@ -196,12 +198,17 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 // and binary data select casts to text. Booleans, fixed-width characters (whose padding a cast to
 // text drops), exact numbers read as integers (a NaN has no integer), money (its text is not the
 // number select casts it to) and the rest go beside. Empty where fewer than two columns would be
-// packed (nothing gained), or where the driver changes texts it hands out.
+// packed (nothing gained), or where the driver changes texts it hands out. record: each row as a
+// row value's text (RecordRowText), which writes each value by its type's output function, as
+// the driver receives it read alone: fixed-width characters keep their padding there, so they
+// go in it too; left true where the table's texts are short enough for it
+// (PostgreSqlRowValueTextMaxBytes), else the packing.
 std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                                   const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                                  const odbc::Connection& connection, std::vector<bool>& beside) const
+                                                  const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const
 {
     static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
+    static const char* const kPaddedTypes[] = {"bpchar", "char"};
     beside.assign(columns.size(), false);
     try {
         odbc::Statement statement(connection);
@@ -210,6 +217,7 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             return {};
         std::vector<TPackedValueText> texts(columns.size());
         std::vector<std::string> besideTexts(columns.size()); // as select reads the column
+        std::vector<bool> textual(columns.size(), false);     // texts and binary data, of any length
         std::string decimalTypes; // the server's own names of the types the driver calls numeric
         std::vector<std::size_t> decimalColumns;
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -217,12 +225,16 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
             const std::string name = QuoteName(columns[i].Name);
             const bool decimalText = type == "numeric" && columns[i].CType == SQL_C_CHAR;
+            textual[i] = kind == ftBlob || (kind == ftUnknown && (type == "text" || type == "varchar" || type == "bpchar" ||
+                                                                  type == "char"));
             if (decimalText) {
                 decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
                 decimalColumns.push_back(i);
             }
-            const bool plain = kind == ftUnknown && (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes),
-                                                                              type) != std::end(kPlainTypes));
+            const bool plain =
+                kind == ftUnknown &&
+                (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes), type) != std::end(kPlainTypes) ||
+                 (record && std::find(std::begin(kPaddedTypes), std::end(kPaddedTypes), type) != std::end(kPaddedTypes)));
             if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob)) {
                 // select reads such a column as it is (it casts only dates, binary data and money).
                 if (kind != ftUnknown)
@@ -232,7 +244,9 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
                 continue;
             }
             // A text as it is, binary data's hex digits counted from its bytes: not made twice.
-            if (kind == ftBlob)
+            if (record)
+                texts[i] = {kind == ftBlob ? "encode(" + name + ", 'hex')" : name, ""};
+            else if (kind == ftBlob)
                 texts[i] = {"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"};
             else if (kind == ftUnknown && (type == "text" || type == "varchar"))
                 texts[i] = {name, ""};
@@ -284,6 +298,38 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         if (packed.size() < 2) {
             beside.assign(columns.size(), false);
             return {};
+        }
+        if (record) {
+            // The bytes of text a value in the table's first rows (texts and binary data's hex
+            // digits; numbers and dates are short).
+            std::string textBytes;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (beside[i] || !textual[i])
+                    continue;
+                const bool blob = i < kinds.size() && kinds[i] == ftBlob;
+                textBytes += (textBytes.empty() ? "" : " + ") + std::string("coalesce(") + (blob ? "2 * " : "") +
+                             "octet_length(s." + QuoteName(columns[i].Name) + (blob ? "" : "::text") + "), 0)";
+            }
+            if (!textBytes.empty()) {
+                odbc::Statement sample(connection);
+                sample.ExecDirect("SELECT coalesce(sum(" + textBytes + "), 0)::bigint, count(*) FROM (SELECT * FROM " +
+                                  QuoteQualifiedName(table) + " LIMIT 200) AS s");
+                std::int64_t bytes = 0, rows = 0;
+                if (!sample.Fetch() || !sample.GetInt64(1, bytes) || !sample.GetInt64(2, rows))
+                    return {};
+                if (bytes / (std::max<std::int64_t>(rows, 1) * static_cast<std::int64_t>(packed.size())) >
+                    PostgreSqlRowValueTextMaxBytes) {
+                    // Packed with lengths: fixed-width characters go beside then.
+                    record = false;
+                    return PostgreSqlPackedSelect(table, select, columns, kinds, connection, record, beside);
+                }
+            }
+        }
+        if (record) {
+            std::vector<std::string> values;
+            for (const TPackedValueText& value : packed)
+                values.push_back(value.Text);
+            return "SELECT " + RecordRowText(values) + besideList + " FROM " + QuoteQualifiedName(table);
         }
         return "SELECT " + PackedRowText(packed) + besideList + " FROM " + QuoteQualifiedName(table);
     } catch (const std::exception&) {

@@ -861,11 +861,13 @@ TRows ReadConvertedInOnePiece(TODBCDatabase& db, const std::string& table, int f
 }
 
 // A PostgreSQL type, whether a table of it and a key alone is read packed in ranges, and values of
-// it (SQL literals): NULLs, empty values, limits, special values, letters outside ASCII.
+// it (SQL literals): NULLs, empty values, limits, special values, letters outside ASCII; and
+// whether a row value's text carries it where the length-prefixed packing does not.
 struct TPostgreSqlValueCase {
     std::string type;
     bool packed;
     std::vector<std::string> values;
+    bool inRowValueText = false;
 };
 
 std::vector<TPostgreSqlValueCase> PostgreSqlValueCases()
@@ -891,7 +893,7 @@ std::vector<TPostgreSqlValueCase> PostgreSqlValueCases()
         // the driver's value is not the server's text, or a cast would change it; some longer
         // than the buffer the driver was asked to fill.
         {"bool", false, {"NULL", "true", "false"}},
-        {"char(4)", false, {"NULL", "''", "'ab'", "'a  '", "'Zoë'", "'🚀🚀🚀🚀'", "'€€€€'"}},
+        {"char(4)", false, {"NULL", "''", "'ab'", "'a  '", "'Zoë'", "'🚀🚀🚀🚀'", "'€€€€'"}, true},
         {"numeric", true,
          {"NULL", "0", "'-1.50'", "'NaN'", "123456789012345678901234567890.123", "'0.000000000000000000001'", "-0.0",
           "1e30", "'Infinity'", "'-Infinity'"}},
@@ -909,8 +911,8 @@ std::vector<TPostgreSqlValueCase> PostgreSqlValueCases()
 }
 
 // PostgreSQL's range readers read a row as one packed text where every column's value is the
-// server's text the driver would read (integers, floats, texts; dates and bytea cast to text),
-// else as described. Either way, over each type's NULLs, empty values, limits, special values and
+// server's text the driver would read (integers, floats, texts; dates and bytea cast to text;
+// fixed-width characters too in a row value's text), else as described, both ways of packing. Either way, over each type's NULLs, empty values, limits, special values and
 // letters outside ASCII, the values are those of the one-piece read (which the driver reads value
 // by value), and a text is the server's own text of it.
 TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryType)
@@ -920,6 +922,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
     const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
     TDropAtEnd drop{db, {"TABLE packed_cases"}};
     const int flags = qfForwardOnly | qfStreamRows;
+    const std::int64_t kChosen = db.PostgreSqlRowValueTextMaxBytes;
     constexpr int kRows = 600;
     for (const TPostgreSqlValueCase& c : cases) {
         SCOPED_TRACE(c.type);
@@ -946,28 +949,35 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
         const TRows expected = ReadConvertedInOnePiece(db, "packed_cases", flags);
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
 
-        UseSmallRanges(db, 3);
-        auto ranged = db.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
-        ranged->Open();
-        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
-        ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->ReadsPackedRows(), c.packed);
-        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
-        ranged->Close();
-        ASSERT_EQ(rows.size(), expected.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            ASSERT_EQ(rows[r].size(), 2u);
-            ASSERT_TRUE(SameValue(rows[r][0], expected[r][0])) << "row " << r;
-            ASSERT_TRUE(SameValue(rows[r][1], expected[r][1]))
-                << "row " << r << ": " << VariantToText(rows[r][1]) << " against " << VariantToText(expected[r][1]);
-            ASSERT_EQ(texts.count(std::get<std::int64_t>(rows[r][0])), 1u) << "row " << r;
-            const std::optional<std::string>& text = texts[std::get<std::int64_t>(rows[r][0])];
-            ASSERT_EQ(IsNull(rows[r][1]), !text.has_value()) << "row " << r;
-            if (text && (c.type == "text" || c.type.rfind("varchar", 0) == 0)) {
-                ASSERT_EQ(std::get<std::string>(rows[r][1]), *text) << "row " << r;
-            }
-            if (text && c.type.rfind("int", 0) == 0 && c.type.back() != ']') {
-                ASSERT_EQ(VariantToText(rows[r][1]), *text) << "row " << r;
+        // Each row as a row value's text, and packed with lengths.
+        for (const bool record : {true, false}) {
+            SCOPED_TRACE(record ? "as row value texts" : "packed");
+            db.PostgreSqlRowValueTextMaxBytes = record ? std::int64_t{1} << 40 : -1;
+            UseSmallRanges(db, 3);
+            auto ranged = db.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+            ranged->Open();
+            auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->ReadsPackedRows(), c.packed || (record && c.inRowValueText));
+            EXPECT_EQ(reader->ReadsRowValueTexts(), record && reader->ReadsPackedRows());
+            const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+            ranged->Close();
+            db.PostgreSqlRowValueTextMaxBytes = kChosen;
+            ASSERT_EQ(rows.size(), expected.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                ASSERT_EQ(rows[r].size(), 2u);
+                ASSERT_TRUE(SameValue(rows[r][0], expected[r][0])) << "row " << r;
+                ASSERT_TRUE(SameValue(rows[r][1], expected[r][1]))
+                    << "row " << r << ": " << VariantToText(rows[r][1]) << " against " << VariantToText(expected[r][1]);
+                ASSERT_EQ(texts.count(std::get<std::int64_t>(rows[r][0])), 1u) << "row " << r;
+                const std::optional<std::string>& text = texts[std::get<std::int64_t>(rows[r][0])];
+                ASSERT_EQ(IsNull(rows[r][1]), !text.has_value()) << "row " << r;
+                if (text && (c.type == "text" || c.type.rfind("varchar", 0) == 0)) {
+                    ASSERT_EQ(std::get<std::string>(rows[r][1]), *text) << "row " << r;
+                }
+                if (text && c.type.rfind("int", 0) == 0 && c.type.back() != ']') {
+                    ASSERT_EQ(VariantToText(rows[r][1]), *text) << "row " << r;
+                }
             }
         }
     }
@@ -1050,6 +1060,123 @@ TEST_P(OdbcStream, PostgreSqlTableOfPackedAndBesideColumnsReadsInRangesAsTheOneP
             ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
                 << "row " << r << " column " << c << (c > 0 ? " (" + cases[c - 1].type + ")" : std::string()) << ": "
                 << VariantToText(rows[r][c]) << " against " << VariantToText(expected[r][c]);
+    }
+}
+
+// A text's bytes as a SQL expression of PostgreSQL's (control characters by chr(), quotes doubled).
+std::string PostgreSqlTextExpression(const std::string& text)
+{
+    std::string sql = "''";
+    std::string literal;
+    auto flush = [&] {
+        if (!literal.empty())
+            sql += " || '" + literal + "'";
+        literal.clear();
+    };
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            flush();
+            sql += " || chr(" + std::to_string(static_cast<int>(c)) + ")";
+        } else {
+            literal += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+    }
+    flush();
+    return "(" + sql + ")";
+}
+
+// Rows read in ranges as a row value's text and as the length-prefixed packing are, both, the
+// one-piece read's values: texts of every special character of the row text's syntax (comma,
+// quote, backslash, parentheses, blanks, doubled quotes and backslashes) alone, at the start,
+// middle and end of a value, beside empty texts, NULLs and values longer than a row's buffer,
+// each value at the start, middle and end of the row, in free, bounded and fixed-width
+// (padded) text columns; then every type of the shared value cases in one table.
+TEST_P(OdbcStream, PostgreSqlRowsReadAsRowValueTextsOrPackedAreTheOnePieceReadsValues)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    TDropAtEnd drop{db, {"TABLE record_texts", "TABLE record_types", "TABLE record_chosen"}};
+    const int flags = qfForwardOnly | qfStreamRows;
+    const std::int64_t kChosen = db.PostgreSqlRowValueTextMaxBytes;
+    std::vector<std::string> values{"NULL", "''", PostgreSqlTextExpression("plain"), PostgreSqlTextExpression("-1:x")};
+    for (const std::string special : {",", "\"", "\\", "(", ")", " ", "\t", "\n", "\r", "\v", "\"\"", "\\\\", "\\\"", "\"\\",
+                                      "ä", "🚀", "NULL"})
+        for (const std::string& text : {special, special + "ab", "a" + special + "b", "ab" + special, special + special + special})
+            values.push_back(PostgreSqlTextExpression(text));
+    values.push_back("repeat(" + PostgreSqlTextExpression("ä,\"(\\) ") + ", 900)");
+    values.push_back("repeat('x', 5000) || " + PostgreSqlTextExpression("\",\\)"));
+    std::string list;
+    for (const std::string& v : values)
+        list += (list.empty() ? "" : ", ") + v;
+    const std::string n = std::to_string(values.size());
+    auto at = [&](int shift) { return "(ARRAY[" + list + "])[(x + " + std::to_string(shift) + ") % " + n + " + 1]"; };
+    db.OpenQuery("DROP TABLE IF EXISTS record_texts", qfExecute);
+    db.OpenQuery("CREATE TABLE record_texts (a text, id int, b varchar(40), c char(8), d text)", qfExecute);
+    db.OpenQuery("INSERT INTO record_texts SELECT " + at(0) + ", x, left(" + at(1) + ", 40), left(" + at(2) + ", 8), " + at(3) +
+                     " FROM generate_series(1, 900) AS x",
+                 qfExecute);
+
+    const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
+    std::string columns = "id int", typed = "x";
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        std::string of;
+        for (const std::string& v : cases[c].values)
+            of += (of.empty() ? "" : ", ") + std::string("(") + v + ")::" + cases[c].type;
+        columns += ", v" + std::to_string(c) + " " + cases[c].type;
+        typed += ", (ARRAY[" + of + "])[(x + " + std::to_string(c) + ") % " + std::to_string(cases[c].values.size()) + " + 1]";
+    }
+    db.OpenQuery("DROP TABLE IF EXISTS record_types", qfExecute);
+    db.OpenQuery("CREATE TABLE record_types (" + columns + ")", qfExecute);
+    db.OpenQuery("INSERT INTO record_types SELECT " + typed + " FROM generate_series(1, 500) AS x", qfExecute);
+
+    for (const std::string table : {"record_texts", "record_types"}) {
+        const TRows expected = ReadConvertedInOnePiece(db, table, flags);
+        ASSERT_GT(expected.size(), 400u);
+        for (const bool record : {true, false}) {
+            SCOPED_TRACE(table + (record ? " as row value texts" : " packed"));
+            db.PostgreSqlRowValueTextMaxBytes = record ? std::int64_t{1} << 40 : -1;
+            UseSmallRanges(db, 3);
+            auto ranged = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+            ranged->Open();
+            auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_TRUE(reader->ReadsPackedRows());
+            EXPECT_EQ(reader->ReadsRowValueTexts(), record);
+            const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+            ranged->Close();
+            EXPECT_GT(reader->RangesRead(), 3);
+            ASSERT_EQ(rows.size(), expected.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                ASSERT_EQ(rows[r].size(), expected[r].size());
+                for (std::size_t c = 0; c < rows[r].size(); ++c)
+                    ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
+                        << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
+                        << VariantToText(expected[r][c]);
+            }
+        }
+        db.PostgreSqlRowValueTextMaxBytes = kChosen;
+    }
+    // Chosen by the table's texts: short ones read as row value texts, long ones packed.
+    struct TChoice {
+        std::string text;
+        bool record;
+    };
+    for (const TChoice& choice : {TChoice{"'v' || x", true}, TChoice{"NULL", true}, TChoice{"repeat('ab ', 60) || x", false}}) {
+        SCOPED_TRACE(choice.text);
+        db.OpenQuery("DROP TABLE IF EXISTS record_chosen", qfExecute);
+        db.OpenQuery("CREATE TABLE record_chosen (id int, n float8, t text)", qfExecute);
+        db.OpenQuery("INSERT INTO record_chosen SELECT x, x * 0.5, " + choice.text + " FROM generate_series(1, 900) AS x", qfExecute);
+        const TRows expected = ReadConvertedInOnePiece(db, "record_chosen", flags);
+        UseSmallRanges(db, 3);
+        auto ranged = db.CreateRowQuery("SELECT * FROM record_chosen", "record_chosen", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_TRUE(reader->ReadsPackedRows());
+        EXPECT_EQ(reader->ReadsRowValueTexts(), choice.record);
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        EXPECT_EQ(rows, expected);
     }
 }
 
