@@ -611,6 +611,124 @@ TEST(ImportScript, RangedReadOfRowIdKeysAndWholeNumberColumnsGivesTheScriptOfAOn
     ExpectRangedReadAsOnePiece("keys", sql, "K", std::size(cases), failed);
 }
 
+// Whole-number columns of every width whose values all fit them are read in ranges as stored,
+// their literals planned from the captured values: each value's literal is SQLite's own text of
+// it (read apart, as CAST(v AS TEXT)), and the script is the one-piece read's, which reads every
+// value tagged. The values: both ends of each column's range and one inside them,
+// every count of digits at its least and most, with and without a sign, and texts and reals
+// SQLite stores as integers ('-0', '+7', ' 12 ', '007', -0.0, 5.0).
+TEST(ImportScript, IntegersReadInRangesAreWrittenAsSqlitesOwnText)
+{
+    struct TWidth {
+        const char* Declared;
+        std::int64_t Low, High;
+    };
+    const TWidth widths[] = {
+        {"SMALLINT", std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()},
+        {"INTEGER", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+        {"INT", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+        {"BIGINT", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+    };
+    constexpr int kRows = 900;
+    std::vector<std::vector<std::string>> literals; // by column, the SQL of each row's value
+    for (const TWidth& width : widths) {
+        std::vector<std::string> values{"0", "1", "-1", "NULL", "'-0'", "'+7'", "' 12 '", "'007'", "-0.0", "5.0"};
+        const auto add = [&](std::int64_t v) {
+            if (v >= width.Low && v <= width.High)
+                values.push_back(v == std::numeric_limits<std::int64_t>::min() ? "(-9223372036854775807 - 1)"
+                                                                               : std::to_string(v));
+        };
+        for (std::int64_t v : {width.Low, width.Low + 1, width.High, width.High - 1, width.Low / 2, width.High / 3})
+            add(v);
+        std::int64_t power = 1; // 10^(d-1)
+        for (int d = 1; d <= 19; ++d) {
+            const std::int64_t most = d == 19 ? std::numeric_limits<std::int64_t>::max() : power * 10 - 1;
+            for (std::int64_t v : {power, most, -power, -most})
+                add(v);
+            if (d < 19)
+                power *= 10;
+        }
+        std::vector<std::string> column;
+        for (int x = 0; x < kRows; ++x)
+            column.push_back(values[static_cast<std::size_t>(x * 7 + static_cast<int>(literals.size())) % values.size()]);
+        literals.push_back(std::move(column));
+    }
+    std::string sql = "CREATE TABLE N0 (ID INTEGER PRIMARY KEY";
+    std::vector<std::string> columns{"ID"};
+    for (std::size_t c = 0; c < std::size(widths); ++c) {
+        columns.push_back("C" + std::to_string(c));
+        sql += ", " + columns.back() + " " + widths[c].Declared;
+    }
+    sql += ");\nINSERT INTO N0 VALUES ";
+    for (int x = 0; x < kRows; ++x) {
+        sql += std::string(x ? ",\n" : "") + "(" + std::to_string(x + 1);
+        for (const auto& column : literals)
+            sql += ", " + column[static_cast<std::size_t>(x)];
+        sql += ")";
+    }
+    sql += ";\n";
+    TSqliteSource source("integer-texts", sql);
+    ASSERT_TRUE(source.Connect());
+
+    // Read in ranges, every column is read as stored, its literals planned by its captured form.
+    source.UseRangeReaders(3, 4000);
+    {
+        auto query = source.Database.CreateRowQuery("SELECT * FROM N0", "N0", columns, "", qfForwardOnly | qfStreamRows);
+        query->Open();
+        ASSERT_EQ(query->ReadingThreads(), 3);
+        for (std::size_t c = 1; c < columns.size(); ++c) {
+            const TCapturedShape shape = query->CapturedForm(static_cast<int>(c)).Shape;
+            EXPECT_TRUE(shape == csInteger64 || shape == csIntegerText) << columns[c];
+        }
+    }
+
+    // SQLite's own text of each value, by row id.
+    std::map<std::int64_t, std::vector<std::string>> stored;
+    {
+        std::string select = "SELECT ID";
+        for (std::size_t c = 1; c < columns.size(); ++c)
+            select += ", CASE typeof(" + columns[c] + ") WHEN 'integer' THEN CAST(" + columns[c] + " AS TEXT) WHEN 'null' " +
+                      "THEN NULL ELSE '" + columns[c] + " holds ' || typeof(" + columns[c] + ") END";
+        auto query = source.Database.CreateQuery(select + " FROM N0", qfForwardOnly);
+        for (query->Open(); !query->Eof(); query->Next()) {
+            auto& row = stored[std::stoll(VariantToText(query->GetValue(0)))];
+            for (std::size_t c = 1; c < columns.size(); ++c) {
+                const TVariant value = query->GetValue(static_cast<int>(c));
+                row.push_back(IsNull(value) ? std::string("NULL") : VariantToText(value));
+            }
+        }
+    }
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(kRows));
+
+    std::string scripts[2];
+    std::vector<std::string> failures[2];
+    ReadInOnePieceAndInRanges(source, "N", 1, false, scripts, failures, columns, 4000, false);
+    EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
+    EXPECT_EQ(failures[0], failures[1]);
+
+    TScriptRun run(source.Database, source.Folder);
+    AddTable(run.Project, "N0", "dbo.N0", columns);
+    run.Engine.Run();
+    ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+    std::istringstream lines(run.Script());
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '(')
+            continue;
+        line = line.substr(1, line.find(')') - 1);
+        std::vector<std::string> written;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');)
+            written.push_back(field);
+        ASSERT_EQ(written.size(), columns.size()) << line;
+        const auto it = stored.find(std::stoll(written[0]));
+        ASSERT_NE(it, stored.end()) << line;
+        EXPECT_EQ(std::vector<std::string>(written.begin() + 1, written.end()), it->second) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, static_cast<std::size_t>(kRows));
+}
+
 // A STRICT table keeps each INT, INTEGER, TEXT and BLOB column's values in its class: a ranged
 // read checks only what its field's kind could still change (an integer past an int, a NUL in a
 // text), and gives the script and failures of a one-piece read, which asks every value's class.
