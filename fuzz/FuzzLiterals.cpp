@@ -48,6 +48,30 @@ void ComparePlan(const TMsInsertFormatter& formatter, const TFieldDef& field, TC
         Fault("a column plan's Put differs from its Write", bytes, std::string_view(room.data(), end ? end - room.data() : 0));
 }
 
+// A column plan's literal of a text against FormatColumn's literal of the value the general
+// reading makes of it (readable: that reading takes the text), where the plan writes one.
+void ComparePlanToGeneral(const TMsInsertFormatter& formatter, const TFieldDef& field, TCapturedShape shape,
+                          std::string_view text, bool readable, const TVariant& general, const char* kind)
+{
+    ComparePlan(formatter, field, shape, text);
+    const TColumnWriter writer = formatter.PlanColumn(0, field, shape);
+    TPlainValue value;
+    value.Text = text;
+    std::string planned;
+    if (!writer.Write || !writer.Write(formatter, 0, field, value, planned))
+        return;
+    if (!readable)
+        Fault(std::string("a ") + kind + " plan wrote a text the general reading does not take", text, planned);
+    std::string literal;
+    try {
+        formatter.FormatColumn(0, general, field, literal);
+    } catch (const EInsertFormatError&) {
+        Fault(std::string("a ") + kind + " plan wrote a value FormatColumn refuses", text, planned);
+    }
+    if (literal != planned)
+        Fault(std::string("a ") + kind + " plan differs from FormatColumn", text, planned);
+}
+
 // An exact number's text into decimal and numeric columns: the plan writes FormatColumn's literal
 // of the number a driver's read makes of the text, or declines.
 void CompareDecimalPlans(std::string_view text)
@@ -64,23 +88,7 @@ void CompareDecimalPlans(std::string_view text)
         column.Size = precision;
         column.Precision = scale;
         formatter.DestColumns = {column};
-        ComparePlan(formatter, field, csDecimalText, text);
-        const TColumnWriter writer = formatter.PlanColumn(0, field, csDecimalText);
-        TPlainValue value;
-        value.Text = text;
-        std::string planned;
-        if (!writer.Write || !writer.Write(formatter, 0, field, value, planned))
-            continue;
-        if (!readable)
-            Fault("a decimal plan wrote a text the driver's read does not take", text, planned);
-        std::string general;
-        try {
-            formatter.FormatColumn(0, TVariant(TDecimal{number}), field, general);
-        } catch (const EInsertFormatError&) {
-            Fault("a decimal plan wrote a number FormatColumn refuses", text, planned);
-        }
-        if (general != planned)
-            Fault("a decimal plan differs from FormatColumn", text, planned);
+        ComparePlanToGeneral(formatter, field, csDecimalText, text, readable, TVariant(TDecimal{number}), "decimal");
     }
 }
 
@@ -101,23 +109,7 @@ void CompareDatePlans(std::string_view text)
             column.Type = msftDate;
             formatter.DestColumns = {column};
             formatter.CheckDates = checkDates;
-            ComparePlan(formatter, field, csDateText, text);
-            const TColumnWriter writer = formatter.PlanColumn(0, field, csDateText);
-            TPlainValue value;
-            value.Text = text;
-            std::string planned;
-            if (!writer.Write || !writer.Write(formatter, 0, field, value, planned))
-                continue;
-            if (!readable)
-                Fault("a date plan wrote a text the general reading does not take", text, planned);
-            std::string general;
-            try {
-                formatter.FormatColumn(0, TVariant(day), field, general);
-            } catch (const EInsertFormatError&) {
-                Fault("a date plan wrote a day FormatColumn refuses", text, planned);
-            }
-            if (general != planned)
-                Fault("a date plan differs from FormatColumn", text, planned);
+            ComparePlanToGeneral(formatter, field, csDateText, text, readable, TVariant(day), "date");
         }
     }
 }
