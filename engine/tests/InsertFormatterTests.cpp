@@ -88,6 +88,19 @@ bool WritesAsFormatColumn(const TMsInsertFormatter& formatter, const TVariant& v
     return false;
 }
 
+// A column plan writes a NULL as "NULL" exactly where FormatColumn writes that for the field.
+void ExpectNullPlannedAsFormatColumn(const TMsInsertFormatter& formatter, const TColumnWriter& writer, const TFieldDef& field,
+                                     const std::string& column)
+{
+    std::string errorText;
+    const bool nullWritten = WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
+        if (writer.NullLiteral)
+            out += "NULL";
+        return writer.NullLiteral;
+    });
+    EXPECT_EQ(nullWritten, errorText.empty()) << column;
+}
+
 } // namespace
 
 TEST(InsertFormatter, LiteralsOfEveryKind)
@@ -634,13 +647,7 @@ TEST(InsertFormatter, PlannedLiteralsOfCapturedNumbersAndDatesMatchTheLiteralsOf
                                                                    static_cast<int>(shape.Shape), type, size, scale, notNull,
                                                                    static_cast<int>(field.DataType), field.Precision, checkDates, trim);
                             // A NULL is planned as "NULL" exactly where FormatColumn writes that.
-                            std::string errorText;
-                            bool nullWritten = WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
-                                if (writer.NullLiteral)
-                                    out += "NULL";
-                                return writer.NullLiteral;
-                            });
-                            EXPECT_EQ(nullWritten, errorText.empty()) << column;
+                            ExpectNullPlannedAsFormatColumn(formatter, writer, field, column);
                             if (!writer.Write)
                                 continue;
                             EXPECT_NE(writer.Put, nullptr) << column;
@@ -839,14 +846,7 @@ TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNu
                         continue;
                     ASSERT_NE(writer.Put, nullptr) << column;
                     // A NULL is planned as "NULL" exactly where FormatColumn writes that.
-                    std::string errorText;
-                    const bool nullWritten =
-                        WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
-                            if (writer.NullLiteral)
-                                out += "NULL";
-                            return writer.NullLiteral;
-                        });
-                    EXPECT_EQ(nullWritten, errorText.empty()) << column;
+                    ExpectNullPlannedAsFormatColumn(formatter, writer, field, column);
                     for (const std::string& text : texts) {
                         const std::string name = column + " text '" + text + "'";
                         TPlainValue plain;
@@ -943,14 +943,8 @@ TEST(InsertFormatter, PlannedDatesFromTheirTextsMatchTheLiteralsOfTheirDays)
                         const std::string column = fmt::format("type {} size {} not null {} field {} check {}", type, size, notNull,
                                                                static_cast<int>(field.DataType), checkDates);
                         const std::string key = known ? MsFieldTypeNames[dest] : "unknown";
-                        std::string errorText;
-                        const bool nullWritten =
-                            WritesAsFormatColumn(formatter, TVariant(TNull{}), field, column, errorText, [&](std::string& out) {
-                                if (writer.NullLiteral)
-                                    out += "NULL";
-                                return writer.NullLiteral;
-                            });
-                        EXPECT_EQ(nullWritten, errorText.empty()) << column;
+                        // A NULL is planned as "NULL" exactly where FormatColumn writes that.
+                        ExpectNullPlannedAsFormatColumn(formatter, writer, field, column);
                         for (const std::string& text : texts) {
                             const std::string name = column + " text '" + text + "'";
                             TPlainValue plain;
