@@ -43,6 +43,17 @@ class PostgreSqlCatalog : public orvex::testing::TPostgreSqlProbeSchemas {
 protected:
     PostgreSqlCatalog() : TPostgreSqlProbeSchemas("cat probe \"ü_", "Cat_Other_") {}
 
+    // A source on the test server that reads its catalog by the driver's calls alone: the
+    // reference our own queries are held to.
+    static void ConnectReadingByTheDriversCalls(TODBCDatabase& reference)
+    {
+        reference.SetName(orvex::testing::kPostgreSqlDsn);
+        reference.Login = orvex::testing::kTestLogin;
+        reference.Password = orvex::testing::kTestPassword;
+        reference.OwnCatalogQueries = false;
+        ASSERT_TRUE(reference.Connect());
+    }
+
     bool TryExec(const std::string& sql)
     {
         try {
@@ -539,11 +550,7 @@ TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
     expected.resize(5);
     expected.insert(expected.end(), held.begin(), held.end());
     TODBCDatabase reference;
-    reference.SetName(orvex::testing::kPostgreSqlDsn);
-    reference.Login = orvex::testing::kTestLogin;
-    reference.Password = orvex::testing::kTestPassword;
-    reference.OwnCatalogQueries = false;
-    ASSERT_TRUE(reference.Connect());
+    ASSERT_NO_FATAL_FAILURE(ConnectReadingByTheDriversCalls(reference));
     for (TODBCDatabase* source : {&db, &reference}) {
         SCOPED_TRACE(source == &db ? "own queries" : "driver's calls");
         source->Tables().Refresh();
@@ -589,11 +596,7 @@ TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesA
 {
     BuildProbeTables();
     TODBCDatabase reference;
-    reference.SetName(orvex::testing::kPostgreSqlDsn);
-    reference.Login = orvex::testing::kTestLogin;
-    reference.Password = orvex::testing::kTestPassword;
-    reference.OwnCatalogQueries = false;
-    ASSERT_TRUE(reference.Connect());
+    ASSERT_NO_FATAL_FAILURE(ConnectReadingByTheDriversCalls(reference));
     for (TODBCDatabase* source : {&db, &reference}) {
         source->Tables().Refresh();
         source->Views().Refresh();
