@@ -9,6 +9,7 @@
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/odbc/SqliteTaggedValues.h"
 #include "platform/odbc/Odbc.h"
+#include "metadata/odbc/tests/once/SqliteOwnFunctionsSource.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -144,10 +145,8 @@ std::vector<std::string> ExactNumberValueCases(std::size_t& firstMoney, std::siz
 TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     std::size_t firstMoney = 0, firstNear = 0;
     const std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
     int realsQuoted = 0, realsDeferred = 0, moneyDeferred = 0, nearDeferred = 0;
@@ -243,10 +242,8 @@ TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
 TEST(SqliteRealTexts, CapturedExactNumbersAreTheValuesOfTheGeneralReading)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     std::size_t firstMoney = 0, firstNear = 0;
     const std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
     int compared = 0, decimals = 0;
@@ -335,10 +332,8 @@ std::vector<std::string> TaggedTextValueCases()
 TEST(SqliteRealTexts, TaggedTextsByOwnFunctionEqualTheStorageClassCase)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     std::size_t firstMoney = 0, firstNear = 0;
     std::vector<std::string> values = ExactNumberValueCases(firstMoney, firstNear);
     for (const std::string& text : TaggedTextValueCases())

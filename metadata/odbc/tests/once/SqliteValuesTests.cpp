@@ -5,6 +5,7 @@
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/Odbc.h"
+#include "metadata/odbc/tests/once/SqliteOwnFunctionsSource.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
 #include <gtest/gtest.h>
@@ -228,10 +229,8 @@ TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
 TEST(SqliteValues, OwnFunctionsAnswerAsTypeofInstrAndQuoteDo)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     db.OpenQuery("CREATE TABLE temp.own (id INTEGER PRIMARY KEY, v)", qfExecute);
     const char* values[] = {
         "NULL", "0", "1", "-1", "255", "256", "32767", "32768", "-32768", "-32769", "2147483647", "2147483648",
@@ -360,10 +359,8 @@ TEST(SqliteValues, CapturedRealsAreTheDoublesOfTheGeneralReading)
 TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     for (const char* declared : {"INTEGER", "TEXT", "BLOB", ""})
         db.OpenQuery(std::string("DROP TABLE IF EXISTS temp.held_") + (*declared ? declared : "none"), qfExecute);
     const char* values[] = {
@@ -422,10 +419,8 @@ TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
 TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     const char* values[] = {
         "NULL", "0", "1", "-1", "255", "-32768", "2147483647", "-2147483649", "9223372036854775807",
         "-9223372036854775808", "0.0", "-0.0", "0.5", "-2.5", "0.1 + 0.2", "1.0 / 3", "1e15", "1e16", "1e19",
@@ -487,10 +482,8 @@ TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
 TEST(SqliteValues, TablesReadInTurnKeepOurFunctionsAndTheirValues)
 {
     ASSERT_TRUE(kEnvironmentSet);
-    SqliteOwnFunctions(); // before the connection opens
     TODBCDatabase db;
-    db.SetName(orvex::testing::kSqliteDsn);
-    ASSERT_TRUE(db.Connect());
+    ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     struct TRowCase {
         const char* Stored; // the REAL column's value, then the text's
         const char* Text;
