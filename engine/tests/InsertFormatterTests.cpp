@@ -101,6 +101,21 @@ void ExpectNullPlannedAsFormatColumn(const TMsInsertFormatter& formatter, const 
     EXPECT_EQ(nullWritten, errorText.empty()) << column;
 }
 
+// A plan's Put writes at a pointer what its Write appended (appended, wrote), within the room it is
+// given and nothing past it; it declines exactly where Write did.
+void ExpectPutAsWrite(const TMsInsertFormatter& formatter, const TColumnWriter& writer, const TFieldDef& field,
+                      const TPlainValue& plain, const std::string& appended, bool wrote, const std::string& name)
+{
+    const std::size_t room = TColumnWriter::PutRoom(plain);
+    std::string buffer(room + 16, '\x7F');
+    const char* const end = writer.Put(formatter, 0, field, plain, buffer.data());
+    EXPECT_EQ(end != nullptr, wrote) << name;
+    if (end) {
+        EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
+    }
+    EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
+}
+
 } // namespace
 
 TEST(InsertFormatter, LiteralsOfEveryKind)
@@ -878,14 +893,7 @@ TEST(InsertFormatter, PlannedExactNumbersFromTheirTextsMatchTheLiteralsOfTheirNu
                         // At a pointer: the same literal within the room it is given.
                         std::string appended;
                         const bool wrote = writer.Write(formatter, 0, field, plain, appended);
-                        const std::size_t room = TColumnWriter::PutRoom(plain);
-                        std::string buffer(room + 16, '\x7F');
-                        const char* const end = writer.Put(formatter, 0, field, plain, buffer.data());
-                        EXPECT_EQ(end != nullptr, wrote) << name;
-                        if (end) {
-                            EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
-                        }
-                        EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
+                        ExpectPutAsWrite(formatter, writer, field, plain, appended, wrote, name);
                     }
                 }
             }
@@ -976,14 +984,7 @@ TEST(InsertFormatter, PlannedDatesFromTheirTextsMatchTheLiteralsOfTheirDays)
                                 }
                             }
                             // At a pointer: the same literal within the room it is given.
-                            const std::size_t room = TColumnWriter::PutRoom(plain);
-                            std::string buffer(room + 16, '\x7F');
-                            const char* const end = writer.Put(formatter, 0, field, plain, buffer.data());
-                            EXPECT_EQ(end != nullptr, wrote) << name;
-                            if (end) {
-                                EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), appended) << name;
-                            }
-                            EXPECT_EQ(buffer.substr(room), std::string(16, '\x7F')) << name;
+                            ExpectPutAsWrite(formatter, writer, field, plain, appended, wrote, name);
                         }
                     }
                 }
