@@ -1911,14 +1911,17 @@ private:
     static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
     // The probe is prepared once a connection (a small table's read asks it on a pooled
     // connection, table after table) and run each time, so its answer is the connection's now.
+    // It takes a parameter: the SQLite driver keeps a statement with one compiled from run to
+    // run, but compiles one without any again at every run.
     static constexpr const char* kOwnFunctionsProbeSql =
-        "SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
+        "SELECT orvex_misplaced(?, 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
         "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)";
     static int OwnFunctions(const odbc::Connection& connection)
     {
         try {
             const TKeptStatementLease lease = LeaseKeptStatement(connection, kOwnFunctionsProbeSql);
             odbc::Statement& probe = lease.Statement();
+            probe.BindParameters({TVariant(std::string("t i0:1 b"))});
             probe.Execute();
             std::int64_t misplaced = 0;
             std::string real, quoted, tagged, encoding;
