@@ -620,6 +620,16 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
         Exec("CREATE TABLE " + names.back() + " (id INTEGER PRIMARY KEY, v TEXT UNIQUE, w REAL)");
         Exec("INSERT INTO " + names.back() + " (v, w) VALUES ('a', 1.5), ('b', NULL)");
     }
+    const auto readRows = [](TODBCDatabase& source, const std::string& name) {
+        TDataSetPtr read = source.CreateRowQuery("", name, {"id", "v", "w"}, "", qfForwardOnly | qfStreamRows);
+        read->Open();
+        EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << name << ": " << read->GetSql();
+        int rows = 0;
+        for (; !read->Eof(); read->Next())
+            ++rows;
+        EXPECT_EQ(rows, 2) << name;
+        read->Close();
+    };
     struct TCase {
         const char* What;
         const char* Marker; // a piece of the statement's text
@@ -640,17 +650,8 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
              table->RefreshCollection(table->Indexes(), false);
              EXPECT_EQ(table->Indexes().Count(), 2) << name;
          }},
-        {"probe for our functions", "orvex_quote(0.5)",
-         [](TODBCDatabase& source, const std::string& name) {
-             TDataSetPtr read = source.CreateRowQuery("", name, {"id", "v", "w"}, "", qfForwardOnly | qfStreamRows);
-             read->Open();
-             EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << name << ": " << read->GetSql();
-             int rows = 0;
-             for (; !read->Eof(); read->Next())
-                 ++rows;
-             EXPECT_EQ(rows, 2) << name;
-             read->Close();
-         }},
+        {"probe for our functions", "orvex_quote(0.5)", readRows},
+        {"declared types", "SELECT name, type FROM pragma_table_info(?)", readRows},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -679,4 +680,20 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
         EXPECT_LE(fresh, connections); // compiled once on each connection that asked it
         EXPECT_LT(fresh, kTables);
     }
+    // A table made again with another declared type, on another connection, between two reads
+    // on the same kept statements: the second read sees the new type.
+    TODBCDatabase source;
+    source.ConnectionString = db.ConnectionString;
+    ASSERT_TRUE(source.Connect());
+    const auto kindOfW = [&] {
+        TDataSetPtr read = source.CreateRowQuery("", names[0], {"id", "v", "w"}, "", qfForwardOnly | qfStreamRows);
+        read->Open();
+        const TFieldType kind = read->GetFieldDef(2).DataType;
+        read->Close();
+        return kind;
+    };
+    EXPECT_NE(kindOfW(), ftFMTBcd);
+    Exec("DROP TABLE " + names[0]);
+    Exec("CREATE TABLE " + names[0] + " (id INTEGER PRIMARY KEY, v TEXT UNIQUE, w DECIMAL(10,2))");
+    EXPECT_EQ(kindOfW(), ftFMTBcd);
 }
