@@ -1,19 +1,26 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 
+#include "metadata/odbc/OdbcKeptStatements.h"
+
 namespace orvex {
 
 namespace {
 
+constexpr const char* kBeginSql = "BEGIN";
+constexpr const char* kRollbackSql = "ROLLBACK";
+
 // SQLite's driver cannot tell a transaction begun by a statement ("BEGIN") from none: one more
-// BEGIN fails inside one. The probe's own is ended at once.
+// BEGIN fails inside one. The probe's own is ended at once. Both statements are kept on the
+// connection (it comes back after every small table's read): a statement handle costs the
+// driver manager more than SQLite's compile of either.
 bool SqliteHoldsNoTransaction(odbc::Connection& connection)
 {
     try {
-        odbc::Statement(connection).ExecDirect("BEGIN");
+        LeaseKeptStatement(connection, kBeginSql).Statement().Execute();
     } catch (const std::exception&) {
         return false;
     }
-    odbc::Statement(connection).ExecDirect("ROLLBACK");
+    LeaseKeptStatement(connection, kRollbackSql).Statement().Execute();
     return true;
 }
 

@@ -926,6 +926,8 @@ public:
         for (const std::string& column : FColumns)
             list += (list.empty() ? "" : ", ") + FDatabase.QuoteName(column);
         // The driver's description of the plain columns gives each field its kind.
+        // The declared types give integer ranges and the precision of exact numbers.
+        std::map<std::string, std::string> declared;
         {
             TDataSetPtr describe = FDatabase.CreateQuery(
                 "SELECT " + (list.empty() ? std::string("*") : list) + " FROM " + table + " WHERE 0", qfForwardOnly);
@@ -933,18 +935,14 @@ public:
             FFields.clear();
             for (int i = 0; i < describe->FieldCount(); ++i)
                 FFields.push_back(describe->GetFieldDef(i));
-            describe->Close();
-        }
-        // The declared types give integer ranges and the precision of exact numbers.
-        std::map<std::string, std::string> declared;
-        {
-            std::string name;
-            AppendSqlLiteral(FTable, name);
-            TDataSetPtr info = FDatabase.CreateQuery("SELECT name, type FROM pragma_table_info(" + name + ")", qfForwardOnly);
-            info->Open();
-            for (; !info->Eof(); info->Next())
-                declared[AsciiLower(VariantToText(info->GetValue(0)))] = AsciiLower(VariantToText(info->GetValue(1)));
-            info->Close();
+            // Kept on the connection the describe was opened on (so it has one), table after table.
+            const TKeptStatementLease lease =
+                LeaseKeptStatement(*dynamic_cast<TOdbcQuickQuery&>(*describe).GetConnection(), kDeclaredTypesSql);
+            odbc::Statement& info = lease.Statement();
+            info.BindParameters({TVariant(FTable)});
+            info.Execute();
+            while (info.Fetch())
+                declared[AsciiLower(info.Text(1).value_or(std::string()))] = AsciiLower(info.Text(2).value_or(std::string()));
         }
         FDeclared.clear();
         FAlwaysTagged.assign(FFields.size(), false);
@@ -1904,6 +1902,9 @@ private:
                sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
     }
 
+    // Each column's declared type, as written.
+    static constexpr const char* kDeclaredTypesSql = "SELECT name, type FROM pragma_table_info(?)";
+
     // Whether the connection's SQLite has our functions (not where the driver brings a SQLite of
     // its own): kNoOwnFunctions, kOwnFunctions, or with orvex_tag() too, which then stands for
     // the storage class's CASE: kOwnTags where its database keeps texts as UTF-8, kOwnTagsUtf16
@@ -1911,14 +1912,17 @@ private:
     static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
     // The probe is prepared once a connection (a small table's read asks it on a pooled
     // connection, table after table) and run each time, so its answer is the connection's now.
+    // It takes a parameter: the SQLite driver keeps a statement with one compiled from run to
+    // run, but compiles one without any again at every run.
     static constexpr const char* kOwnFunctionsProbeSql =
-        "SELECT orvex_misplaced('t i0:1 b', 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
+        "SELECT orvex_misplaced(?, 'a', 2, x'00'), orvex_real(0.5), orvex_quote(0.5), "
         "orvex_tag('a'||char(0), 1), (SELECT encoding FROM pragma_encoding)";
     static int OwnFunctions(const odbc::Connection& connection)
     {
         try {
             const TKeptStatementLease lease = LeaseKeptStatement(connection, kOwnFunctionsProbeSql);
             odbc::Statement& probe = lease.Statement();
+            probe.BindParameters({TVariant(std::string("t i0:1 b"))});
             probe.Execute();
             std::int64_t misplaced = 0;
             std::string real, quoted, tagged, encoding;
@@ -1938,17 +1942,6 @@ private:
         } catch (const std::exception&) {
             return kNoOwnFunctions;
         }
-    }
-
-    static void AppendSqlLiteral(const std::string& text, std::string& out)
-    {
-        out += '\'';
-        for (char c : text) {
-            out += c;
-            if (c == '\'')
-                out += '\'';
-        }
-        out += '\'';
     }
 
     TCoreDatabase& FDatabase;

@@ -8,6 +8,7 @@
 // the temporary one.
 #include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/SqliteRows.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -17,10 +18,13 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -553,4 +557,143 @@ TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyCo
     }
     EXPECT_NE(pragmaFacts("g").find("g_ix: c asc e desc a asc"), std::string::npos);
     EXPECT_TRUE(catalog.Fits());
+}
+
+namespace {
+
+// SQLite's own record of how each statement runs: at each start (SQLITE_TRACE_STMT), its count
+// of runs begun before (SQLITE_STMTSTATUS_RUN). A statement kept compiled and run again starts
+// at 0, 1, 2 ...; one compiled anew for each run starts at 0 every time. Every SQLite connection
+// opened after the first call is watched.
+struct TStatementStarts {
+    std::mutex Lock;
+    int Connections = 0;
+    std::map<std::string, std::pair<int, int>> BySql; // starts, and those of a fresh compile
+};
+
+TStatementStarts& Starts()
+{
+    static TStatementStarts starts;
+    return starts;
+}
+
+int OnStatementStart(unsigned, void*, void* statement, void*)
+{
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(st);
+    const int runs = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
+    std::lock_guard lock(Starts().Lock);
+    auto& [starts, fresh] = Starts().BySql[sql ? sql : ""];
+    ++starts;
+    fresh += runs == 0;
+    return 0;
+}
+
+int WatchConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, OnStatementStart, nullptr);
+    std::lock_guard lock(Starts().Lock);
+    ++Starts().Connections;
+    return SQLITE_OK;
+}
+
+void WatchStatementStarts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&WatchConnection)); });
+}
+
+} // namespace
+
+// The statements of ours kept on a connection and asked for table after table are compiled by
+// SQLite once a connection, not once a table (the driver compiles a statement without parameters
+// again at every run): counted by SQLite itself, through the real driver, for the catalog's
+// column list and index facts and the row read's probe for our functions.
+TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEveryTable)
+{
+    WatchStatementStarts();
+    SqliteOwnFunctions();
+    constexpr int kTables = 6;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTables; ++i) {
+        names.push_back(Numbered("kept_", static_cast<std::size_t>(i)));
+        Exec("CREATE TABLE " + names.back() + " (id INTEGER PRIMARY KEY, v TEXT UNIQUE, w REAL)");
+        Exec("INSERT INTO " + names.back() + " (v, w) VALUES ('a', 1.5), ('b', NULL)");
+    }
+    const auto readRows = [](TODBCDatabase& source, const std::string& name) {
+        TDataSetPtr read = source.CreateRowQuery("", name, {"id", "v", "w"}, "", qfForwardOnly | qfStreamRows);
+        read->Open();
+        EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << name << ": " << read->GetSql();
+        int rows = 0;
+        for (; !read->Eof(); read->Next())
+            ++rows;
+        EXPECT_EQ(rows, 2) << name;
+        read->Close();
+    };
+    struct TCase {
+        const char* What;
+        const char* Marker; // a piece of the statement's text
+        std::function<void(TODBCDatabase&, const std::string&)> Ask;
+    };
+    const TCase cases[] = {
+        {"column list", "FROM pragma_table_info(?) p",
+         [](TODBCDatabase& source, const std::string& name) {
+             TCoreTable* table = source.Tables().Add();
+             table->Name = name;
+             table->RefreshCollection(table->Fields(), false);
+             EXPECT_EQ(table->Fields().Count(), 3) << name;
+         }},
+        {"index facts", "pragma_index_xinfo(il.name)",
+         [](TODBCDatabase& source, const std::string& name) {
+             TCoreTable* table = source.Tables().Add();
+             table->Name = name;
+             table->RefreshCollection(table->Indexes(), false);
+             EXPECT_EQ(table->Indexes().Count(), 2) << name;
+         }},
+        {"probe for our functions", "orvex_quote(0.5)", readRows},
+        {"declared types", "SELECT name, type FROM pragma_table_info(?)", readRows},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TODBCDatabase source;
+        source.ConnectionString = db.ConnectionString;
+        {
+            std::lock_guard lock(Starts().Lock);
+            Starts().BySql.clear();
+            Starts().Connections = 0;
+        }
+        ASSERT_TRUE(source.Connect());
+        for (const std::string& name : names)
+            c.Ask(source, name);
+        int starts = 0, fresh = 0, connections = 0;
+        {
+            std::lock_guard lock(Starts().Lock);
+            for (const auto& [sql, counts] : Starts().BySql)
+                if (sql.find(c.Marker) != std::string::npos) {
+                    starts += counts.first;
+                    fresh += counts.second;
+                }
+            connections = Starts().Connections;
+        }
+        EXPECT_GE(starts, kTables); // asked for every table
+        EXPECT_GE(fresh, 1);
+        EXPECT_LE(fresh, connections); // compiled once on each connection that asked it
+        EXPECT_LT(fresh, kTables);
+    }
+    // A table made again with another declared type, on another connection, between two reads
+    // on the same kept statements: the second read sees the new type.
+    TODBCDatabase source;
+    source.ConnectionString = db.ConnectionString;
+    ASSERT_TRUE(source.Connect());
+    const auto kindOfW = [&] {
+        TDataSetPtr read = source.CreateRowQuery("", names[0], {"id", "v", "w"}, "", qfForwardOnly | qfStreamRows);
+        read->Open();
+        const TFieldType kind = read->GetFieldDef(2).DataType;
+        read->Close();
+        return kind;
+    };
+    EXPECT_NE(kindOfW(), ftFMTBcd);
+    Exec("DROP TABLE " + names[0]);
+    Exec("CREATE TABLE " + names[0] + " (id INTEGER PRIMARY KEY, v TEXT UNIQUE, w DECIMAL(10,2))");
+    EXPECT_EQ(kindOfW(), ftFMTBcd);
 }
