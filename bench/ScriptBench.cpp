@@ -39,7 +39,7 @@
 //   build-bench/bench/orvex_script_bench [--rows=1000000,5000000] [--shapes=mixed,ledger,wide40,narrow,unicode,small,wide,text,blob,blob10k,bigblob]
 //       [--drivers=sqlite,postgresql,mariadb] [--reps=5] [--no-online] [--keep-servers] [--baseline=RUNNER]
 //       [--big-bytes=400000000] [--mariadb-floor=typed|text|packed] [--postgresql-floor=packed|record|text]
-//       [--floor-counts]
+//       [--floor-counts[=beside]]
 // --baseline: another build's runner, run beside this one in every pair (in turns, which goes
 // first): its medians (its server's CPU among them), the paired new/baseline ratios (client plus
 // server CPU among them), and whether the two scripts of the first
@@ -351,6 +351,7 @@ std::int64_t gBigBytes = 400000000; // the BLOB of the bigblob shape
 std::string gMariaDbFloor = "typed"; // the MariaDB floor reader's style: typed, text or packed
 std::string gPostgreSqlFloor = "packed"; // the PostgreSQL floor reader's style: packed, record or text
 bool gFloorCounts = false;           // the floor reader asks the table's exact count before its rows
+bool gFloorCountsBeside = false;     // ... while its rows are read, on a connection and thread of its own
 constexpr int kSmallTables = 1000;   // tables of the small shape, each of the rows asked
 
 // Column definitions and, per driver, the expression of each column over the row number x.
@@ -846,7 +847,10 @@ int DriverLoop(const std::string& driver, const std::string& shape, std::int64_t
 //   packed on the server into one text as on PostgreSQL (CONCAT), the key beside it.
 // --floor-counts: the floor reader first asks the table's exact count (COUNT(*), on its own
 // connection, read to its end), as a copy must that tells its rows' number before the rows: on a
-// server whose exact count is a scan (InnoDB) what that costs any such copy.
+// server whose exact count is a scan (InnoDB) what that costs any such copy. =beside asks it on a
+// connection and thread of its own while the rows are read (on 3 connections: beside the three
+// shares), as the copy asks its count while its readers read: what the count costs such a copy's
+// wall.
 // A BLOB larger than a buffer can sensibly be (bigblob) is read in 1 MiB pieces, row by row.
 // A copy that reads through these drivers cannot spend less than this.
 std::string FloorStyle(const std::string& driver, const std::string& shape)
@@ -868,7 +872,9 @@ std::string FloorStyle(const std::string& driver, const std::string& shape)
                               "key pages of 50,000 rows"
                         : gMariaDbFloor == "text" ? "every column but the key as the driver's text, key pages of 50,000 rows"
                                                   : "typed binding, key pages of 50,000 rows";
-    if (gFloorCounts)
+    if (gFloorCounts && gFloorCountsBeside)
+        style = "the exact count on a connection of its own while the rows are read, " + style;
+    else if (gFloorCounts)
         style = "the exact count first, then " + style;
     return style + (shape == "bigblob"   ? ", the BLOB in 1 MiB pieces, row by row"
                     : driver == "sqlite" ? ", row arrays of at most 256 rows and 512 KiB"
@@ -952,16 +958,33 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
     const bool whole = first <= 1 && last >= rows;
     const auto columns = Shape(shape);
     const bool pieces = shape == "bigblob";
-    if (gFloorCounts && first <= 1) { // once, by the whole read or the first share
+    // The exact count, once (by the whole read or the first share): before the rows, or beside
+    // them on a thread of its own (as the copy asks it while its readers read), joined at the end.
+    auto countRows = [&driver, &shape, rows] {
         const SQLHSTMT counter = RawStatement(driver);
         const std::string count = "SELECT COUNT(*) FROM " + TableName(shape, rows);
         SQLBIGINT n = -1;
         if (!counter || !SQL_SUCCEEDED(SQLExecDirect(counter, (SQLCHAR*)count.c_str(), SQL_NTS)) ||
             !SQL_SUCCEEDED(SQLFetch(counter)) || !SQL_SUCCEEDED(SQLGetData(counter, 1, SQL_C_SBIGINT, &n, 0, nullptr)) ||
             n != rows)
-            return 1;
+            return false;
         SQLCloseCursor(counter);
-    }
+        return true;
+    };
+    if (gFloorCounts && !gFloorCountsBeside && first <= 1 && !countRows())
+        return 1;
+    bool countedBeside = true;
+    std::thread besideCount;
+    if (gFloorCounts && gFloorCountsBeside && first <= 1)
+        besideCount = std::thread([&] { countedBeside = countRows(); });
+    struct TJoin {
+        std::thread& Thread;
+        ~TJoin()
+        {
+            if (Thread.joinable())
+                Thread.join();
+        }
+    } joinCount{besideCount};
     // Bytes of a variable-length value's buffer: the shape's longest value (as text), and more.
     const SQLLEN width = shape == "blob10k"                       ? 24 << 10
                          : shape == "unicode"                     ? 16 << 10
@@ -1198,7 +1221,9 @@ int FloorLoop(const std::string& driver, const std::string& shape, std::int64_t 
         if (!SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
             return 1;
     }
-    return count == last - first + 1 && !cut ? 0 : 1;
+    if (besideCount.joinable())
+        besideCount.join();
+    return count == last - first + 1 && !cut && countedBeside ? 0 : 1;
 }
 
 // The small tables' floor on SQLite, one connection: what any copy of a table asks through this
@@ -1328,7 +1353,7 @@ TRun RunLoop(const char* self, const std::string& kind, const std::string& drive
                                   "--rows=" + std::to_string(rows), "--big-bytes=" + std::to_string(gBigBytes),
                                   "--mariadb-floor=" + gMariaDbFloor, "--postgresql-floor=" + gPostgreSqlFloor};
     if (gFloorCounts)
-        argv.push_back("--floor-counts");
+        argv.push_back(gFloorCountsBeside ? "--floor-counts=beside" : "--floor-counts");
     return RunChild(argv);
 }
 
@@ -1499,6 +1524,8 @@ int main(int argc, char** argv)
             gPostgreSqlFloor = v;
         } else if (a == "--floor-counts") {
             gFloorCounts = true;
+        } else if (a == "--floor-counts=beside") {
+            gFloorCounts = gFloorCountsBeside = true;
         } else if (auto v = value("--shape-divisor="); !v.empty()) {
             divisor = std::max(1, std::stoi(v));
         } else if (auto v = value("--loop="); !v.empty()) {
@@ -1733,11 +1760,18 @@ int main(int argc, char** argv)
                             overParallel.push_back({0, runs[r].cpu / parallelLoops[r].cpu, 0, 0, true});
                         }
                         const TRun p = Median(parallelLoops), pr = Median(parallelRatios);
+                        // Its least wall beside the dump's: under load the least is the nearest to what
+                        // the reading itself takes; the server's CPU for the copy's client plus server.
+                        double leastWall = parallelLoops[0].wall;
+                        for (const TRun& run : parallelLoops)
+                            leastWall = std::min(leastWall, run.wall);
                         std::printf("%-10s %-7s %8s | the same on %d connections at once (a share of the ids each): wall %s s cpu %s s "
-                                    "%3.0f MB = %s x the dump's wall, %s x its cpu; the copy's cpu = %s x this%s\n",
+                                    "%3.0f MB = %s x the dump's wall, %s x its cpu; the copy's cpu = %s x this%s; least wall %s s; "
+                                    "with the server: %s s = %s x the dump's\n",
                                     "", "", "", std::max(1, OdbcRangeReaders()), Fixed(p.wall).c_str(), Fixed(p.cpu).c_str(),
                                     p.rssMb, Fixed(pr.wall).c_str(), Fixed(pr.cpu).c_str(), Fixed(Median(overParallel).cpu).c_str(),
-                                    p.ok ? "" : " (failed)");
+                                    p.ok ? "" : " (failed)", Fixed(leastWall).c_str(), Fixed(p.cpu + p.serverCpu).c_str(),
+                                    Fixed((p.cpu + p.serverCpu) / std::max(d.cpu + d.serverCpu, 1e-9)).c_str());
                         std::printf("%-10s %-7s %8s | the script's text alone made UTF-16 and written (no reading, no formatting, one "
                                     "thread, least of 3): cpu %s s; the floor's cpu and it = %s x the floor's, the 3 connections' and "
                                     "it = %s x the floor's\n",
