@@ -163,7 +163,6 @@ public:
         FProcessedStep = rows;
         FNextProcessedEvent = 0;
     }
-    std::int64_t ProcessedStep() const { return FProcessedStep; }
 
     // Set by the caller, from any thread, to stop at the next source row.
     std::atomic<bool> AbortRequested{false};
