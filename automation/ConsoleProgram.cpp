@@ -647,7 +647,7 @@ void TMigrateConsoleProgram::ApplyDestinationSettings(TMsSqlDatabase& database, 
 void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text)
 {
     // An abort asked for before the engine ran (Run clears the request when it starts) is
-    // handed on here, on the run's own thread. Called for every row: read before writing.
+    // handed on here, on the run's own thread. Called for many rows: read before writing.
     if (FAbortPending.load(std::memory_order_relaxed) && FAbortPending.exchange(false))
         sender.RequestAbort();
     if (code == ipcStep)
@@ -660,6 +660,8 @@ void TMigrateConsoleProgram::Progress(TBaseImportEngine& sender, int code, std::
     case ipcRowCount:
         FDotStep = static_cast<int>(value / 20);
         FDotBase = 0;
+        // A dot is drawn at the step's multiples alone: the rows between need not be told.
+        sender.SetProcessedStep(FDotStep);
         break;
     case ipcProcessed:
         // Rows come one by one: between two multiples of the step nothing is written, and

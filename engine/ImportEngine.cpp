@@ -75,6 +75,11 @@ void TBaseImportEngine::DoProgress(int code, std::int64_t value)
         held.Value = value;
         return;
     }
+    if (code == ipcProcessed && FProcessedStep > 1) {
+        FNextProcessedEvent = value >= 0 ? (value / FProcessedStep + 1) * FProcessedStep : 0;
+        if (!ProcessedDelivered(value))
+            return;
+    }
     if (OnProgress)
         OnProgress(*this, code, value, std::string());
 }
@@ -114,9 +119,16 @@ void TBaseImportEngine::DeliverHeld()
     for (const THeldEvent& event : held) {
         switch (event.Kind) {
         case THeldEvent::hkProgress:
-            if (OnProgress)
-                for (std::int64_t i = 0; i <= event.Repeats; ++i)
-                    OnProgress(*this, event.Code, event.Value + i, std::string());
+            // A run of rows: only the values the caller's step lets through (the step may change
+            // on the way, from the caller's own handler).
+            for (std::int64_t value = event.Value, last = event.Value + event.Repeats; OnProgress && value <= last;) {
+                if (event.Code == ipcProcessed && !ProcessedDelivered(value)) {
+                    value = value >= 0 ? (value / FProcessedStep + 1) * FProcessedStep : value + 1;
+                    continue;
+                }
+                OnProgress(*this, event.Code, value, std::string());
+                ++value;
+            }
             break;
         case THeldEvent::hkProgressText:
             if (OnProgress)

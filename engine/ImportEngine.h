@@ -155,6 +155,15 @@ public:
     // Asked when an abort was requested; stop is preset to false.
     TImportConfirmAbortEvent OnConfirmAbort;
 
+    // The rows' progress a caller needs: where set (above 1), an ipcProcessed event reaches
+    // OnProgress only when its value is a multiple of rows (the console draws a dot at those
+    // alone); 0 or 1: every one. Set before Run or from OnProgress (at ipcRowCount, say).
+    void SetProcessedStep(std::int64_t rows)
+    {
+        FProcessedStep = rows;
+        FNextProcessedEvent = 0;
+    }
+
     // Set by the caller, from any thread, to stop at the next source row.
     std::atomic<bool> AbortRequested{false};
     void RequestAbort() { AbortRequested.store(true); }
@@ -408,6 +417,11 @@ private:
     };
     std::vector<THeldEvent> FHeld;
     void DeliverHeld();
+    // Whether an ipcProcessed event of this value reaches the caller (see SetProcessedStep).
+    bool ProcessedDelivered(std::int64_t value) const { return FProcessedStep <= 1 || value % FProcessedStep == 0; }
+    std::int64_t FProcessedStep = 0;
+    // A row below this needs no event: the caller's step leaves it out (0: each row is asked).
+    std::int64_t FNextProcessedEvent = 0;
     std::unique_ptr<TTemporaryTable> FTemporaryTable;
     std::string FBlock;        // the statements of one block, reused from block to block
     std::string FTextScratch;  // ExecuteText's block

@@ -1216,7 +1216,14 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             const std::vector<TVariant>& values = reader.Row();
             const std::size_t mark = added;
             const TRowFault& fault = reader.Fault();
-            if (fault.Column < 0) {
+            bool tailAdded = false;
+            if (fault.Column < 0 && script && !multiRow) {
+                // A statement of its own: header, row and tail into the file in one call.
+                const std::string_view text = reader.RowText();
+                added += header.Text.size() + text.size() + tail.Text.size();
+                script->WriteHeldStatement(header.Wide, text, tail.Wide);
+                tailAdded = true;
+            } else if (fault.Column < 0) {
                 if (!multiRow)
                     add(header);
                 const std::string_view text = reader.RowText();
@@ -1252,7 +1259,8 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
             lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead == blockEnd;
             if (rowWritten) {
                 if (!multiRow) {
-                    add(tail);
+                    if (!tailAdded)
+                        add(tail);
                     if (rows)
                         rows->Ends.push_back(block.size());
                 } else if (!lastInBlock) {

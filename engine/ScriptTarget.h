@@ -107,6 +107,24 @@ public:
             WriteHeldAnyway(bytes, true);
         }
     }
+    // A statement of one row: its head and tail converted already, its row as UTF-8; what
+    // WriteHeldConverted(head), WriteHeld(row), WriteHeldConverted(tail) write, with one test of
+    // the room where the three fit the part being filled.
+    void WriteHeldStatement(std::string_view head, std::string_view utf8, std::string_view tail)
+    {
+        if (FHolding && FPart.Bytes && head.size() + tail.size() + 2 * utf8.size() <= kPartSize - FPart.Size) [[likely]] {
+            char* p = FPart.Bytes.get() + FPart.Size;
+            std::memcpy(p, head.data(), head.size());
+            p += head.size();
+            p += ConvertUtf16LE(utf8, p);
+            std::memcpy(p, tail.data(), tail.size());
+            FPart.Size = static_cast<std::size_t>(p + tail.size() - FPart.Bytes.get());
+        } else {
+            WriteHeldConverted(head);
+            WriteHeld(utf8);
+            WriteHeldConverted(tail);
+        }
+    }
     // Bytes of UTF-16 held since Hold (0 when nothing is held).
     std::size_t HeldBytes() const;
     bool Holding() const { return FHolding; }

@@ -388,7 +388,9 @@ void TBaseImportEngine::OnExtractorRecord(std::int64_t recordsRead, bool& stop)
     }
     FRecordsProcessed = recordsRead;
     FRowsRead.store(recordsRead, std::memory_order_relaxed);
-    DoProgress(ipcProcessed, FRecordsProcessed);
+    // Rows between the caller's steps are left out: DoProgress would drop their events.
+    if (FRowCount || recordsRead >= FNextProcessedEvent)
+        DoProgress(ipcProcessed, FRecordsProcessed);
     if (AbortRequested.load()) {
         bool confirmed = false;
         SettleRowCountOrRaise(); // the question comes after what the caller was told before it
@@ -900,6 +902,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     ++FTablesStarted;
     FCurrentTable = &table;
     FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = FPendingRows = 0;
+    FNextProcessedEvent = 0; // rows count from 1 again
     FBlock.clear();
     FBlockRows->Clear();
     FUnsettledBlocks.clear();

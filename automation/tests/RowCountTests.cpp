@@ -290,8 +290,9 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
         bool EndedBeforeRelease = false;
     };
     // One run of the project: the slow table read in ranges by three threads (or in one piece,
-    // the serial order), its count held at the gate until the rows are read when `gated`.
-    auto run = [&](const std::string& label, int readers, bool gated) {
+    // the serial order), its count held at the gate until the rows are read when `gated`; with a
+    // step, the caller asks for the processed values of its multiples alone once a count is told.
+    auto run = [&](const std::string& label, int readers, bool gated, std::int64_t step = 0) {
         TRun result;
         TODBCDatabase source;
         source.SetName(kPostgreSqlDsn);
@@ -313,8 +314,10 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
         TWatchedEngine engine;
         engine.SetSourceDatabase(&source);
         engine.SetProject(&project);
-        engine.OnProgress = [&](TBaseImportEngine&, int code, std::int64_t value, const std::string& text) {
+        engine.OnProgress = [&](TBaseImportEngine& sender, int code, std::int64_t value, const std::string& text) {
             result.Events.emplace_back(code, IsImportProgressText(code) ? text : std::to_string(value));
+            if (step > 0 && code == ipcRowCount)
+                sender.SetProcessedStep(step);
         };
         engine.OnLog = [&](TBaseImportEngine&, const std::string& text, bool, bool, bool) {
             result.Events.emplace_back(-1, text);
@@ -413,6 +416,33 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
                 break;
             }
         EXPECT_TRUE(held.Script == serial.Script) << "the scripts differ";
+        // A caller with a step (the console's twentieth) gets the held rows' values of its
+        // multiples alone, every other event as before, after the count that sets it.
+        constexpr std::int64_t kStep = kRows / 20;
+        const TRun stepped = run("stepped", 3, true, kStep);
+        EXPECT_TRUE(stepped.CountWaitedAtRelease);
+        EXPECT_EQ(stepped.RowsReadWhileCountWaited, kRows);
+        TEvents expected;
+        bool counted = false;
+        std::size_t left = 0;
+        for (const auto& event : heldEvents) {
+            counted = counted || event.first == ipcRowCount;
+            if (counted && event.first == ipcProcessed && std::stoll(event.second) % kStep != 0) {
+                ++left;
+                continue;
+            }
+            expected.push_back(event);
+        }
+        EXPECT_GT(left, static_cast<std::size_t>(kRows) / 2);
+        const TEvents steppedEvents = untimed(stepped.Events);
+        EXPECT_EQ(steppedEvents.size(), expected.size());
+        for (std::size_t i = 0; i < std::min(steppedEvents.size(), expected.size()); ++i)
+            if (steppedEvents[i] != expected[i]) {
+                ADD_FAILURE() << "event " << i << ": " << steppedEvents[i].first << " " << steppedEvents[i].second
+                              << ", without the step " << expected[i].first << " " << expected[i].second;
+                break;
+            }
+        EXPECT_TRUE(stepped.Script == held.Script) << "the scripts differ";
         std::size_t counts = 0, at = 0;
         for (std::size_t i = 0; i < tables[0].size(); ++i)
             if (tables[0][i].first == ipcRowCount) {

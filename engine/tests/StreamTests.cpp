@@ -590,3 +590,75 @@ TEST(ScriptFile, HeldBlocksAreWrittenOnlyWhenReleasedAsTheirTextWrittenAtOnce)
         EXPECT_TRUE(written == wanted);
     }
 }
+
+namespace {
+
+// A statement of one row written in one call (its head and tail converted already, its row as
+// UTF-8) gives the bytes of its three pieces written in turn, and of its text written at once:
+// rows of every length around the converter's 16- and 32-byte steps holding each kind of
+// character (ASCII, a quote, letters of two, three and four bytes, a stray continuation byte, a
+// stray lead byte) at each position, heads and tails with letters beyond ASCII or none, the
+// statements beginning well inside a part and at each of the last bytes before its end, so that
+// some fit what is left of the part and some do not.
+TEST(ScriptFile, HeldStatementsWrittenInOneCallAreTheirPiecesWrittenInTurn)
+{
+    const std::size_t partText = 512 * 1024; // ASCII bytes that fill a part of UTF-16
+    const std::vector<std::string> characters = {"a", "'", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xC3"};
+    const std::vector<std::pair<std::string, std::string>> ends = {
+        {"INSERT INTO [dbo].[T\xC3\xABst]([a], [b]) VALUES\r\n", "\r\n"},
+        {"", ""},
+        {"INSERT INTO [dbo].[x] VALUES ", ")\r\n\xE2\x82\xAC"},
+    };
+    std::vector<std::string> rows;
+    for (const std::size_t length : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 64u, 65u})
+        for (const std::string& character : characters)
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string row = "(" + std::string(length - 1, '7');
+                row.replace(at, 1, at == 0 && character == "\x80" ? "(" : character); // a row begins a character
+                rows.push_back(row);
+            }
+    TempDir dir;
+    for (const std::size_t before : {std::size_t(1000), partText - 200, partText - 33, partText - 3, partText - 1})
+        for (const auto& [head, tail] : ends) {
+            SCOPED_TRACE(std::to_string(before) + " bytes before, head \"" + head + "\"");
+            std::string headWide, tailWide;
+            AppendUtf16LE(head, headWide);
+            AppendUtf16LE(tail, tailWide);
+            const std::string first = std::string(before, 'b');
+            const std::string oneCall = dir.File("one-call.sql"), inTurn = dir.File("in-turn.sql"),
+                              atOnce = dir.File("at-once.sql");
+            std::string whole = first;
+            {
+                TScriptFile a(oneCall), b(inTurn);
+                a.Write(first);
+                b.Write(first);
+                a.Hold();
+                b.Hold();
+                for (const std::string& row : rows) {
+                    a.WriteHeldStatement(headWide, row, tailWide);
+                    b.WriteHeldConverted(headWide);
+                    b.WriteHeld(row);
+                    b.WriteHeldConverted(tailWide);
+                    whole += head + row + tail;
+                }
+                EXPECT_EQ(a.HeldBytes(), b.HeldBytes());
+                a.Release();
+                b.Release();
+                a.Close();
+                b.Close();
+            }
+            {
+                TScriptFile c(atOnce);
+                c.Write(whole);
+                c.Close();
+            }
+            const std::string written = ReadFile(oneCall);
+            if (before > partText / 2) { // the statements run over a part's end
+                ASSERT_GT(written.size(), 2 * partText);
+            }
+            EXPECT_TRUE(written == ReadFile(inTurn));
+            EXPECT_TRUE(written == ReadFile(atOnce));
+        }
+}
+
+} // namespace
