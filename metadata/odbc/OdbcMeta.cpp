@@ -595,7 +595,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         }
         if (!columns.empty())
             extras += ", " + SqliteHeldKindsItems(columns, name, database.RangeMinRowids + 1);
-        extras += ", " + SqliteHeldMomentItems();
+        extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
     }
     try {
         odbc::Statement st = CatalogStatement(database);

@@ -51,10 +51,11 @@ std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const 
 
 bool SqliteHeldKindsMeasurable() { return sqlite3_libversion_number() >= 3030000; }
 
-std::string SqliteHeldMomentItems()
+std::string SqliteHeldMomentItems(const std::string& tableLiteral)
 {
     return "count(*), (SELECT data_version FROM pragma_data_version), total_changes(), "
-           "(SELECT schema_version FROM pragma_schema_version)";
+           "(SELECT schema_version FROM pragma_schema_version), "
+           "(SELECT count(*) FROM sqlite_temp_master WHERE name = " + tableLiteral + " COLLATE NOCASE)";
 }
 
 std::optional<std::vector<TSqliteHeldKinds>> ReadSqliteHeldKinds(odbc::Statement& st, int& column, std::size_t count)
@@ -87,10 +88,12 @@ std::optional<std::vector<TSqliteHeldKinds>> ReadSqliteHeldKinds(odbc::Statement
 
 bool ReadSqliteHeldMoment(odbc::Statement& st, int& column, TSqliteTableKinds& facts)
 {
+    std::int64_t hidden = -1;
     const bool read = st.GetInt64(column, facts.Rows) && st.GetInt64(column + 1, facts.DataVersion) &&
-                      st.GetInt64(column + 2, facts.Changes) && st.GetInt64(column + 3, facts.SchemaVersion);
-    column += 4;
-    return read;
+                      st.GetInt64(column + 2, facts.Changes) && st.GetInt64(column + 3, facts.SchemaVersion) &&
+                      st.GetInt64(column + 4, hidden);
+    column += 5;
+    return read && hidden == 0;
 }
 
 void TSqliteHeldKindsStore::Keep(const std::string& table, TSqliteTableKinds facts)

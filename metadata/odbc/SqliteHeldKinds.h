@@ -58,12 +58,15 @@ struct TSqliteTableKinds {
 // aggregate's result is read by ReadSqliteHeldKinds.
 std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const std::string& table,
                                  std::int64_t gateRows);
-// The items telling the pass's moment: the table's rows, data_version, total_changes(), schema_version.
-std::string SqliteHeldMomentItems();
+// The items telling the pass's moment: the table's rows, data_version, total_changes(),
+// schema_version, and whether a temporary object of the table's name (tableLiteral: a SQL string)
+// hides the table from the measuring connection alone.
+std::string SqliteHeldMomentItems(const std::string& tableLiteral);
 // Reads the classes of count columns from the aggregate's result column (moved past it); nullopt
 // where the table held too few rows to be measured.
 std::optional<std::vector<TSqliteHeldKinds>> ReadSqliteHeldKinds(odbc::Statement& st, int& column, std::size_t count);
-// Reads the moment's four items into facts (column moved past them); false where one is missing.
+// Reads the moment's items into facts (column moved past them); false where one is missing or a
+// temporary object hid the table.
 bool ReadSqliteHeldMoment(odbc::Statement& st, int& column, TSqliteTableKinds& facts);
 
 // Whether this process's SQLite filters an aggregate's rows (3.30 on), which the items need.
