@@ -134,7 +134,7 @@ unsigned SqliteHeldOtherClasses(int type, const unsigned char* text, std::size_t
     switch (type) {
     case SQLITE_INTEGER: return kHeldInteger;
     case SQLITE_FLOAT: return kHeldReal;
-    case SQLITE_TEXT: return text && bytes > 0 && std::memchr(text, 0, bytes) ? kHeldTextWithNul : kHeldText;
+    case SQLITE_TEXT: return text && std::memchr(text, 0, bytes) ? kHeldTextWithNul : kHeldText;
     case SQLITE_BLOB: return kHeldBlob;
     default: return 0;
     }
@@ -175,10 +175,8 @@ void KindsStep(sqlite3_context* context, int argc, sqlite3_value** argv)
             break;
         }
         case SQLITE_TEXT: {
-            // The stored bytes, which are the UTF-8 orvex_misplaced() reads where the database keeps
-            // UTF-8 (the pass calls this only there): asked as text, SQLite would copy each one to
-            // end it with a NUL.
-            const auto* text = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+            // As orvex_misplaced() reads it: the text in the connection's encoding as UTF-8.
+            const unsigned char* text = sqlite3_value_text(value);
             held.Classes |= SqliteHeldOtherClasses(SQLITE_TEXT, text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
             break;
         }

@@ -163,8 +163,7 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
         } else if (type == SQLITE_FLOAT) {
             state->Reals = true;
         } else if (type == SQLITE_TEXT) {
-            // The stored bytes: the aggregate serves UTF-8 databases only (SqliteHasHeldAggregate).
-            const auto* text = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+            const auto* text = sqlite3_value_text(value);
             state->Others |= SqliteHeldOtherClasses(type, text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
         } else if (type == SQLITE_BLOB) {
             state->Others |= SqliteHeldOtherClasses(type, nullptr, 0);
@@ -198,13 +197,11 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
     }
     case SQLITE_FLOAT: units = 24; break;
     case SQLITE_TEXT: {
-        // The stored bytes (a UTF-8 database's: see SqliteHasHeldAggregate); asked as text, SQLite
-        // would copy each one to end it with a NUL.
-        const auto* text = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+        const auto* text = sqlite3_value_text(value);
         const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
-        if (!text && bytes > 0) // no memory for it
+        if (!text)
             return;
-        if (bytes > 0 && std::memchr(text, 0, bytes)) {
+        if (std::memchr(text, 0, bytes)) {
             units = static_cast<std::int64_t>(bytes);
         } else {
             const std::int64_t characters = SqliteTextCharacters(text, bytes);
