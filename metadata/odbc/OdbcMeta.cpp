@@ -6,6 +6,7 @@
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/SqliteCatalog.h"
+#include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
@@ -516,7 +517,7 @@ std::string SqliteRowidAlias(TODBCDatabase& database, const TCoreNamedItem& owne
 }
 
 void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreFields& fields,
-                          const std::optional<std::string>& rowidAlias)
+                          const std::optional<std::string>& rowidAlias, bool isTable)
 {
     const std::string name = ProbeTableName(database, owner);
     if (name.empty())
@@ -564,18 +565,53 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
                      : "max(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") END)");
             measured.emplace_back(f, TMeasure::Length);
         }
-        return "SELECT " + list + (scan ? " FROM " + name : std::string());
+        return list;
     };
     const bool own = database.Needs().SqliteHeldAggregate;
-    const std::string sql = select(own);
+    const std::string list = select(own);
+    const std::string from = scan ? " FROM " + name : std::string();
     if (measured.empty())
         return;
+    // The same pass measures, for a table large enough to be read in ranges, which storage
+    // classes its columns hold (SqliteHeldKinds.h): an integer column's aggregate tells them
+    // already, the others (but exact numbers of declared digits and reals, which no check reads as
+    // stored) by one more call a row. Kept with the pass's moment for the table's read, where they spare it a
+    // pass of its own.
+    std::vector<TCoreField*> kindsFields;
+    bool keepKinds = own && scan && isTable && owner.NameSpace.empty() && database.RangeReaderCount() >= 2 &&
+                     SqliteHeldKindsMeasurable();
+    std::string extras;
+    if (keepKinds) {
+        std::vector<std::string> columns;
+        for (TCoreField* f : fields) {
+            const bool numbers = f->FieldType == sqlftReal || f->FieldType == sqlftFloat || f->FieldType == sqlftDouble;
+            const bool measuredHere = std::any_of(measured.begin(), measured.end(), [f](const auto& m) {
+                return m.first == f && m.second != TMeasure::Length;
+            });
+            if (numbers || measuredHere || columns.size() >= kSqliteHeldKindsValues)
+                continue;
+            kindsFields.push_back(f);
+            columns.push_back(database.QuoteName(f->Name));
+        }
+        if (!columns.empty())
+            extras += ", " + SqliteHeldKindsItems(columns, name, database.RangeMinRowids + 1);
+        extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
+    }
     try {
         odbc::Statement st = CatalogStatement(database);
-        st.ExecDirect(sql);
+        if (keepKinds) {
+            try {
+                st.ExecDirect("SELECT " + list + extras + from);
+            } catch (const odbc::EOdbcError&) {
+                keepKinds = false; // the measures alone, as ever, on the same statement
+            }
+        }
+        if (!keepKinds)
+            st.ExecDirect("SELECT " + list + from);
         if (!st.Fetch())
             return;
         int column = 1;
+        TSqliteTableKinds kinds;
         for (const auto& [f, measure] : measured) {
             if (measure == TMeasure::Integers) {
                 TCoreField::THeldNumbers& held = f->HeldNumbers;
@@ -586,6 +622,14 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
                 held.Low = integers.Low.value_or(0);
                 held.High = integers.Low ? integers.High.value_or(0) : 0;
                 held.Reals = integers.Reals;
+                if (keepKinds && (rowid || integers.Others)) {
+                    TSqliteHeldKinds classes;
+                    classes.Classes = (integers.Low ? unsigned{kHeldInteger} : 0u) |
+                                      (integers.Reals ? unsigned{kHeldReal} : 0u) | integers.Others.value_or(0);
+                    classes.Low = held.Low;
+                    classes.High = held.High;
+                    kinds.Columns.emplace_back(f->Name, classes);
+                }
                 continue;
             }
             if (measure == TMeasure::Digits) {
@@ -610,6 +654,15 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             } else {
                 f->Size = held;
             }
+        }
+        if (keepKinds) {
+            std::optional<std::vector<TSqliteHeldKinds>> classes;
+            if (!kindsFields.empty())
+                classes = ReadSqliteHeldKinds(st, column, kindsFields.size());
+            for (std::size_t i = 0; classes && i < kindsFields.size(); ++i)
+                kinds.Columns.emplace_back(kindsFields[i]->Name, (*classes)[i]);
+            if (ReadSqliteHeldMoment(st, column, kinds))
+                database.SqliteHeldKinds().Keep(owner.Name, std::move(kinds));
         }
     } catch (const odbc::EOdbcError&) {
         // The declared lengths and types stand; values beyond them fail their rows, named.
@@ -659,7 +712,7 @@ void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool name
     }
     if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
         ReadSqliteHeldValues(database, owner, fields,
-                             sqliteRows ? std::optional<std::string>(sqliteRows->RowidAlias()) : std::nullopt);
+                             sqliteRows ? std::optional<std::string>(sqliteRows->RowidAlias()) : std::nullopt, isTable);
     if (database.ServerKind == skPostgreSql)
         ReadPostgreSqlUndeclaredSizes(database, owner, fields);
     if (database.ServerKind == skMySql && !own)
@@ -1235,6 +1288,7 @@ TODBCDatabase::~TODBCDatabase()
 {
     FPostgreSqlCatalog.reset();
     FSqliteCatalog.reset();
+    FSqliteHeldKinds.reset();
     FQuery.reset();
     FPool->Clear();
 }
@@ -1256,6 +1310,13 @@ TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
     if (!FPostgreSqlCatalog)
         FPostgreSqlCatalog = std::make_unique<TPostgreSqlCatalogQueries>(*FConnection);
     return *FPostgreSqlCatalog;
+}
+
+TSqliteHeldKindsStore& TODBCDatabase::SqliteHeldKinds()
+{
+    if (!FSqliteHeldKinds)
+        FSqliteHeldKinds = std::make_unique<TSqliteHeldKindsStore>(*FConnection);
+    return *FSqliteHeldKinds;
 }
 
 TSqliteCatalog& TODBCDatabase::SqliteCatalog()
@@ -1330,6 +1391,7 @@ bool TODBCDatabase::DoConnect()
     FPool->Clear();
     FPostgreSqlCatalog.reset();
     FSqliteCatalog.reset();
+    FSqliteHeldKinds.reset();
     FConnection->SetLoginTimeout(ConnectionTimeout);
     FConnection->Connect(BuildConnectionString());
     std::uintptr_t isolation = 0;
@@ -1475,6 +1537,7 @@ bool TODBCDatabase::DoDisconnect()
     FPool->Clear();
     FPostgreSqlCatalog.reset();
     FSqliteCatalog.reset();
+    FSqliteHeldKinds.reset();
     if (FQuery)
         FQuery->Close();
     FConnection->Disconnect();
@@ -1644,7 +1707,8 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
     switch (FNeeds->Reader) {
     case TOdbcRowReader::SqliteStored:
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
-                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeMinBytes});
+                                    {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeMinBytes},
+                                    SqliteRangesByHeldKinds ? &SqliteHeldKinds() : nullptr);
     case TOdbcRowReader::PostgreSqlRanges: return CreatePostgreSqlRowQuery(sql, table, columns, filter, flags);
     case TOdbcRowReader::MariaDbKeyPages: return CreateMariaDbRowQuery(sql, table, columns, filter, flags);
     case TOdbcRowReader::Plain: break;

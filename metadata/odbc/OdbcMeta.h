@@ -19,6 +19,7 @@ namespace orvex {
 class TOdbcConnectionPool;
 class TPostgreSqlCatalogQueries;
 class TSqliteCatalog;
+class TSqliteHeldKindsStore;
 
 // One row of SQLGetTypeInfo.
 struct TODBCTypeDef {
@@ -179,6 +180,12 @@ public:
     // SQLite: the columns' catalog rows by a statement of our own kept on the connection
     // (SqliteCatalog.h).
     TSqliteCatalog& SqliteCatalog();
+    // SQLite: which storage classes each table's columns hold, as the pass measuring its held
+    // values found them, for its read in ranges (SqliteHeldKinds.h).
+    TSqliteHeldKindsStore& SqliteHeldKinds();
+    // SQLite: false has a table read in ranges check its columns by a pass of its own even where
+    // the kept classes answer (the reference they are compared with).
+    bool SqliteRangesByHeldKinds = true;
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;
@@ -243,6 +250,7 @@ private:
     std::shared_ptr<TOdbcConnectionPool> FPool;
     std::unique_ptr<TPostgreSqlCatalogQueries> FPostgreSqlCatalog;
     std::unique_ptr<TSqliteCatalog> FSqliteCatalog;
+    std::unique_ptr<TSqliteHeldKindsStore> FSqliteHeldKinds;
 };
 
 // A catalog read on a fresh statement, released when the read ends (also when it fails).

@@ -1,5 +1,6 @@
 #include "metadata/odbc/SqliteHeldValues.h"
 
+#include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteRealTexts.h"
 #include "platform/odbc/Odbc.h"
 
@@ -60,7 +61,7 @@ TSqliteHeldIntegers ReadSqliteHeldIntegers(odbc::Statement& st, int& column, boo
         column += 3;
         return held;
     }
-    // "<low> <high> <reals>", the bounds "-" where no value is an integer; NULL for no rows.
+    // "<low> <high> <reals> <others>", the bounds "-" where no value is an integer; NULL for no rows.
     std::string text;
     const bool read = st.GetText(column++, text);
     if (!read)
@@ -85,6 +86,9 @@ TSqliteHeldIntegers ReadSqliteHeldIntegers(odbc::Statement& st, int& column, boo
         held.High = high;
     }
     held.Reals = p < end && *p == '1';
+    unsigned others = 0;
+    if (p + 2 < end && p[1] == ' ' && std::from_chars(p + 2, end, others).ec == std::errc())
+        held.Others = others;
     return held;
 }
 
@@ -118,7 +122,7 @@ bool SqliteHasHeldAggregate(const odbc::Connection& connection)
         odbc::Statement probe(connection);
         probe.ExecDirect("SELECT orvex_held('i', 7), (SELECT encoding FROM pragma_encoding)");
         std::string held, encoding;
-        return probe.Fetch() && probe.GetText(1, held) && probe.GetText(2, encoding) && held == "7 7 0" &&
+        return probe.Fetch() && probe.GetText(1, held) && probe.GetText(2, encoding) && held == "7 7 0 0" &&
                encoding == "UTF-8";
     } catch (const std::exception&) {
         return false;
@@ -132,6 +136,7 @@ struct THeldState {
     bool AnyInteger;
     bool Reals;
     bool AnyUnits;
+    unsigned Others; // an integer column's texts and BLOBs (SqliteHeldOtherClasses)
     std::int64_t Low, High, Units;
 };
 
@@ -157,6 +162,11 @@ void HeldStep(sqlite3_context* context, int, sqlite3_value** argv)
             state->AnyInteger = true;
         } else if (type == SQLITE_FLOAT) {
             state->Reals = true;
+        } else if (type == SQLITE_TEXT) {
+            const auto* text = sqlite3_value_text(value);
+            state->Others |= SqliteHeldOtherClasses(type, text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        } else if (type == SQLITE_BLOB) {
+            state->Others |= SqliteHeldOtherClasses(type, nullptr, 0);
         }
         return;
     }
@@ -218,7 +228,8 @@ void HeldFinal(sqlite3_context* context)
         return;
     }
     std::string text = state->AnyInteger ? std::to_string(state->Low) + " " + std::to_string(state->High) : "- -";
-    text += state->Reals ? " 1" : " 0";
+    text += state->Reals ? " 1 " : " 0 ";
+    text += std::to_string(state->Others);
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 

@@ -19,10 +19,13 @@ class Connection;
 class Statement;
 }
 
-// An integer column's integers (none: no value is an integer) and whether a value is a real.
+// An integer column's integers (none: no value is an integer) and whether a value is a real; by
+// the aggregate, also the other classes it holds (kHeldText, kHeldTextWithNul, kHeldBlob of
+// SqliteHeldKinds.h).
 struct TSqliteHeldIntegers {
     std::optional<std::int64_t> Low, High;
     bool Reals = false;
+    std::optional<unsigned> Others;
     bool operator==(const TSqliteHeldIntegers&) const = default;
 };
 

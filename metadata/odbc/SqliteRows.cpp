@@ -6,6 +6,7 @@
 #include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRealTexts.h"
 #include "metadata/odbc/SqliteTaggedValues.h"
@@ -625,6 +626,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
+    RegisterSqliteHeldKindsAggregate(db);
     RegisterSqliteQuoteFunction(db);
     RegisterSqliteTagFunction(db);
     return SQLITE_OK;
@@ -909,10 +911,15 @@ void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, c
 class TSqliteRowQuery : public TDataSet {
 public:
     TSqliteRowQuery(TCoreDatabase& database, std::string table, std::vector<std::string> columns, std::string filter,
-                    int flags, const TOdbcRangeSettings& ranges)
+                    int flags, const TOdbcRangeSettings& ranges, TSqliteHeldKindsStore* heldKinds)
         : FDatabase(database), FTable(std::move(table)), FColumns(std::move(columns)), FFilter(std::move(filter)),
-          FFlags(flags), FRanges(ranges)
+          FFlags(flags), FRanges(ranges), FHeldKinds(heldKinds)
     {
+    }
+
+    TSqlitePlainChoice PlainChoice() const
+    {
+        return {std::vector<bool>(FPlain.begin(), FPlain.end()), FPlainByHeldKinds, FKnownRows};
     }
 
     void SetSql(const std::string&) override {}
@@ -963,6 +970,7 @@ public:
             }
         }
         FPlain.assign(FFields.size(), false);
+        FPlainByHeldKinds = false;
         FLargeValues.assign(FFields.size(), false);
         FOwnFunctions = false;
         FOwnTags = false;
@@ -986,6 +994,7 @@ public:
             // Read in one piece, outside a snapshot: every column tagged, but in a small table
             // (one its look counted) checked by the read itself (CheckedSelectSql).
             FPlain.assign(FFields.size(), false);
+            FPlainByHeldKinds = false;
             FOwnFunctions = false;
             FOwnTags = false;
             FTagsUtf16 = false;
@@ -1385,10 +1394,11 @@ private:
                 low == std::numeric_limits<std::int64_t>::min() && high == std::numeric_limits<std::int64_t>::max();
             if (SqliteDeclaredInteger(FDeclared[i]).Bytes > 0) {
                 // The declared type gives the column integer affinity, so a real it holds is never
-                // a whole number within 64 bits (SQLite stores those as integers). Texts and BLOBs
-                // sort above every number, and c|0 is the integer part: this is a cheaper test
-                // than the storage class's name.
-                const std::string notWhole = c + "<>(" + c + "|0)";
+                // a whole number within 64 bits (SQLite stores those as integers) but -2^63, which
+                // equals its integer part. Texts and BLOBs sort above every number, and c|0 is the
+                // integer part: this is a cheaper test than the storage class's name.
+                const std::string notWhole =
+                    "(" + c + "<>(" + c + "|0) OR " + c + "=-9223372036854775808 AND typeof(" + c + ")='real')";
                 if (fullRange)
                     return notWhole;
                 return c + " NOT BETWEEN " + std::to_string(low) + " AND " + std::to_string(high) + " OR " + notWhole;
@@ -1480,6 +1490,7 @@ private:
     {
         rows = -1;
         std::vector<std::size_t> candidates;
+        std::vector<std::string> candidateKinds; // orvex_misplaced()'s kind of each (empty: none)
         std::string list, any, kinds, values;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
             std::string condition;
@@ -1505,7 +1516,9 @@ private:
             candidates.push_back(i);
             list += (list.empty() ? "max(" : ", max(") + condition + ")";
             // One call of our function a row asks what the conditions ask, for a tenth of the work.
-            if (const std::string kind = FOwnFunctions ? KindOfValues(i) : std::string(); !kind.empty()) {
+            const std::string kind = FOwnFunctions ? KindOfValues(i) : std::string();
+            candidateKinds.push_back(kind);
+            if (!kind.empty()) {
                 kinds += (kinds.empty() ? "" : " ") + kind;
                 values += ", " + FDatabase.QuoteName(FFields[i].Name);
             } else {
@@ -1513,6 +1526,8 @@ private:
             }
         }
         if (candidates.empty() || connections.empty())
+            return;
+        if (ChooseByHeldKinds(candidates, candidateKinds, rows))
             return;
         if (!kinds.empty())
             any += (any.empty() ? "" : " OR ") + std::string("orvex_misplaced('") + kinds + "'" + values + ")";
@@ -1576,6 +1591,35 @@ private:
                 plain = plain && !part[c];
             FPlain[candidates[c]] = plain;
         }
+    }
+
+    // ChoosePlainColumns' choice from the classes the catalog's pass kept (SqliteHeldKinds.h),
+    // where they hold for this snapshot (asked after the coordinator's read transaction began):
+    // a candidate is read as stored where every value it holds is of the kind its check asks
+    // (kinds: orvex_misplaced()'s; empty for a BLOB past its page, whose check asks its class).
+    // False, choosing nothing, where they do not answer for every candidate.
+    bool ChooseByHeldKinds(const std::vector<std::size_t>& candidates, const std::vector<std::string>& kinds,
+                           std::int64_t& rows)
+    {
+        if (!FHeldKinds || !FOwnFunctions)
+            return false;
+        const std::optional<TSqliteTableKinds> facts = FHeldKinds->ForSnapshot(FTable);
+        if (!facts || facts->Rows < 0)
+            return false;
+        std::vector<char> plain(candidates.size(), 0);
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const TFieldDef& field = FFields[candidates[c]];
+            const TSqliteHeldKinds* held = facts->Column(field.Name);
+            const std::string kind = !kinds[c].empty() ? kinds[c] : IsBinaryFieldType(field.DataType) ? "b" : "";
+            if (!held || kind.empty())
+                return false;
+            plain[c] = SqliteHeldKindsFit(*held, kind);
+        }
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            FPlain[candidates[c]] = plain[c];
+        rows = facts->Rows;
+        FPlainByHeldKinds = true;
+        return true;
     }
 
     // A few rows spread over the row ids first to last, each found by a seek (no scan): the mean
@@ -1950,6 +1994,8 @@ private:
     std::string FFilter;
     int FFlags;
     const TOdbcRangeSettings FRanges;
+    TSqliteHeldKindsStore* FHeldKinds = nullptr;
+    bool FPlainByHeldKinds = false; // the last ranged open chose its plain columns by them
     std::string FSql;
     std::vector<TFieldDef> FFields;
     std::vector<std::string> FDeclared;
@@ -1976,9 +2022,17 @@ private:
 
 TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
                                  const std::vector<std::string>& columns, const std::string& filter, int flags,
-                                 const TOdbcRangeSettings& ranges)
+                                 const TOdbcRangeSettings& ranges, TSqliteHeldKindsStore* heldKinds)
 {
-    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags, ranges);
+    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags, ranges, heldKinds);
+}
+
+std::optional<TSqlitePlainChoice> SqlitePlainChoiceOf(const TDataSet& query)
+{
+    const auto* sqlite = dynamic_cast<const TSqliteRowQuery*>(&query);
+    if (!sqlite)
+        return std::nullopt;
+    return sqlite->PlainChoice();
 }
 
 } // namespace orvex

@@ -15,6 +15,7 @@
 #include "metadata/DataSet.h"
 #include "metadata/odbc/OdbcRanges.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ namespace orvex {
 class TCoreDatabase;
 class TCoreTable;
 class TCoreIndexes;
+class TSqliteHeldKindsStore;
 
 // SQLite names the indexes of its PRIMARY KEY and UNIQUE constraints "sqlite_autoindex_<table>_<n>"
 // (its driver reports the key of a rowid table as "sqlite_autoindex_0"), names of its own reserved
@@ -64,6 +66,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 //   else.
 // - orvex_quote(v): quote()'s text of a number (see SqliteRealTexts.h), NULL where it is not sure.
 // - orvex_held(kind, v): the aggregate of SqliteHeldValues.h.
+// - orvex_kinds(v1, ...): the aggregate of SqliteHeldKinds.h.
 // - orvex_tag(v): a value's tagged text (SqliteTaggedValues.h).
 void SqliteOwnFunctions();
 
@@ -79,9 +82,20 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
 // "SELECT <columns> FROM <table>[ WHERE <filter>]" over database (a SQLite source), read exactly.
 // table and columns are names as the source knows them (unquoted); all columns when empty. A large
 // table is read in row-id ranges as ranges says (MinPositions: row ids), where the source's queries
-// can have connections of their own.
+// can have connections of their own. heldKinds: the classes the catalog's pass measured, which
+// answer a ranged read's check of plain columns where they hold for its snapshot (SqliteHeldKinds.h;
+// nullptr: the check's own pass always).
 TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
                                  const std::vector<std::string>& columns, const std::string& filter, int flags,
-                                 const TOdbcRangeSettings& ranges = {});
+                                 const TOdbcRangeSettings& ranges = {}, TSqliteHeldKindsStore* heldKinds = nullptr);
+
+// Of a SQLite row query (else nullopt): which fields it reads as stored, and whether the kept
+// classes chose them rather than the check's own pass.
+struct TSqlitePlainChoice {
+    std::vector<bool> Plain;
+    bool ByHeldKinds = false;
+    std::int64_t KnownRows = -1;
+};
+std::optional<TSqlitePlainChoice> SqlitePlainChoiceOf(const TDataSet& query);
 
 } // namespace orvex

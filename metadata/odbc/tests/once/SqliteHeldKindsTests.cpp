@@ -1,0 +1,234 @@
+// The columns a SQLite table read in ranges reads as stored, chosen from the storage classes the
+// catalog's pass over the table kept, are those its check of plain columns chooses by a pass of
+// its own (the rule), through the real driver on a database file, and every value read so is the
+// one the read in one piece gives, which reads every column tagged; and the kept classes are not
+// used once the database may have changed since they were measured.
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/SqliteHeldKinds.h"
+#include "metadata/odbc/SqliteRows.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/odbc/Odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace orvex;
+
+namespace {
+
+const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+constexpr int kRows = 150;      // above the ranges' least row ids set below
+constexpr int kCaseRow = 75;    // the row holding the case's value
+
+// A user data source of this process on a file of its own (the ranges' readers are other
+// connections, which a temporary table is hidden from).
+void ConnectToFile(TODBCDatabase& db)
+{
+    SqliteOwnFunctions();
+    const std::string folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path().string();
+    std::filesystem::remove(folder + "/held_kinds.db");
+    std::ofstream(orvex::testing::UserOdbcIni())
+        << "[OrvexHeldKindsSQLite]\nDriver=" << orvex::testing::kSqliteDriver << "\nDatabase=" << folder
+        << "/held_kinds.db\n";
+    db.SetName("OrvexHeldKindsSQLite");
+    ASSERT_TRUE(db.Connect());
+    db.RangeReaders = 3;
+    db.RangeMinRowids = 100;
+    db.RangeBytes = 4000;
+    db.RangeAheadBytes = 16000;
+}
+
+struct TDeclared {
+    const char* Type;   // declared type
+    const char* Filler; // an ordinary value of the column's kind, over the row number x
+};
+
+// Every affinity SQLite gives by the declared type, and the declared types whose fields the
+// driver reads as each kind the check knows (integers of each width, texts, dates, bytes).
+const std::vector<TDeclared> kDeclared{
+    {"INTEGER", "x % 100"},        {"SMALLINT", "x % 100"},          {"BIGINT", "x * 1000"},
+    {"TINYINT", "x % 100"},        {"INT UNSIGNED", "x"},            {"MEDIUMINT", "x"},
+    {"TEXT", "'v' || x"},          {"VARCHAR(8)", "'v' || x"},       {"CHAR(4)", "'c' || (x % 10)"},
+    {"CLOB", "'v' || x"},          {"NVARCHAR(300)", "'é' || x"},    {"", "'v' || x"},
+    {"DATE", "'2020-01-01'"},      {"DATETIME", "'2020-01-01 10:00:00'"}, {"TIMESTAMP", "'2020-01-01 10:00:00'"},
+    {"TIME", "'10:00:00'"},        {"BLOB", "x'0102'"},              {"VARBINARY(8)", "x'01'"},
+    {"DECIMAL", "'1.5'"},          {"NUMERIC(10,2)", "x * 0.5"},     {"REAL", "x * 0.5"},
+    {"BOOLEAN", "x % 2"},
+};
+
+// Each storage class at the limits each kind checks: integers at every width's ends, reals
+// whole and not (a whole one SQLite keeps as an integer in a column of integer affinity, but
+// -2^63), texts empty, non-ASCII, numeric, a date's, NUL at each place in them, BLOBs.
+const std::vector<const char*> kValues{
+    "NULL", "0", "-1", "127", "128", "255", "256", "-129", "32767", "32768", "-32768", "-32769", "2147483647",
+    "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "9223372036854775807",
+    "-9223372036854775808", "0.5", "2.0", "-2.5", "1e20", "-9223372036854775808.0", "''", "'a'", "'Zoë 🚀'", "'12'",
+    "'2.5'", "'2020-02-29'", "char(0)", "char(0) || 'a'", "'a' || char(0) || 'b'", "'a' || char(0)",
+    "x''", "x'00'", "x'41'", "zeroblob(3)",
+};
+
+std::string ColumnName(std::size_t i) { return "c" + std::to_string(i); }
+
+// The table with every declared type, its rows of ordinary values but one row holding value in
+// every column (where a STRICT table takes it), refreshed in the catalog (its pass measures it).
+void MakeTable(TODBCDatabase& db, const std::string& table, const std::vector<TDeclared>& declared, const char* value,
+               bool strict)
+{
+    db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+    std::string create = "CREATE TABLE " + table + " (k INTEGER PRIMARY KEY";
+    std::string fillers;
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        create += ", " + ColumnName(i) + " " + declared[i].Type;
+        fillers += std::string(", ") + declared[i].Filler;
+    }
+    db.OpenQuery(create + (strict ? ") STRICT" : ")"), qfExecute);
+    db.OpenQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(kRows) +
+                     ") INSERT INTO " + table + " SELECT x" + fillers + " FROM n",
+                 qfExecute);
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        try {
+            db.OpenQuery("UPDATE " + table + " SET " + ColumnName(i) + " = " + value + " WHERE k = " +
+                             std::to_string(kCaseRow),
+                         qfExecute);
+        } catch (const std::exception&) {
+            // A STRICT column refuses a value of another class.
+        }
+    }
+    db.Tables().RefreshNames();
+    TCoreTable* found = dynamic_cast<TCoreTable*>(db.Tables().FindByName(table, ""));
+    ASSERT_NE(found, nullptr) << table;
+    found->Fields().Refresh();
+}
+
+// The ranged read's choice, by the kept classes or by the check's own pass.
+TSqlitePlainChoice Choice(TODBCDatabase& db, const std::string& table, bool byHeldKinds)
+{
+    db.SqliteRangesByHeldKinds = byHeldKinds;
+    TDataSetPtr rows = db.CreateRowQuery("", table, {}, "", qfForwardOnly | qfStreamRows);
+    rows->Open();
+    EXPECT_EQ(rows->ReadingThreads(), 3) << table;
+    const std::optional<TSqlitePlainChoice> choice = SqlitePlainChoiceOf(*rows);
+    rows->Close();
+    db.SqliteRangesByHeldKinds = true;
+    return choice.value_or(TSqlitePlainChoice{});
+}
+
+// Every value of the table as read (or refused), in ranges by the kept classes or in one piece,
+// where every column is read tagged: the reading nothing is taken on trust by.
+std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, bool ranged)
+{
+    const int readers = db.RangeReaders;
+    db.RangeReaders = ranged ? readers : 0;
+    TDataSetPtr rows = db.CreateRowQuery("", table, {}, "", qfForwardOnly | qfStreamRows);
+    rows->Open();
+    db.RangeReaders = readers;
+    EXPECT_EQ(rows->ReadingThreads(), ranged ? 3 : 1) << table;
+    std::vector<std::string> values;
+    for (; !rows->Eof(); rows->Next()) {
+        for (int i = 0; i < rows->FieldCount(); ++i) {
+            TVariant value;
+            try {
+                rows->ReadValue(i, value);
+                values.push_back(std::to_string(value.index()) + ":" + VariantToText(value));
+            } catch (const EFieldValueError& error) {
+                values.push_back(std::string("refused: ") + error.what());
+            }
+        }
+    }
+    rows->Close();
+    return values;
+}
+
+std::string Shown(const std::vector<bool>& plain)
+{
+    std::string shown;
+    for (bool p : plain)
+        shown += p ? 'p' : 't';
+    return shown;
+}
+
+TEST(SqliteHeldKinds, PlainColumnsByTheKeptClassesAreThoseTheCheckChooses)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    TODBCDatabase db;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFile(db));
+    const std::vector<TDeclared> strictDeclared{
+        {"INT", "x % 100"}, {"INTEGER", "x"}, {"TEXT", "'v' || x"}, {"BLOB", "x'0102'"}, {"ANY", "'v' || x"}};
+    int compared = 0, tagged = 0;
+    for (const bool strict : {false, true}) {
+        const std::vector<TDeclared>& declared = strict ? strictDeclared : kDeclared;
+        for (std::size_t v = 0; v < kValues.size(); ++v) {
+            const std::string table = (strict ? "held_strict_" : "held_") + std::to_string(v);
+            const std::string shown = table + " holding " + kValues[v];
+            ASSERT_NO_FATAL_FAILURE(MakeTable(db, table, declared, kValues[v], strict));
+            const TSqlitePlainChoice kept = Choice(db, table, true);
+            const TSqlitePlainChoice checked = Choice(db, table, false);
+            EXPECT_TRUE(kept.ByHeldKinds) << shown;
+            EXPECT_FALSE(checked.ByHeldKinds) << shown;
+            ASSERT_EQ(kept.Plain.size(), declared.size() + 1) << shown;
+            EXPECT_EQ(Shown(kept.Plain), Shown(checked.Plain)) << shown;
+            EXPECT_EQ(kept.KnownRows, checked.KnownRows) << shown;
+            EXPECT_EQ(kept.KnownRows, kRows) << shown;
+            EXPECT_EQ(Values(db, table, true), Values(db, table, false)) << shown;
+            tagged += static_cast<int>(std::count(checked.Plain.begin(), checked.Plain.end(), false));
+            ++compared;
+            db.OpenQuery("DROP TABLE " + table, qfExecute);
+        }
+    }
+    EXPECT_EQ(compared, static_cast<int>(2 * kValues.size()));
+    EXPECT_GT(tagged, compared); // the cases do take columns off the plain read
+}
+
+// After the pass, a row written by another connection, a row written by the catalog's own
+// connection, a column added: the kept classes no longer answer, and the check finds the value
+// out of its kind.
+TEST(SqliteHeldKinds, KeptClassesAreNotUsedOnceTheDatabaseChanged)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    TODBCDatabase db;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFile(db));
+    TODBCDatabase other;
+    other.SetName(db.GetName());
+    ASSERT_TRUE(other.Connect());
+    struct TChange {
+        const char* Name;
+        std::function<void()> Make;
+    };
+    const std::vector<TDeclared> declared{{"INTEGER", "x"}, {"TEXT", "'v' || x"}};
+    const std::vector<TChange> changes{
+        {"another connection's row", [&] { other.OpenQuery("UPDATE held_changed SET c0 = 'word' WHERE k = 3", qfExecute); }},
+        {"the catalog connection's row", [&] { db.OpenQuery("UPDATE held_changed SET c1 = x'00' WHERE k = 4", qfExecute); }},
+        {"another connection's column",
+         [&] {
+             other.OpenQuery("ALTER TABLE held_changed ADD COLUMN c9 TEXT", qfExecute);
+             other.OpenQuery("UPDATE held_changed SET c9 = x'01', c0 = 2.5 WHERE k = 5", qfExecute);
+         }},
+    };
+    for (const TChange& change : changes) {
+        ASSERT_NO_FATAL_FAILURE(MakeTable(db, "held_changed", declared, "NULL", false));
+        // Unchanged: the kept classes answer, every column plain.
+        const TSqlitePlainChoice before = Choice(db, "held_changed", true);
+        EXPECT_TRUE(before.ByHeldKinds) << change.Name;
+        EXPECT_EQ(Shown(before.Plain), "ppp") << change.Name;
+        change.Make();
+        // The driver describes a table by the columns its connection knew before another
+        // connection's schema change until a statement there reads the schema again.
+        db.OpenQuery("SELECT * FROM held_changed WHERE 0", 0).Close();
+        const TSqlitePlainChoice after = Choice(db, "held_changed", true);
+        const TSqlitePlainChoice checked = Choice(db, "held_changed", false);
+        EXPECT_FALSE(after.ByHeldKinds) << change.Name;
+        EXPECT_EQ(Shown(after.Plain), Shown(checked.Plain)) << change.Name;
+        EXPECT_NE(Shown(after.Plain), "ppp") << change.Name;
+        // Nor later: they are gone until the pass measures the table again.
+        EXPECT_FALSE(Choice(db, "held_changed", true).ByHeldKinds) << change.Name;
+    }
+}
+
+} // namespace
