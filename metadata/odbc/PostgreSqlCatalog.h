@@ -74,10 +74,14 @@ public:
     // domain's base type) is a date, a timestamp (with or without time zone), bytea or money.
     // Those of `columns`, in that order (every column in order when empty); nullopt when the
     // query could not run or a column is not the table's (the driver is asked then).
+    // DescribedAlike: the driver describes the column of a result as it does after reading the
+    // table's catalog rows without reading them (DescribePostgreSqlResult): of one of the
+    // server's types of a fixed size, or a text or exact number of a declared size; not a domain's.
     struct TResultColumn {
         enum class TKind { Other, Date, Timestamp, Bytea, Money };
         std::string Name;
         TKind Kind = TKind::Other;
+        bool DescribedAlike = false;
     };
     std::optional<std::vector<TResultColumn>> ResultColumns(const std::string& quotedName,
                                                             const std::vector<std::string>& columns);
