@@ -733,32 +733,14 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
         Exec(sql);
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 26u);
-    // Each relation's selects: as it is, without rows, as the source's reader casts its columns;
-    // the columns the catalog tells the driver describes alike without its catalog rows.
+    // Each relation's selects: as it is, without rows, as the source's reader casts its columns.
     std::vector<std::vector<std::string>> selects;
-    std::vector<std::vector<bool>> alike;
-    std::size_t alikeColumns = 0;
     for (const auto& relation : relations) {
         const std::string qualified = db.BuildQualifiedName(relation[1], relation[0], false);
         const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
         selects.push_back({sql, sql + " WHERE false", db.CreateRowQuery(sql, qualified, {}, "", qfForwardOnly)->GetSql()});
-        const auto columns = db.PostgreSqlCatalog().ResultColumns(db.QuoteQualifiedName(qualified), {});
-        ASSERT_TRUE(columns.has_value()) << qualified;
-        alike.emplace_back();
-        for (const auto& column : *columns) {
-            alike.back().push_back(column.DescribedAlike);
-            alikeColumns += column.DescribedAlike;
-        }
-        if (relation[1] == "sized") {
-            std::string marks;
-            for (const auto& column : *columns)
-                marks += column.Name + (column.DescribedAlike ? " " : "- ");
-            // Not alike: sizes their modifier does not give, bit strings, arrays, domains.
-            EXPECT_EQ(marks, "v10 v- c3 c- n12 n5 n- t3 tz0 ts2 i1 ids b5- vb7- vb- a2- d- s- ");
-        }
     }
     ASSERT_NE(selects[0][2], selects[0][0]); // casts, not the plain select again
-    EXPECT_GT(alikeColumns, 150u);
 
     std::size_t columns = 0, described = 0, withoutRead = 0, driverReads = 0;
     for (const auto& [road, connectionString] : Roads()) {
@@ -773,6 +755,33 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
         std::string base = source.BuildConnectionString();
         if (!base.empty() && base.back() != ';')
             base += ';';
+        // The columns the source's reader describes without the catalog rows on this road.
+        ASSERT_TRUE(source.Connect());
+        std::vector<std::vector<bool>> alike;
+        std::size_t alikeColumns = 0;
+        for (std::size_t r = 0; r < relations.size(); ++r) {
+            const std::string qualified = source.BuildQualifiedName(relations[r][1], relations[r][0], false);
+            TDataSetPtr query = source.CreateRowQuery("SELECT * FROM " + source.QuoteQualifiedName(qualified), qualified,
+                                                      {}, "", qfForwardOnly);
+            auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+            ASSERT_NE(quick, nullptr);
+            ASSERT_EQ(query->GetSql(), selects[r][2]);
+            alike.push_back(quick->DescribedWithoutCatalog);
+            std::string marks;
+            for (std::size_t i = 0; i < alike.back().size(); ++i) {
+                alikeColumns += alike.back()[i];
+                marks += alike.back()[i] ? "+" : "-";
+            }
+            // Not alike: sizes their modifier does not give, bit strings, arrays, domains; texts
+            // where the settings size them from the rows.
+            if (relations[r][1] == "sized") {
+                EXPECT_EQ(marks, "+-+-++-+++++------");
+            }
+            if (relations[r][1] == "upper") {
+                EXPECT_EQ(marks, road == "other settings" ? "+-" : "++");
+            }
+        }
+        EXPECT_GT(alikeColumns, 150u);
         for (const std::string fetch : {"UseDeclareFetch=0;", "UseDeclareFetch=1;Fetch=1;"}) {
             for (std::size_t kind = 0; kind < 3; ++kind) {
                 SCOPED_TRACE(road + ", " + fetch + " select " + std::to_string(kind));
