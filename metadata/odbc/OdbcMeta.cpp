@@ -1729,8 +1729,10 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 // instructions a byte: the server's hex digits are read instead (kind ftBlob), the same whatever
 // the server's bytea_output says.
 std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
-                                            std::vector<TFieldType>& kinds)
+                                            std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike)
 {
+    if (describedAlike)
+        describedAlike->clear();
     const bool postgreSql = FNeeds->Family == TOdbcDriverFamily::PostgreSql;
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
@@ -1753,6 +1755,8 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
             described.push_back(info);
             money.push_back(column.Kind == TKind::Money);
             bytea.push_back(column.Kind == TKind::Bytea);
+            if (describedAlike)
+                describedAlike->push_back(column.DescribedAlike);
         }
     } else {
         odbc::Statement statement = CatalogStatement(*this);
@@ -1798,9 +1802,9 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
 }
 
 std::string TODBCDatabase::DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
-                                              std::vector<TFieldType>& kinds)
+                                              std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike)
 {
-    const std::string list = DateTimeTextList(table, columns, kinds);
+    const std::string list = DateTimeTextList(table, columns, kinds, describedAlike);
     return list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + QuoteQualifiedName(table);
 }
 

@@ -231,14 +231,17 @@ private:
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                           const std::vector<TFieldType>& kinds, int flags,
                                                           std::int64_t blocks);
+    // describedAlike (PostgreSQL): by column of the list, whether the driver describes it alike
+    // without the table's catalog rows (TResultColumn::DescribedAlike); empty where the
+    // catalog's own query did not answer.
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
-                                 std::vector<TFieldType>& kinds);
+                                 std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
                                        const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
-                                   std::vector<TFieldType>& kinds);
+                                   std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr);
 
     std::string FName;
     std::unique_ptr<odbc::Connection> FConnection;

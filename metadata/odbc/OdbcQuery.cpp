@@ -1,6 +1,7 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQueryCells.h"
+#include "metadata/odbc/PostgreSqlDescribe.h"
 
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"
@@ -176,7 +177,9 @@ void TOdbcQuickQuery::Open()
         FGetDataAnyOrder = (getData & SQL_GD_ANY_ORDER) != 0;
         const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
         const bool getDataInBlock = (getData & SQL_GD_BLOCK) != 0;
-        auto described = FStatement->DescribeColumns();
+        auto described = !DescribedWithoutCatalog.empty() && FFamily == TOdbcDriverFamily::PostgreSql
+                             ? DescribePostgreSqlResult(*FStatement, DescribedWithoutCatalog)
+                             : FStatement->DescribeColumns();
         if (!PackedColumns.empty()) {
             OpenPacked(described.size());
             return;

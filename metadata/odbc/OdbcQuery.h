@@ -117,6 +117,11 @@ public:
     // Set before Open: the driver takes the whole result in when the statement runs (no server
     // cursor), so its row count (SQLRowCount) is the rows this reads, known as it opens.
     bool ResultArrivesWhole = false;
+    // PostgreSQL, by result column: described without the answers that make the driver read the
+    // catalog rows of its table (DescribePostgreSqlResult), its Nullable then unknown (reading
+    // does not use it); for a column the driver describes alike either way (the source's catalog
+    // tells). Empty: the driver's whole description of every column.
+    std::vector<bool> DescribedWithoutCatalog;
 
     // The connection to run on, and what its source needs (read from the connection at the
     // first open when not given). The dataset may outlive its session or the connection itself:

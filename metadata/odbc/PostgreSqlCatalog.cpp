@@ -1,7 +1,10 @@
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/PostgreSqlDescribe.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 
 #include "platform/odbc/Odbc.h"
+
+#include <sql.h>
 
 #include <algorithm>
 
@@ -69,10 +72,19 @@ constexpr const char* kUndeclaredSizesSql =
 
 // A result column's type as the server describes it (and the driver from that): the server's
 // own types by name, an empty name for a type of another schema, NULL for a domain; beside it
-// the table's size (RelationSize), the same in every row.
+// the table's size (RelationSize), the same in every row; then 1 for a column the driver
+// describes alike from the result alone and from the table's catalog rows: the server's types of
+// a fixed size, and texts and exact numbers of a declared one. Others it sizes from the rows it
+// holds or by its settings where it has not read the catalog rows (arrays, numeric without digits,
+// texts without a length, json, bit strings, geometry, ranges: measured); 2 for text, which it
+// sizes alike or not by its settings (TextsDescribedAlike).
 constexpr const char* kResultColumnsSql =
     "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN NULL "
     "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END, " ORVEX_PG_RELATION_SIZE
+    ", CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace AND (t.typname IN ('bool', 'int2', 'int4', "
+    "'int8', 'oid', 'float4', 'float8', 'money', 'date', 'time', 'timetz', 'timestamp', 'timestamptz', "
+    "'interval', 'uuid', 'name', 'char') OR (a.atttypmod >= 0 AND t.typname IN ('varchar', 'bpchar', 'numeric'))) "
+    "THEN 1 WHEN t.typnamespace = 'pg_catalog'::regnamespace AND t.typname = 'text' THEN 2 ELSE 0 END "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
     "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
     "WHERE c.oid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
@@ -187,6 +199,7 @@ std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>>
 TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const std::vector<std::string>& columns)
 {
     FLearntSize.reset();
+    const bool textsAlike = TextsDescribedAlike(); // asked before the query's rows are open
     std::optional<TRelationSize> size;
     std::vector<TResultColumn> all;
     bool domains = false;
@@ -197,16 +210,27 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
                                         : Run(FResultColumns, kResultColumnsSql, {TVariant(quotedName)});
         if (!st)
             return std::nullopt;
+        // The first query's answer of each column: described alike without the catalog rows
+        // (false for a domain's column).
+        std::vector<bool> alike;
+        if (ofDomains)
+            for (const TResultColumn& column : all)
+                alike.push_back(column.DescribedAlike);
         all.clear();
         try {
             std::string name, type;
+            std::int64_t sized = 0;
             while (st->Fetch()) {
                 if (!st->GetText(1, name))
                     return std::nullopt;
                 if (!ofDomains && !size)
                     size = SizeInRow(*st, 3);
+                const bool describedAlike =
+                    ofDomains ? all.size() < alike.size() && alike[all.size()]
+                              : st->GetInt64(6, sized) && (sized == 1 || (sized == 2 && textsAlike));
                 if (!st->GetText(2, type)) {
                     domains = true; // read again, by base type
+                    all.push_back({name, TResultColumn::TKind::Other, false});
                     continue;
                 }
                 using TKind = TResultColumn::TKind;
@@ -215,7 +239,7 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
                                    : type == "bytea"                              ? TKind::Bytea
                                    : type == "money"                              ? TKind::Money
                                                                                   : TKind::Other;
-                all.push_back({name, kind});
+                all.push_back({name, kind, describedAlike});
             }
         } catch (const odbc::EOdbcError&) {
             return std::nullopt;
@@ -235,6 +259,34 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
         chosen.push_back(*it);
     }
     return chosen;
+}
+
+// A text column of the catalog described without the catalog rows and then by SQLDescribeCol
+// whole (which reads them, once a connection), in a result with a row and in one without: the
+// driver sizes a text alike either way unless its settings size texts otherwise where it has not
+// read the catalog rows (UnknownSizes: measured, by the rows held or not).
+bool TPostgreSqlCatalogQueries::TextsDescribedAlike()
+{
+    if (!FTextsAlike) {
+        FTextsAlike = false;
+        try {
+            bool alike = true;
+            for (const char* sql : {"SELECT prosrc FROM pg_catalog.pg_proc WHERE oid = 'pg_catalog.now()'::regprocedure",
+                                    "SELECT prosrc FROM pg_catalog.pg_proc WHERE false"}) {
+                odbc::Statement st(FConnection);
+                st.ExecDirect(sql);
+                const std::vector<odbc::ColumnInfo> light = DescribePostgreSqlResult(st, {true});
+                const odbc::ColumnInfo whole = st.DescribeColumn(1);
+                alike = alike && light.size() == 1 && light[0].nullable == SQL_NULLABLE_UNKNOWN &&
+                        light[0].name == whole.name && light[0].sqlType == whole.sqlType &&
+                        light[0].size == whole.size && light[0].decimalDigits == whole.decimalDigits;
+            }
+            FTextsAlike = alike;
+        } catch (const odbc::EOdbcError&) {
+            // Not alike, then: described whole.
+        }
+    }
+    return *FTextsAlike;
 }
 
 odbc::Statement* TPostgreSqlCatalogQueries::Run(TKeptStatementLease& lease, const char* sql,

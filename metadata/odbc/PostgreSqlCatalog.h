@@ -74,13 +74,22 @@ public:
     // domain's base type) is a date, a timestamp (with or without time zone), bytea or money.
     // Those of `columns`, in that order (every column in order when empty); nullopt when the
     // query could not run or a column is not the table's (the driver is asked then).
+    // DescribedAlike: the driver describes the column of a result as it does after reading the
+    // table's catalog rows without reading them (DescribePostgreSqlResult): of one of the
+    // server's types of a fixed size, a text or exact number of a declared size, or text where
+    // TextsDescribedAlike; not a domain's.
     struct TResultColumn {
         enum class TKind { Other, Date, Timestamp, Bytea, Money };
         std::string Name;
         TKind Kind = TKind::Other;
+        bool DescribedAlike = false;
     };
     std::optional<std::vector<TResultColumn>> ResultColumns(const std::string& quotedName,
                                                             const std::vector<std::string>& columns);
+
+    // Whether the driver, on this connection's settings, describes a text column of a result
+    // alike without the table's catalog rows (asked once a connection).
+    bool TextsDescribedAlike();
 
 private:
     // Runs sql's statement kept for the connection (OdbcKeptStatements.h); the lease holds it
@@ -92,6 +101,7 @@ private:
     // The relation size learnt by the last ResultColumns, of that name; taken once.
     std::string FSizedName;
     std::optional<TRelationSize> FLearntSize;
+    std::optional<bool> FTextsAlike;
     TKeptStatementLease FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
         FResultColumnsOfDomains, FRelationSize;
 };

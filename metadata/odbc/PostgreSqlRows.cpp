@@ -19,7 +19,8 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
                                                     const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
     std::vector<TFieldType> kinds;
-    const std::string select = DateTimeTextSelect(table, columns, kinds);
+    std::vector<bool> describedAlike;
+    const std::string select = DateTimeTextSelect(table, columns, kinds, &describedAlike);
     std::int64_t rows = -1;   // the catalog's estimate of the table's rows (-1: not known)
     std::int64_t blocks = -1; // the table's storage blocks (-1: not known)
     bool ownBlocks = false;   // a select of it reads its blocks alone
@@ -69,6 +70,10 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
         if (!kinds.empty())
             quick->DateTimeTextKinds = kinds;
         quick->ResultArrivesWhole = whole;
+        // The select's own columns: described without the driver's read of the table's catalog
+        // rows (a round trip, and for a small table as much of the server as its rows).
+        if (text == select || !kinds.empty())
+            quick->DescribedWithoutCatalog = std::move(describedAlike);
         // Streamed, the driver holds a round trip's rows itself: a block as large again of long
         // values (4 MiB of 10 KiB BLOBs) adds only memory.
         if (flags & qfStreamRows)

@@ -868,31 +868,33 @@ int Statement::ColumnCount()
     return count;
 }
 
-ColumnInfo Statement::DescribeColumn(int column)
+ColumnInfo Statement::DescribeColumn(int column, bool typeAndNullability)
 {
-    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = typeAndNullability ? 0 : SQL_NULLABLE_UNKNOWN;
+    SQLSMALLINT* typeAt = typeAndNullability ? &type : nullptr;
+    SQLSMALLINT* nullableAt = typeAndNullability ? &nullable : nullptr;
     SQLULEN size = 0;
     SQLRETURN rc;
     std::string name;
     const auto col = static_cast<SQLUSMALLINT>(column);
     if (wide_) {
         std::vector<SQLWCHAR> buffer(256);
-        rc = SQLDescribeColW(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
-                             &size, &digits, &nullable);
+        rc = SQLDescribeColW(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, typeAt,
+                             &size, &digits, nullableAt);
         if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(buffer.size())) {
             buffer.assign(static_cast<std::size_t>(nameLen) + 1, 0);
             rc = SQLDescribeColW(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
-                                 &type, &size, &digits, &nullable);
+                                 typeAt, &size, &digits, nullableAt);
         }
         name = FromWide(buffer.data(), WideLen(buffer.data(), buffer.size()));
     } else {
         std::vector<SQLCHAR> buffer(1024);
-        rc = SQLDescribeCol(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, &type,
-                            &size, &digits, &nullable);
+        rc = SQLDescribeCol(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen, typeAt,
+                            &size, &digits, nullableAt);
         if (rc == SQL_SUCCESS_WITH_INFO && nameLen >= static_cast<SQLSMALLINT>(buffer.size())) {
             buffer.assign(static_cast<std::size_t>(nameLen) + 1, 0);
             rc = SQLDescribeCol(Live(), col, buffer.data(), static_cast<SQLSMALLINT>(buffer.size()), &nameLen,
-                                &type, &size, &digits, &nullable);
+                                typeAt, &size, &digits, nullableAt);
         }
         name = Utf16ToUtf8(Utf8ToUtf16(reinterpret_cast<const char*>(buffer.data())));
     }

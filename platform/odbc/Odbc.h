@@ -228,7 +228,9 @@ public:
 
     // Result description.
     int ColumnCount();
-    ColumnInfo DescribeColumn(int column);
+    // typeAndNullability false: the type and nullability are not asked (sqlType 0, nullable
+    // SQL_NULLABLE_UNKNOWN); some drivers read their catalog to answer those.
+    ColumnInfo DescribeColumn(int column, bool typeAndNullability = true);
     std::vector<ColumnInfo> DescribeColumns();
     // The data source's type name of a result column (SQL_DESC_TYPE_NAME); empty when unknown.
     std::string ColumnTypeName(int column);

@@ -6,6 +6,7 @@
 // schemas, a view, a partitioned table, dropped, generated and identity columns, indexes of
 // every kind.
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/PostgreSqlDescribe.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -175,6 +176,73 @@ protected:
         }
     }
 
+    // Beside the probe tables: a table of every type modifier (sizes, precisions, interval
+    // fields, bit strings, arrays and domains of sized types), the same as views, a materialized
+    // view and an inheriting table, a copy of every type with every column NOT NULL, a table of no
+    // columns.
+    void BuildTypeModifierTables()
+    {
+        const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+        for (const std::string& sql : {
+                 "CREATE DOMAIN " + a + "v20 AS varchar(20)",
+                 "CREATE DOMAIN " + a + "n_10_3 AS numeric(10, 3) NOT NULL",
+                 "CREATE DOMAIN " + a + "t_3 AS time(3)",
+                 "CREATE TABLE " + a + "typmods (v1 varchar(1), v300 varchar(300), vbig varchar(10485760), c1 char(1), "
+                     "c300 char(300), n1 numeric(1), n38 numeric(38, 38), n1000 numeric(1000, 500), n20 numeric(20), "
+                     "t0 time(0), t6 time(6), ttz3 timetz(3), ts0 timestamp(0), tstz6 timestamptz(6), iy interval year, "
+                     "iym interval year to month, idh interval day to hour, ims interval minute to second(0), "
+                     "is3 interval second(3), ih interval hour, i6 interval(6), b1 bit(1), b64 bit(64), vb1 varbit(1), "
+                     "va5 varchar(5)[], na numeric(10, 2)[], ta time(2)[], ca char(7)[][], d20 " + a + "v20, "
+                     "d103 " + a + "n_10_3, dt3 " + a + "t_3, d20a " + a + "v20[])",
+                 "CREATE TABLE " + b + "every_type_copy (LIKE " + a + "every_type INCLUDING DEFAULTS)",
+                 "CREATE VIEW " + a + "every_type_view AS SELECT * FROM " + a + "every_type",
+                 "CREATE VIEW " + a + "typmods_view AS SELECT * FROM " + a + "typmods",
+                 "COMMENT ON COLUMN " + a + "typmods.v1 IS 'a remark'",
+                 "CREATE MATERIALIZED VIEW " + a + "typmods_kept AS SELECT * FROM " + a + "typmods",
+                 "CREATE TABLE " + a + "typmods_child () INHERITS (" + a + "typmods)",
+                 "CREATE TABLE " + a + "no_columns ()",
+             })
+            Exec(sql);
+        // Negative scales are of servers 15 on.
+        TryExec("ALTER TABLE " + a + "typmods ADD COLUMN nneg numeric(5, -2)");
+        // Every column of the copy NOT NULL.
+        {
+            std::vector<std::string> names;
+            odbc::Statement st(db.Connection());
+            st.Prepare("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped");
+            st.BindParameters({TVariant(b + "every_type_copy")});
+            st.Execute();
+            while (st.Fetch())
+                names.push_back(*st.Text(1));
+            ASSERT_GT(names.size(), 300u);
+            for (const std::string& name : names)
+                Exec("ALTER TABLE " + b + "every_type_copy ALTER COLUMN " + Q(name) + " SET NOT NULL");
+        }
+    }
+
+    // Connection strings of the roads a source is reached by ("": the data source as it is): the
+    // OLE DB form's MSDASQL string, settings that change the driver's sizes and types, a session
+    // escaping strings with backslashes and the driver writing parameters into the text.
+    std::vector<std::pair<std::string, std::string>> Roads() const
+    {
+        const TConnectionPairs credentials{{"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
+        auto oleDbRoad = [&credentials](TConnectionPairs pairs) {
+            pairs.insert(pairs.begin(), {"Provider", "MSDASQL"});
+            pairs.insert(pairs.end(), credentials.begin(), credentials.end());
+            return TranslateAdoConnectionString(BuildOleDbConnectionString(pairs)).OdbcConnectionString;
+        };
+        return {
+            {"the data source", ""},
+            {"the OLE DB form", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}})},
+            {"other settings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}, {"MaxVarcharSize", "100"},
+                                          {"TextAsLongVarchar", "0"}, {"UnknownSizes", "1"}, {"BoolsAsChar", "0"},
+                                          {"MaxLongVarcharSize", "1000"}})},
+            {"escaping strings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                            {"ConnSettings", "SET standard_conforming_strings = off"},
+                                            {"UseServerSidePrepare", "0"}})},
+        };
+    }
+
     // The relations of both schemas: schema, name, relkind.
     std::vector<std::vector<std::string>> Relations()
     {
@@ -302,61 +370,10 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
 TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAndSetting)
 {
     BuildProbeTables();
-    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
-    for (const std::string& sql : {
-             "CREATE DOMAIN " + a + "v20 AS varchar(20)",
-             "CREATE DOMAIN " + a + "n_10_3 AS numeric(10, 3) NOT NULL",
-             "CREATE DOMAIN " + a + "t_3 AS time(3)",
-             "CREATE TABLE " + a + "typmods (v1 varchar(1), v300 varchar(300), vbig varchar(10485760), c1 char(1), "
-                 "c300 char(300), n1 numeric(1), n38 numeric(38, 38), n1000 numeric(1000, 500), n20 numeric(20), "
-                 "t0 time(0), t6 time(6), ttz3 timetz(3), ts0 timestamp(0), tstz6 timestamptz(6), iy interval year, "
-                 "iym interval year to month, idh interval day to hour, ims interval minute to second(0), "
-                 "is3 interval second(3), ih interval hour, i6 interval(6), b1 bit(1), b64 bit(64), vb1 varbit(1), "
-                 "va5 varchar(5)[], na numeric(10, 2)[], ta time(2)[], ca char(7)[][], d20 " + a + "v20, "
-                 "d103 " + a + "n_10_3, dt3 " + a + "t_3, d20a " + a + "v20[])",
-             "CREATE TABLE " + b + "every_type_copy (LIKE " + a + "every_type INCLUDING DEFAULTS)",
-             "CREATE VIEW " + a + "every_type_view AS SELECT * FROM " + a + "every_type",
-             "CREATE VIEW " + a + "typmods_view AS SELECT * FROM " + a + "typmods",
-             "COMMENT ON COLUMN " + a + "typmods.v1 IS 'a remark'",
-             "CREATE MATERIALIZED VIEW " + a + "typmods_kept AS SELECT * FROM " + a + "typmods",
-             "CREATE TABLE " + a + "typmods_child () INHERITS (" + a + "typmods)",
-             "CREATE TABLE " + a + "no_columns ()",
-         })
-        Exec(sql);
-    // Negative scales are of servers 15 on.
-    TryExec("ALTER TABLE " + a + "typmods ADD COLUMN nneg numeric(5, -2)");
-    // Every column of the copy NOT NULL.
-    {
-        std::vector<std::string> names;
-        odbc::Statement st(db.Connection());
-        st.Prepare("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped");
-        st.BindParameters({TVariant(b + "every_type_copy")});
-        st.Execute();
-        while (st.Fetch())
-            names.push_back(*st.Text(1));
-        ASSERT_GT(names.size(), 300u);
-        for (const std::string& name : names)
-            Exec("ALTER TABLE " + b + "every_type_copy ALTER COLUMN " + Q(name) + " SET NOT NULL");
-    }
+    ASSERT_NO_FATAL_FAILURE(BuildTypeModifierTables());
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 26u);
-
-    const TConnectionPairs credentials{{"UID", orvex::testing::kTestLogin}, {"PWD", orvex::testing::kTestPassword}};
-    auto oleDbRoad = [&](TConnectionPairs pairs) {
-        pairs.insert(pairs.begin(), {"Provider", "MSDASQL"});
-        pairs.insert(pairs.end(), credentials.begin(), credentials.end());
-        return TranslateAdoConnectionString(BuildOleDbConnectionString(pairs)).OdbcConnectionString;
-    };
-    const std::vector<std::pair<std::string, std::string>> roads{
-        {"the data source", ""},
-        {"the OLE DB form", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}})},
-        {"other settings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn}, {"MaxVarcharSize", "100"},
-                                      {"TextAsLongVarchar", "0"}, {"UnknownSizes", "1"}, {"BoolsAsChar", "0"},
-                                      {"MaxLongVarcharSize", "1000"}})},
-        {"escaping strings", oleDbRoad({{"DSN", orvex::testing::kPostgreSqlDsn},
-                                        {"ConnSettings", "SET standard_conforming_strings = off"},
-                                        {"UseServerSidePrepare", "0"}})},
-    };
+    const auto roads = Roads();
     std::vector<std::vector<Row>> firstRoad; // every relation's rows on the data source's settings
     for (const auto& [road, connectionString] : roads) {
         SCOPED_TRACE(road);
@@ -664,6 +681,195 @@ TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesA
     EXPECT_GT(fields, 350u);
     EXPECT_GE(indexes, 25u);
     EXPECT_GE(casts, 16u);
+}
+
+// Scans of the catalog's column rows (pg_attribute) in the connection's open transaction, as the
+// server counts them.
+std::int64_t ColumnCatalogScans(const odbc::Connection& connection)
+{
+    odbc::Statement st(connection);
+    st.ExecDirect("SELECT coalesce(sum(coalesce(seq_scan, 0) + coalesce(idx_scan, 0)), 0)::bigint "
+                  "FROM pg_stat_xact_sys_tables WHERE relname = 'pg_attribute'");
+    std::int64_t scans = -1;
+    EXPECT_TRUE(st.Fetch() && st.GetInt64(1, scans));
+    return scans;
+}
+
+std::string DescribeColumnInfos(const std::vector<odbc::ColumnInfo>& columns)
+{
+    std::string text;
+    for (const odbc::ColumnInfo& c : columns)
+        text += c.name + " sql " + std::to_string(c.sqlType) + " size " + std::to_string(c.size) + " digits " +
+                std::to_string(c.decimalDigits) + "\n";
+    return text;
+}
+
+// A result described without the driver reading the catalog (as the source's readers describe
+// theirs) is the driver's whole description, field by field but the nullability, which it leaves
+// unknown: the columns the source's catalog tells are described alike so (those not of a domain
+// and of a size their modifier gives) of every relation of the probe schemas and the tables of
+// every type modifier (a column of every type pg_type lists, arrays, ranges, composites, enums,
+// sizes, views, a materialized view, an inheriting table, NOT NULL), each selected as it is,
+// without rows and as the source's reader casts it, the rows held whole by the driver and read
+// through its cursor, on every road's settings (sizes and types changed by them). Each result is
+// described so before the driver has read any catalog rows on its connection, and the server
+// counts no catalog read for a result of such columns alone (no dates, times or intervals, which
+// are described whole); the whole description does read the catalog. The source's readers read
+// the same columns and values either way.
+TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDescriptionForEveryType)
+{
+    BuildProbeTables();
+    ASSERT_NO_FATAL_FAILURE(BuildTypeModifierTables());
+    const std::string a = Q(schemas[0]) + ".";
+    // Rows, so that sizes the driver takes from the values it holds are tried too.
+    for (const std::string& sql : {
+             "INSERT INTO " + a + "every_type (id) VALUES (1), (2)",
+             "INSERT INTO " + a + "sized (v, c, n, d, s, vb, a2) VALUES (repeat('v', 300), 'cc', 12.345, 1.5, 'abc', "
+                 "B'101', '{ab, cd}')",
+             "INSERT INTO " + a + "upper (id, v) VALUES (1, repeat('w', 9000)), (2, 'short')",
+             "INSERT INTO " + a + "typmods (v300, vbig, c300, n1000, d103, t6, ts0) VALUES (repeat('x', 280), "
+                 "repeat('y', 5000), 'z', 1.5, 2.25, '12:34:56.789', '2026-12-17 10:11:12')",
+         })
+        Exec(sql);
+    const auto relations = Relations();
+    ASSERT_GE(relations.size(), 26u);
+    // Each relation's selects: as it is, without rows, as the source's reader casts its columns.
+    std::vector<std::vector<std::string>> selects;
+    for (const auto& relation : relations) {
+        const std::string qualified = db.BuildQualifiedName(relation[1], relation[0], false);
+        const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
+        selects.push_back({sql, sql + " WHERE false", db.CreateRowQuery(sql, qualified, {}, "", qfForwardOnly)->GetSql()});
+    }
+    ASSERT_NE(selects[0][2], selects[0][0]); // casts, not the plain select again
+
+    std::size_t columns = 0, described = 0, withoutRead = 0, driverReads = 0;
+    for (const auto& [road, connectionString] : Roads()) {
+        TODBCDatabase source;
+        if (connectionString.empty()) {
+            source.SetName(orvex::testing::kPostgreSqlDsn);
+            source.Login = orvex::testing::kTestLogin;
+            source.Password = orvex::testing::kTestPassword;
+        } else {
+            source.ConnectionString = connectionString;
+        }
+        std::string base = source.BuildConnectionString();
+        if (!base.empty() && base.back() != ';')
+            base += ';';
+        // The columns the source's reader describes without the catalog rows on this road.
+        ASSERT_TRUE(source.Connect());
+        std::vector<std::vector<bool>> alike;
+        std::size_t alikeColumns = 0;
+        for (std::size_t r = 0; r < relations.size(); ++r) {
+            const std::string qualified = source.BuildQualifiedName(relations[r][1], relations[r][0], false);
+            TDataSetPtr query = source.CreateRowQuery("SELECT * FROM " + source.QuoteQualifiedName(qualified), qualified,
+                                                      {}, "", qfForwardOnly);
+            auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+            ASSERT_NE(quick, nullptr);
+            ASSERT_EQ(query->GetSql(), selects[r][2]);
+            alike.push_back(quick->DescribedWithoutCatalog);
+            std::string marks;
+            for (std::size_t i = 0; i < alike.back().size(); ++i) {
+                alikeColumns += alike.back()[i];
+                marks += alike.back()[i] ? "+" : "-";
+            }
+            // Not alike: sizes their modifier does not give, bit strings, arrays, domains; texts
+            // where the settings size them from the rows.
+            if (relations[r][1] == "sized") {
+                EXPECT_EQ(marks, "+-+-++-+++++------");
+            }
+            if (relations[r][1] == "upper") {
+                EXPECT_EQ(marks, road == "other settings" ? "+-" : "++");
+            }
+        }
+        EXPECT_GT(alikeColumns, 150u);
+        for (const std::string fetch : {"UseDeclareFetch=0;", "UseDeclareFetch=1;Fetch=1;"}) {
+            for (std::size_t kind = 0; kind < 3; ++kind) {
+                SCOPED_TRACE(road + ", " + fetch + " select " + std::to_string(kind));
+                // A connection of its own: the driver keeps a table's catalog rows for the
+                // connection once read. In one transaction, so the server's counts are its own.
+                odbc::Connection connection;
+                connection.Connect(base + fetch);
+                connection.SetAutoCommit(false);
+                ColumnCatalogScans(connection); // the counting's own catalog lookups done
+                std::vector<std::vector<odbc::ColumnInfo>> light;
+                for (std::size_t r = 0; r < relations.size(); ++r) {
+                    SCOPED_TRACE(selects[r][kind]);
+                    odbc::Statement st(connection);
+                    st.ExecDirect(selects[r][kind]);
+                    const std::int64_t before = ColumnCatalogScans(connection);
+                    light.push_back(DescribePostgreSqlResult(st, alike[r]));
+                    const bool whole = std::any_of(light.back().begin(), light.back().end(),
+                                                   [](const odbc::ColumnInfo& c) { return c.nullable != SQL_NULLABLE_UNKNOWN; });
+                    if (!whole) {
+                        EXPECT_EQ(ColumnCatalogScans(connection), before);
+                        ++withoutRead;
+                    }
+                }
+                for (std::size_t r = 0; r < relations.size(); ++r) {
+                    SCOPED_TRACE(selects[r][kind]);
+                    odbc::Statement st(connection);
+                    st.ExecDirect(selects[r][kind]);
+                    const std::int64_t before = ColumnCatalogScans(connection);
+                    const std::vector<odbc::ColumnInfo> expected = st.DescribeColumns();
+                    driverReads += ColumnCatalogScans(connection) > before;
+                    EXPECT_EQ(DescribeColumnInfos(light[r]), DescribeColumnInfos(expected));
+                    ASSERT_EQ(light[r].size(), expected.size());
+                    for (std::size_t i = 0; i < expected.size(); ++i) {
+                        if (light[r][i].nullable != SQL_NULLABLE_UNKNOWN) {
+                            EXPECT_EQ(light[r][i].nullable, expected[i].nullable) << expected[i].name;
+                        } else {
+                            ++described;
+                        }
+                    }
+                    columns += expected.size();
+                }
+                connection.Rollback();
+            }
+        }
+    }
+    // Not equal by describing nothing: every road's 600-odd columns of every_type among them,
+    // most described without the catalog read, which the driver's whole description does read.
+    EXPECT_GT(columns, 4u * 2u * 3u * 1500u);
+    EXPECT_GT(described, 4u * 2u * 3u * 100u);
+    EXPECT_GE(withoutRead, 4u * 2u * 3u * 5u);
+    EXPECT_GT(driverReads, 4u * 2u * 3u * 10u);
+
+    // The source's readers (the rows held whole and through the cursor): the same columns and
+    // values whichever way the result is described.
+    std::size_t values = 0, readersWithout = 0;
+    for (const auto& relation : relations) {
+        SCOPED_TRACE(relation[0] + "." + relation[1]);
+        const std::string qualified = db.BuildQualifiedName(relation[1], relation[0], false);
+        const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
+        for (const std::int64_t wholeReadBlocks : {std::int64_t{1000}, std::int64_t{-1}}) {
+            db.WholeReadMaxBlocks = wholeReadBlocks;
+            std::string describedColumns[2];
+            std::vector<TVariant> read[2];
+            for (int withoutCatalog = 0; withoutCatalog < 2; ++withoutCatalog) {
+                TDataSetPtr query = db.CreateRowQuery(sql, qualified, {}, "", qfForwardOnly | qfStreamRows);
+                auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+                ASSERT_NE(quick, nullptr);
+                readersWithout += withoutCatalog && !quick->DescribedWithoutCatalog.empty();
+                if (!withoutCatalog)
+                    quick->DescribedWithoutCatalog.clear(); // the driver's whole description
+                query->Open();
+                describedColumns[withoutCatalog] = orvex::testing::DescribeReadColumns(quick->Columns());
+                TVariant value;
+                for (; !query->Eof(); query->Next())
+                    for (int i = 0; i < query->FieldCount(); ++i) {
+                        query->ReadValue(i, value);
+                        read[withoutCatalog].push_back(value);
+                    }
+                query->Close();
+            }
+            EXPECT_EQ(describedColumns[1], describedColumns[0]);
+            EXPECT_TRUE(read[1] == read[0]);
+            values += read[0].size();
+        }
+    }
+    db.WholeReadMaxBlocks = 1;
+    EXPECT_GT(values, 2u * 1200u);
+    EXPECT_GE(readersWithout, 2u * 20u);
 }
 
 // A small table read in one round trip (the driver taking the whole result in, no server cursor):
