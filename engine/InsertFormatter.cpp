@@ -804,13 +804,10 @@ std::string_view WithoutTrailingSpaces(std::string_view text)
 // FormatColumn then fails the row with "sValueDoesNotFit", naming the value, the column's type
 // and the field. The date-and-time family names its refusals itself.
 
-// bit: true and false, 0 and 1 as whole numbers, exact numbers or doubles, and the truth texts
-// of sources without a Boolean kind ("1", "t", "true", "0", "f", "false", in any case).
-// Refused: any other value.
 // The bit of a truth text ("1", "t", "true"; "0", "f", "false"; in any case); -1 for any other.
 int TruthTextBit(std::string_view text)
 {
-    if (text.size() > 5) // none longer; not lowered
+    if (text.size() > 5) // no truth text is longer: not worth lowering
         return -1;
     const std::string lower = AsciiLower(text);
     if (lower == "1" || lower == "t" || lower == "true")
@@ -820,6 +817,9 @@ int TruthTextBit(std::string_view text)
     return -1;
 }
 
+// bit: true and false, 0 and 1 as whole numbers, exact numbers or doubles, and the truth texts
+// of sources without a Boolean kind ("1", "t", "true", "0", "f", "false", in any case).
+// Refused: any other value.
 bool AppendBitColumn(const TVariant& value, const TFieldDef& field, std::string& out)
 {
     int bit = -1;
