@@ -804,6 +804,19 @@ std::string_view WithoutTrailingSpaces(std::string_view text)
 // FormatColumn then fails the row with "sValueDoesNotFit", naming the value, the column's type
 // and the field. The date-and-time family names its refusals itself.
 
+// The bit of a truth text ("1", "t", "true"; "0", "f", "false"; in any case); -1 for any other.
+int TruthTextBit(std::string_view text)
+{
+    if (text.size() > 5) // no truth text is longer: not worth lowering
+        return -1;
+    const std::string lower = AsciiLower(text);
+    if (lower == "1" || lower == "t" || lower == "true")
+        return 1;
+    if (lower == "0" || lower == "f" || lower == "false")
+        return 0;
+    return -1;
+}
+
 // bit: true and false, 0 and 1 as whole numbers, exact numbers or doubles, and the truth texts
 // of sources without a Boolean kind ("1", "t", "true", "0", "f", "false", in any case).
 // Refused: any other value.
@@ -815,11 +828,7 @@ bool AppendBitColumn(const TVariant& value, const TFieldDef& field, std::string&
     } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
         bit = *i == 0 || *i == 1 ? static_cast<int>(*i) : -1;
     } else if (const auto* text = std::get_if<std::string>(&value); text && !IsBinaryFieldType(field.DataType)) {
-        const std::string lower = AsciiLower(*text);
-        if (lower == "1" || lower == "t" || lower == "true")
-            bit = 1;
-        else if (lower == "0" || lower == "f" || lower == "false")
-            bit = 0;
+        bit = TruthTextBit(*text);
     } else if (const auto* number = std::get_if<TDecimal>(&value)) {
         TDecimalParts parts;
         if (SplitDecimal(number->text, parts) && parts.Fraction.empty() && !parts.Negative)
@@ -1358,6 +1367,27 @@ char* PutCharColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, 
     return CharColumnTakes(text, Ms(formatter).DestColumns[index]) ? PutMsUnicodeLiteralOfBytes(text, p) : nullptr;
 }
 
+// A truth text into a bit column (a source's Boolean handed out as text), as AppendBitColumn
+// writes it; any other text is FormatColumn's to refuse.
+char* PutTruthTextAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
+{
+    const int bit = TruthTextBit(value.Text);
+    if (bit < 0)
+        return nullptr;
+    *p++ = bit ? '1' : '0';
+    return p;
+}
+
+bool WriteTruthText(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef& field, const TPlainValue& value,
+                    std::string& out)
+{
+    char buf[1];
+    if (!PutTruthTextAt(formatter, index, field, value, buf))
+        return false;
+    out += buf[0];
+    return true;
+}
+
 // A binary value's literal, as FormatValue writes bytes whatever the column, and FormatColumn
 // into a binary column they fit unchanged.
 const std::uint8_t* BytesOf(const TPlainValue& value) { return reinterpret_cast<const std::uint8_t*>(value.Text.data()); }
@@ -1450,13 +1480,16 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
         break;
     case csText:
         // Where FormatColumnText writes texts: into character columns and columns the model
-        // does not know.
+        // does not know; besides, truth texts into bit columns (a Boolean some drivers hand out
+        // as text), as FormatColumn writes them.
         if (IsBinaryFieldType(field.DataType))
             break;
         if (!known)
             use(WriteTextValue, PutTextValueAt);
         else if (IsCharColumn(type))
             use(WriteCharColumn, PutCharColumnAt);
+        else if (FamilyOf(type) == TColumnFamily::Bit)
+            use(WriteTruthText, PutTruthTextAt);
         break;
     case csBytes:
         // Bytes go unchanged into binary columns only (FormatColumn); FormatValue writes them

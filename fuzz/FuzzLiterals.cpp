@@ -125,6 +125,20 @@ void CompareIntegerText(std::string_view text)
         Fault("a plain whole number's text reads otherwise", text, number);
 }
 
+// A Boolean handed out as text into a bit column: the plan writes FormatColumn's bit of the text
+// the general reading hands over (any well-formed UTF-8), or declines.
+void CompareTruthPlans(std::string_view text)
+{
+    TMsInsertFormatter formatter;
+    TBaseInsertFormatter::TDestColumn column;
+    column.Known = true;
+    column.Type = msftBit;
+    formatter.DestColumns = {column};
+    for (const TFieldType type : {ftString, ftFixedChar, ftWideMemo})
+        ComparePlanToGeneral(formatter, TFieldDef{"v", type}, csText, text, IsWellFormedUtf8(text), TVariant(std::string(text)),
+                             "truth text");
+}
+
 } // namespace
 
 void FuzzLiterals(const std::uint8_t* data, std::size_t size)
@@ -156,6 +170,8 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size)
     CompareDatePlans(text);
     CompareDatePlans(text.substr(0, 10));
     CompareIntegerText(text);
+    CompareTruthPlans(text);
+    CompareTruthPlans(text.substr(0, 5));
 
     // The engine's column plans: texts into columns it does not know and into an nvarchar(max),
     // with and without trailing blanks cut; bytes as a binary value; a date-and-time text.

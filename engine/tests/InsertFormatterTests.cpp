@@ -1005,6 +1005,71 @@ TEST(InsertFormatter, PlannedDatesFromTheirTextsMatchTheLiteralsOfTheirDays)
     }
 }
 
+// A Boolean some drivers hand out as text ("1", "0", or the server's own words) into a bit
+// column: the plan writes FormatColumn's bit for the text, or declines where FormatColumn refuses.
+TEST(InsertFormatter, PlannedTruthTextsIntoBitColumnsMatchTheLiteralsOfTheirTexts)
+{
+    const std::vector<std::string> specials{"0", "1", "2", "t", "T", "f", "F", "e", "E", "x", "-", "+", ".", " ", "\t",
+                                            std::string(1, '\0'), "\xC3\xA9", "\x80"};
+    const std::vector<std::string> bases{"1", "0", "t", "f", "T", "F", "true", "false", "TRUE", "FALSE", "True", "fAlSe",
+                                         "-1", "yes", "no", "on", "off", "y", "n", ""};
+    const std::set<std::string> texts = orvex::testing::PlacedCharacterTexts(bases, specials);
+    const TFieldDef fields[] = {Field(ftString), Field(ftFixedChar), Field(ftWideString), Field(ftFixedWideChar), Field(ftMemo),
+                                Field(ftWideMemo), Field(ftBlob), Field(ftVarBytes)};
+    TMsInsertFormatter formatter;
+    int written = 0, declined = 0, planned = 0;
+    std::set<std::string> literals;
+    for (const bool trim : {false, true}) {
+        formatter.TrimTrailingSpaces = trim;
+        for (const bool notNull : {false, true}) {
+            formatter.DestColumns = {{true, msftBit, notNull, 0, 0}};
+            for (const TFieldDef& field : fields) {
+                const TColumnWriter writer = formatter.PlanColumn(0, field, csText);
+                // Binary fields' values are bytes: FormatColumn decides.
+                EXPECT_EQ(writer.Write != nullptr, !IsBinaryFieldType(field.DataType));
+                if (!writer.Write)
+                    continue;
+                ASSERT_NE(writer.Put, nullptr);
+                ++planned;
+                const std::string column =
+                    fmt::format("not null {} field {} trim {}", notNull, static_cast<int>(field.DataType), trim);
+                // A NULL is planned as "NULL" exactly where FormatColumn writes that.
+                ExpectNullPlannedAsFormatColumn(formatter, writer, field, column);
+                for (const std::string& text : texts) {
+                    const std::string name = column + " text '" + text + "'";
+                    TPlainValue plain;
+                    plain.Text = text;
+                    std::string appended;
+                    const bool wrote = writer.Write(formatter, 0, field, plain, appended);
+                    std::string error, literal;
+                    // The general reading hands the text over as it is.
+                    if (WritesAsFormatColumn(formatter, TVariant(text), field, name, error, [&](std::string& out) {
+                            const bool fast = writer.Write(formatter, 0, field, plain, out);
+                            literal = out.substr(3);
+                            return fast;
+                        })) {
+                        ++written;
+                        literals.insert(literal);
+                    } else {
+                        ++declined;
+                        // Declined only where FormatColumn refuses the text.
+                        EXPECT_NE(error, "") << name;
+                    }
+                    // At a pointer: the same literal within the room it is given.
+                    ExpectPutAsWrite(formatter, writer, field, plain, appended, wrote, name);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(planned, 24);
+    EXPECT_GT(written, 200);
+    EXPECT_GT(declined, 10000);
+    // Both bits, each a literal the server stores unchanged in a bit column.
+    EXPECT_EQ(literals, (std::set<std::string>{"0", "1"}));
+    for (const std::string& literal : literals)
+        EXPECT_EQ(RefusalOfLiteral(msftBit, 0, 0, literal), "") << literal;
+}
+
 TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
 {
     TMsInsertFormatter formatter;

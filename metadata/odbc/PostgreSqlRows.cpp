@@ -206,7 +206,8 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 // packed (nothing gained), or where the driver changes texts it hands out. record: each row as a
 // row value's text (RecordRowText), which writes each value by its type's output function, as
 // the driver receives it read alone: fixed-width characters keep their padding there, so they
-// go in it too; left true where the table's texts are short enough for it
+// go in it too, and so do Booleans the driver hands out as the text of 1 and 0 (as that number);
+// left true where the table's texts are short enough for it
 // (PostgreSqlRowValueTextMaxBytes), else the packing.
 std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                                   const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
@@ -225,6 +226,19 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
         std::vector<bool> textual(columns.size(), false);     // texts and binary data, of any length
         std::string decimalTypes; // the server's own names of the types the driver calls numeric
         std::vector<std::size_t> decimalColumns;
+        // Booleans the driver hands out as text go in a row value's text as the whole number of
+        // their truth where that is the driver's own text of true and false, which its settings
+        // change: asked of the driver once.
+        std::optional<bool> truthDigits;
+        const auto truthAsDigits = [&] {
+            if (!truthDigits) {
+                odbc::Statement truths(connection);
+                truths.ExecDirect("SELECT true, false");
+                std::string yes, no;
+                truthDigits = truths.Fetch() && truths.GetText(1, yes) && truths.GetText(2, no) && yes == "1" && no == "0";
+            }
+            return *truthDigits;
+        };
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
             const std::string type = AsciiLower(statement.ColumnTypeName(static_cast<int>(i) + 1));
@@ -236,10 +250,11 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
                 decimalTypes += (decimalTypes.empty() ? "" : " || ',' || ") + std::string("pg_typeof(s.") + name + ")::text";
                 decimalColumns.push_back(i);
             }
+            const bool truth = record && kind == ftUnknown && type == "bool" && columns[i].CType == SQL_C_CHAR && truthAsDigits();
             const bool plain =
                 kind == ftUnknown &&
                 (decimalText || std::find(std::begin(kPlainTypes), std::end(kPlainTypes), type) != std::end(kPlainTypes) ||
-                 (record && std::find(std::begin(kPaddedTypes), std::end(kPaddedTypes), type) != std::end(kPaddedTypes)));
+                 (record && std::find(std::begin(kPaddedTypes), std::end(kPaddedTypes), type) != std::end(kPaddedTypes)) || truth);
             if (!PackableColumn(columns[i]) || (!plain && kind != ftDate && kind != ftDateTime && kind != ftBlob)) {
                 // select reads such a column as it is (it casts only dates, binary data and money).
                 if (kind != ftUnknown)
@@ -250,7 +265,7 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             }
             // A text as it is, binary data's hex digits counted from its bytes: not made twice.
             if (record)
-                texts[i] = {kind == ftBlob ? "encode(" + name + ", 'hex')" : name, ""};
+                texts[i] = {kind == ftBlob ? "encode(" + name + ", 'hex')" : truth ? name + "::int" : name, ""};
             else if (kind == ftBlob)
                 texts[i] = {"encode(" + name + ", 'hex')", "2 * octet_length(" + name + ")"};
             else if (kind == ftUnknown && (type == "text" || type == "varchar"))

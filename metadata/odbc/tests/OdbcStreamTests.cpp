@@ -892,7 +892,7 @@ std::vector<TPostgreSqlValueCase> PostgreSqlValueCases()
         // Beside the packed text (a table of a key and such a column alone is read as described):
         // the driver's value is not the server's text, or a cast would change it; some longer
         // than the buffer the driver was asked to fill.
-        {"bool", false, {"NULL", "true", "false"}},
+        {"bool", false, {"NULL", "true", "false"}, true}, // in it as the driver's 1 and 0 (its default settings)
         {"char(4)", false, {"NULL", "''", "'ab'", "'a  '", "'Zoë'", "'🚀🚀🚀🚀'", "'€€€€'"}, true},
         {"numeric", true,
          {"NULL", "0", "'-1.50'", "'NaN'", "123456789012345678901234567890.123", "'0.000000000000000000001'", "-0.0",
@@ -980,6 +980,42 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
                 }
             }
         }
+    }
+    // Booleans on the driver's other settings: true handed out as -1, or Booleans as bits (not
+    // as text): read beside, as the one-piece read reads them.
+    for (const auto& [setting, value] : {std::pair{"TrueIsMinus1", "1"}, std::pair{"BoolsAsChar", "0"}}) {
+        SCOPED_TRACE(setting);
+        TODBCDatabase truths;
+        truths.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                                             {"UID", orvex::testing::kTestLogin},
+                                                             {"PWD", orvex::testing::kTestPassword},
+                                                             {setting, value}});
+        ASSERT_TRUE(truths.Connect());
+        truths.PostgreSqlRowValueTextMaxBytes = std::int64_t{1} << 40;
+        db.OpenQuery("DROP TABLE IF EXISTS packed_cases", qfExecute);
+        db.OpenQuery("CREATE TABLE packed_cases (id int, v bool, w bool)", qfExecute);
+        db.OpenQuery("INSERT INTO packed_cases SELECT x, CASE x % 3 WHEN 0 THEN NULL ELSE x % 3 = 1 END, x % 2 = 0 "
+                     "FROM generate_series(1, " + std::to_string(kRows) + ") AS x",
+                     qfExecute);
+        const TRows expected = ReadConvertedInOnePiece(truths, "packed_cases", flags);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+        // The setting shows in the values (else this case would show nothing).
+        const TVariant& first = expected[0][1];
+        if (std::string(setting) == "TrueIsMinus1")
+            ASSERT_EQ(VariantToText(first), "-1");
+        else
+            ASSERT_TRUE(std::holds_alternative<bool>(first));
+        UseSmallRanges(truths, 3);
+        auto ranged = truths.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_FALSE(reader->ReadsPackedRows());
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
     }
     // A data source whose driver turns line feeds into CR LF hands texts out otherwise than the
     // server sends them: its tables are read as described, as the one-piece read reads them.
