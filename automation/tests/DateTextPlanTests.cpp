@@ -32,7 +32,7 @@ struct TDateServer {
 struct TDateColumn {
     std::string Type;
     std::vector<std::string> Values; // row r takes the r-th, round; the last row is NULL
-    std::string Digits;              // the server's yyyymmdd of the column's day, for date columns
+    std::string Digits = {};         // the server's yyyymmdd of the column's day, for date columns
 };
 
 std::vector<TDateColumn> DateColumns(bool maria)
@@ -199,8 +199,9 @@ TEST_P(DateTexts, PlannedLiteralsOfTheServersTextsAreTheGeneralPathsLiterals)
                         }
                         if (value.Length == form.NullLength) {
                             EXPECT_EQ(writer.NullLiteral, !refused) << where;
-                            if (writer.NullLiteral)
+                            if (writer.NullLiteral) {
                                 EXPECT_EQ(general, "NULL") << where;
+                            }
                             continue;
                         }
                         if (!planned)
@@ -226,8 +227,9 @@ TEST_P(DateTexts, PlannedLiteralsOfTheServersTextsAreTheGeneralPathsLiterals)
                             const auto held = digits.find({c, std::get<std::int64_t>(id)});
                             ASSERT_NE(held, digits.end()) << where;
                             EXPECT_EQ(fast, "'" + held->second + "'") << where;
-                            if (dest == msftDate && !checkDates)
+                            if (dest == msftDate && !checkDates) {
                                 EXPECT_EQ(Refusal("date", fast), "") << where;
+                            }
                         }
                     }
                 }
