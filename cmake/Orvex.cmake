@@ -33,6 +33,34 @@ function(orvex_add_library name)
   endif()
 endfunction()
 
+# orvex_test_code(target)
+#   How test code is compiled. Unoptimised: optimising the expanded test macros was close to a
+#   third of a cold build's time, and the code under test keeps its libraries' optimisation. A few
+#   sources to a unit: each source repeated the parse of GoogleTest, the standard library and Qt
+#   and their template instances, most of a test object's time. ORVEX_UNITY_TESTS=OFF compiles
+#   them one by one (quicker after a change to one test file).
+option(ORVEX_UNITY_TESTS "Compile test sources a few to a unit" ON)
+# Test programs whose sources each define helpers of their own under one name (anonymous
+# namespaces) compile a source at a time, as written.
+set(ORVEX_TEST_SOURCES_APART
+  orvex_ipc_tests orvex_metadata_tests orvex_metadata_odbc_test_objects orvex_metadata_odbc_sqlite_tests
+  orvex_metadata_oledb_tests orvex_mssql_tests orvex_engine_tests orvex_automation_tests
+  orvex_scheduler_service_tests orvex_scheduler_engine_tests orvex_qbcore_tests orvex_qbcontrol_tests
+  orvex_qbdialects_tests orvex_qbcontrol_ui_tests orvex_wizard_tests)
+function(orvex_test_code target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(ORVEX_UNITY_TESTS AND count GREATER 1 AND NOT target IN_LIST ORVEX_TEST_SOURCES_APART)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A source included into the unit counts as a header, where a test fixture in an anonymous
+    # namespace would be warned about; in its own source file it is the usual form.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # orvex_add_tests(name SOURCES ... [DEPS ...] [ENVIRONMENT k=v ...] [FIXTURES ...] [PINS_SQL])
 #   One GoogleTest executable per library, discovered by CTest. PINS_SQL: its tests keep the T-SQL
 #   they pin (EXPECT_SQL) and the scripts they write for the T-SQL grammar check, which runs after them.
@@ -49,11 +77,7 @@ function(orvex_add_tests name)
   target_compile_definitions(${name} PRIVATE
     ORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The test code itself is built unoptimised: optimising the expanded test macros was close to a
-  # third of a cold build's time, and the code under test keeps its libraries' optimisation.
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  orvex_test_code(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # Discovery hands PROPERTIES on item by item, so a value with several items (environment
   # settings, fixtures) would keep only its first. They are set from a file CTest reads after
