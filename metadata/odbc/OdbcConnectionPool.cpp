@@ -59,7 +59,10 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
             return;
         if (family == TOdbcDriverFamily::PostgreSql && uses >= kPostgreSqlUses)
             return;
-        if (!connection->AutoCommit())
+        // A transaction a statement began ("BEGIN", "START TRANSACTION") is one the driver still
+        // committing by itself knows of too: PostgreSQL's and MariaDB's end it on a rollback.
+        const bool statementsBegin = family == TOdbcDriverFamily::PostgreSql || family == TOdbcDriverFamily::MySql;
+        if (!connection->AutoCommit() || statementsBegin)
             connection->Rollback();
         else if (family == TOdbcDriverFamily::Sqlite && !SqliteHoldsNoTransaction(*connection))
             return;

@@ -2588,6 +2588,55 @@ TEST_P(OdbcStream, StreamingConnectionsServeTheNextQueryAsNewOnes)
         EXPECT_THROW(session(), std::exception); // the temporary table went with the old connection
 }
 
+// A streaming query's connection given back inside a transaction a statement of its began (the
+// driver still commits by itself, so it knows of none) is not served to the next query: that
+// query would run inside it, read-only, or in PostgreSQL's aborted one not at all. Told by the
+// server itself (its read-only setting, its own in-transaction flag).
+TEST_P(OdbcStream, ConnectionLeftInsideATransactionItsStatementBeganIsNotServedAgain)
+{
+    if (Kind() == "sqlite")
+        GTEST_SKIP() << "SQLite's case is StreamingConnectionsServeTheNextQueryAsNewOnes";
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Statements; // run on one streaming connection, then given back
+    };
+    const bool pg = Kind() == "postgresql";
+    const std::string begin = pg ? "BEGIN READ ONLY" : "START TRANSACTION READ ONLY";
+    const TCase cases[] = {
+        {"begun", {begin}},
+        {"begun and read", {begin, "SELECT 1"}},
+        {"begun and failed", {begin, pg ? "SELECT 1/0" : "SELECT * FROM no_such_table_here"}},
+    };
+    // Whether the next streaming query runs inside a transaction (read only: the cases' own).
+    const auto inside = [&] {
+        auto query = db.CreateQuery(pg ? "SELECT current_setting('transaction_read_only')" : "SELECT @@in_transaction",
+                                    qfForwardOnly | qfStreamRows);
+        query->Open();
+        const std::string answer = VariantToText(query->GetValue(0));
+        return answer == "on" || answer == "1";
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        {
+            auto query = db.CreateQuery(c.Statements.front(), qfForwardOnly | qfStreamRows);
+            ASSERT_TRUE(dynamic_cast<TOdbcQuickQuery&>(*query).HasOwnConnection());
+            for (const std::string& sql : c.Statements) {
+                query->SetSql(sql);
+                try {
+                    if (sql.rfind("SELECT", 0) == 0)
+                        query->Open();
+                    else
+                        query->ExecSQL();
+                } catch (const std::exception&) {
+                    // the failed statement of its case
+                }
+                query->Close();
+            }
+        }
+        EXPECT_NO_THROW(EXPECT_FALSE(inside()));
+    }
+}
+
 // PostgreSQL's driver keeps every table's description a connection read until it closes: a kept
 // connection is closed after a bounded number of queries, and the next query opens another.
 // Other drivers' connections are kept for the whole run.
