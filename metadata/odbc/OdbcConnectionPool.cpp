@@ -24,6 +24,22 @@ bool SqliteHoldsNoTransaction(odbc::Connection& connection)
     return true;
 }
 
+// A temporary table or view hides the main database's one of its name from every later query
+// on the connection (the row reads name a table as the catalog does, without its database).
+constexpr const char* kTemporaryObjectsSql = "SELECT 1 FROM sqlite_temp_master WHERE type IN ('table', 'view')";
+
+bool SqliteHoldsNoTemporaryObject(odbc::Connection& connection)
+{
+    const TKeptStatementLease lease = LeaseKeptStatement(connection, kTemporaryObjectsSql);
+    odbc::Statement& st = lease.Statement();
+    st.Execute();
+    if (!st.Fetch())
+        return true;
+    while (st.Fetch()) { // read to its end, as every kept statement is
+    }
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<odbc::Connection> TOdbcConnectionPool::Take(const std::string& key)
@@ -59,9 +75,13 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
             return;
         if (family == TOdbcDriverFamily::PostgreSql && uses >= kPostgreSqlUses)
             return;
-        if (!connection->AutoCommit())
+        // A transaction a statement began ("BEGIN", "START TRANSACTION") is one the driver still
+        // committing by itself knows of too: PostgreSQL's and MariaDB's end it on a rollback.
+        const bool statementsBegin = family == TOdbcDriverFamily::PostgreSql || family == TOdbcDriverFamily::MySql;
+        if (!connection->AutoCommit() || statementsBegin)
             connection->Rollback();
-        else if (family == TOdbcDriverFamily::Sqlite && !SqliteHoldsNoTransaction(*connection))
+        else if (family == TOdbcDriverFamily::Sqlite &&
+                 (!SqliteHoldsNoTransaction(*connection) || !SqliteHoldsNoTemporaryObject(*connection)))
             return;
         std::unique_ptr<odbc::Connection> surplus;
         {

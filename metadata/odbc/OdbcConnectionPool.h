@@ -27,9 +27,9 @@ public:
 
     // An idle connection opened as key says (its connection string and settings), or nullptr.
     std::unique_ptr<odbc::Connection> Take(const std::string& key);
-    // Kept for a later Take when it is still connected and holds no transaction (one of the
-    // driver's is rolled back, as closing it would); closed otherwise, and beyond the idle
-    // count. Never raises.
+    // Kept for a later Take when it is still connected, holds no transaction (one of the
+    // driver's is rolled back, as closing it would) and no temporary table or view of SQLite's;
+    // closed otherwise, and beyond the idle count. Never raises.
     void Give(const std::string& key, std::unique_ptr<odbc::Connection> connection, TOdbcDriverFamily family) noexcept;
     // Closes every idle connection.
     void Clear();

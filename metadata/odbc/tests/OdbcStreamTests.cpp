@@ -825,6 +825,41 @@ TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
     }
 }
 
+// A temporary table or view of a source table's name, left on a streaming connection, hides
+// nothing from a later read of the table: its rows are as many as the catalog connection counts,
+// in one piece and in ranges (the pool keeps no such connection).
+TEST_P(OdbcStream, TemporaryObjectLeftOnAStreamingConnectionDoesNotHideTheTableRead)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "a temporary object of a main table's name is SQLite's";
+    TDropAtEnd drop{db, {"TABLE ranged_hidden"}};
+    FillRangedTable(db, "ranged_hidden");
+    const int flags = qfForwardOnly | qfStreamRows;
+    std::int64_t count = 0;
+    {
+        auto counted = db.CreateQuery("SELECT count(*) FROM main.ranged_hidden", qfForwardOnly);
+        counted->Open();
+        count = std::stoll(VariantToText(counted->GetValue(0)));
+    }
+    for (const char* object : {"TABLE", "VIEW"}) {
+        SCOPED_TRACE(object);
+        {
+            auto hide = db.CreateQuery(std::string("CREATE TEMP ") + object +
+                                           " ranged_hidden AS SELECT * FROM main.ranged_hidden WHERE id % 2 = 0",
+                                       flags);
+            hide->ExecSQL();
+        }
+        for (int readers : {0, 3}) {
+            SCOPED_TRACE(readers);
+            UseSmallRanges(db, readers);
+            auto read = db.CreateRowQuery("SELECT * FROM ranged_hidden", "ranged_hidden", {}, "", flags);
+            read->Open();
+            EXPECT_EQ(static_cast<std::int64_t>(ReadWhole(*read).size()), count);
+            read->Close();
+        }
+    }
+}
+
 // Same value, NaN included (a double's bits).
 bool SameValue(const TVariant& a, const TVariant& b)
 {
@@ -2572,15 +2607,15 @@ TEST_P(OdbcStream, StreamingConnectionsServeTheNextQueryAsNewOnes)
     const auto session = [&] {
         auto query = db.CreateQuery(Kind() == "postgresql" ? "SELECT pg_backend_pid()"
                                     : Kind() == "mariadb"  ? "SELECT CONNECTION_ID()"
-                                                           : "SELECT count(*) FROM temp.pool_mark",
+                                                           : "SELECT cache_size FROM pragma_cache_size",
                                     qfForwardOnly | qfStreamRows);
         EXPECT_TRUE(dynamic_cast<TOdbcQuickQuery&>(*query).HasOwnConnection());
         query->Open();
         return VariantToText(query->GetValue(0));
     };
     if (Kind() == "sqlite") {
-        // A temporary table lives as long as its connection.
-        auto mark = db.CreateQuery("CREATE TEMP TABLE pool_mark (x)", qfForwardOnly | qfStreamRows);
+        // A setting of the connection's own, as long as it lives.
+        auto mark = db.CreateQuery("PRAGMA cache_size = -4321", qfForwardOnly | qfStreamRows);
         mark->ExecSQL();
     }
     const std::string first = session();
@@ -2618,10 +2653,56 @@ TEST_P(OdbcStream, StreamingConnectionsServeTheNextQueryAsNewOnes)
     // A connection opened again opens a new pool.
     db.Disconnect();
     ASSERT_TRUE(db.Connect());
-    if (Kind() != "sqlite")
-        EXPECT_NE(session(), first);
-    else
-        EXPECT_THROW(session(), std::exception); // the temporary table went with the old connection
+    EXPECT_NE(session(), first);
+}
+
+// A streaming query's connection given back inside a transaction a statement of its began (the
+// driver still commits by itself, so it knows of none) is not served to the next query: that
+// query would run inside it, read-only, or in PostgreSQL's aborted one not at all. Told by the
+// server itself (its read-only setting, its own in-transaction flag).
+TEST_P(OdbcStream, ConnectionLeftInsideATransactionItsStatementBeganIsNotServedAgain)
+{
+    if (Kind() == "sqlite")
+        GTEST_SKIP() << "SQLite's case is StreamingConnectionsServeTheNextQueryAsNewOnes";
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Statements; // run on one streaming connection, then given back
+    };
+    const bool pg = Kind() == "postgresql";
+    const std::string begin = pg ? "BEGIN READ ONLY" : "START TRANSACTION READ ONLY";
+    const TCase cases[] = {
+        {"begun", {begin}},
+        {"begun and read", {begin, "SELECT 1"}},
+        {"begun and failed", {begin, pg ? "SELECT 1/0" : "SELECT * FROM no_such_table_here"}},
+    };
+    // Whether the next streaming query runs inside a transaction (read only: the cases' own).
+    const auto inside = [&] {
+        auto query = db.CreateQuery(pg ? "SELECT current_setting('transaction_read_only')" : "SELECT @@in_transaction",
+                                    qfForwardOnly | qfStreamRows);
+        query->Open();
+        const std::string answer = VariantToText(query->GetValue(0));
+        return answer == "on" || answer == "1";
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        {
+            auto query = db.CreateQuery(c.Statements.front(), qfForwardOnly | qfStreamRows);
+            ASSERT_TRUE(dynamic_cast<TOdbcQuickQuery&>(*query).HasOwnConnection());
+            for (const std::string& sql : c.Statements) {
+                query->SetSql(sql);
+                try {
+                    if (sql.rfind("SELECT", 0) == 0)
+                        query->Open();
+                    else
+                        query->ExecSQL();
+                } catch (const std::exception&) {
+                    // the failed statement of its case
+                }
+                query->Close();
+            }
+        }
+        EXPECT_NO_THROW(EXPECT_FALSE(inside()));
+    }
 }
 
 // PostgreSQL's driver keeps every table's description a connection read until it closes: a kept
@@ -2631,9 +2712,9 @@ TEST_P(OdbcStream, KeptPostgreSqlConnectionsAreRenewedAfterTheirShareOfQueries)
 {
     const std::string sql = Kind() == "postgresql" ? "SELECT pg_backend_pid()"
                             : Kind() == "mariadb"  ? "SELECT CONNECTION_ID()"
-                                                   : "SELECT count(*) FROM temp.renew_mark";
-    if (Kind() == "sqlite") { // a temporary table lives as long as its connection
-        auto mark = db.CreateQuery("CREATE TEMP TABLE renew_mark (x)", qfForwardOnly | qfStreamRows);
+                                                   : "SELECT cache_size FROM pragma_cache_size";
+    if (Kind() == "sqlite") { // a setting of the connection's own, as long as it lives
+        auto mark = db.CreateQuery("PRAGMA cache_size = -4321", qfForwardOnly | qfStreamRows);
         mark->ExecSQL();
     }
     std::vector<std::string> sessions;
