@@ -727,10 +727,21 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
              "INSERT INTO " + a + "sized (v, c, n, d, s, vb, a2) VALUES (repeat('v', 300), 'cc', 12.345, 1.5, 'abc', "
                  "B'101', '{ab, cd}')",
              "INSERT INTO " + a + "upper (id, v) VALUES (1, repeat('w', 9000)), (2, 'short')",
-             "INSERT INTO " + a + "typmods (v300, vbig, c300, n1000, d103, t6, ts0) VALUES (repeat('x', 280), "
-                 "repeat('y', 5000), 'z', 1.5, 2.25, '12:34:56.789', '2026-12-17 10:11:12')",
+             "INSERT INTO " + a + "typmods (v300, vbig, c300, n1000, d103, t6, ts0, ttz3) VALUES (repeat('x', 280), "
+                 "repeat('y', 5000), 'z', 1.5, 2.25, '12:34:56.789', '2026-12-17 10:11:12', '10:11:12.345+02')",
          })
         Exec(sql);
+    // A value in every_type's columns of the server's types of a fixed size (their sizes too may
+    // come from the values held).
+    Exec("DO $$ DECLARE r record; BEGIN FOR r IN SELECT a.attname, v.x FROM pg_attribute a JOIN (VALUES "
+         "('bool'::regtype, 'true'), ('int2', '-32768'), ('int4', '-2147483648'), ('int8', '-9223372036854775808'), "
+         "('oid', '4294967295'), ('float4', '-1.17549435e-38'), ('float8', '-2.2250738585072014e-308'), "
+         "('money', '-92233720368547758.08'), ('date', '9999-12-31'), ('time', '23:59:59.999999'), "
+         "('timetz', '23:59:59.999999-15:59'), ('timestamp', '9999-12-31 23:59:59.999999'), "
+         "('timestamptz', '9999-12-31 23:59:59.999999+00'), ('interval', '-178000000 years -11 mons -2147483647 days'), "
+         "('uuid', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'), ('name', repeat('n', 63)), ('char', 'c')) AS v(t, x) "
+         "ON a.atttypid = v.t WHERE a.attrelid = '" + a + "every_type'::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'id' "
+         "LOOP EXECUTE format('UPDATE " + a + "every_type SET %I = %L', r.attname, r.x); END LOOP; END $$");
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 26u);
     // Each relation's selects: as it is, without rows, as the source's reader casts its columns.
