@@ -76,13 +76,14 @@ constexpr const char* kUndeclaredSizesSql =
 // describes alike from the result alone and from the table's catalog rows: the server's types of
 // a fixed size, and texts and exact numbers of a declared one. Others it sizes from the rows it
 // holds or by its settings where it has not read the catalog rows (arrays, numeric without digits,
-// texts without a length, json, bit strings, geometry, ranges: measured); 2 for text, which it
-// sizes alike or not by its settings (TextsDescribedAlike).
+// texts without a length, json, bit strings, geometry, ranges, and time with time zone, which it
+// does not know: measured); 2 for text, which it sizes alike or not by its settings
+// (TextsDescribedAlike).
 constexpr const char* kResultColumnsSql =
     "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN NULL "
     "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END, " ORVEX_PG_RELATION_SIZE
     ", CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace AND (t.typname IN ('bool', 'int2', 'int4', "
-    "'int8', 'oid', 'float4', 'float8', 'money', 'date', 'time', 'timetz', 'timestamp', 'timestamptz', "
+    "'int8', 'oid', 'float4', 'float8', 'money', 'date', 'time', 'timestamp', 'timestamptz', "
     "'interval', 'uuid', 'name', 'char') OR (a.atttypmod >= 0 AND t.typname IN ('varchar', 'bpchar', 'numeric'))) "
     "THEN 1 WHEN t.typnamespace = 'pg_catalog'::regnamespace AND t.typname = 'text' THEN 2 ELSE 0 END "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "

@@ -727,10 +727,21 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
              "INSERT INTO " + a + "sized (v, c, n, d, s, vb, a2) VALUES (repeat('v', 300), 'cc', 12.345, 1.5, 'abc', "
                  "B'101', '{ab, cd}')",
              "INSERT INTO " + a + "upper (id, v) VALUES (1, repeat('w', 9000)), (2, 'short')",
-             "INSERT INTO " + a + "typmods (v300, vbig, c300, n1000, d103, t6, ts0) VALUES (repeat('x', 280), "
-                 "repeat('y', 5000), 'z', 1.5, 2.25, '12:34:56.789', '2026-12-17 10:11:12')",
+             "INSERT INTO " + a + "typmods (v300, vbig, c300, n1000, d103, t6, ts0, ttz3) VALUES (repeat('x', 280), "
+                 "repeat('y', 5000), 'z', 1.5, 2.25, '12:34:56.789', '2026-12-17 10:11:12', '10:11:12.345+02')",
          })
         Exec(sql);
+    // A value in every_type's columns of the server's types of a fixed size (their sizes too may
+    // come from the values held).
+    Exec("DO $$ DECLARE r record; BEGIN FOR r IN SELECT a.attname, v.x FROM pg_attribute a JOIN (VALUES "
+         "('bool'::regtype, 'true'), ('int2', '-32768'), ('int4', '-2147483648'), ('int8', '-9223372036854775808'), "
+         "('oid', '4294967295'), ('float4', '-1.17549435e-38'), ('float8', '-2.2250738585072014e-308'), "
+         "('money', '-92233720368547758.08'), ('date', '9999-12-31'), ('time', '23:59:59.999999'), "
+         "('timetz', '23:59:59.999999-15:59'), ('timestamp', '9999-12-31 23:59:59.999999'), "
+         "('timestamptz', '9999-12-31 23:59:59.999999+00'), ('interval', '-178000000 years -11 mons -2147483647 days'), "
+         "('uuid', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'), ('name', repeat('n', 63)), ('char', 'c')) AS v(t, x) "
+         "ON a.atttypid = v.t WHERE a.attrelid = '" + a + "every_type'::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'id' "
+         "LOOP EXECUTE format('UPDATE " + a + "every_type SET %I = %L', r.attname, r.x); END LOOP; END $$");
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 26u);
     // Each relation's selects: as it is, without rows, as the source's reader casts its columns.
@@ -870,6 +881,73 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
     db.WholeReadMaxBlocks = 1;
     EXPECT_GT(values, 2u * 1200u);
     EXPECT_GE(readersWithout, 2u * 20u);
+}
+
+// A column's type changed after its table's row query was made and before it is opened (another
+// session's ALTER TABLE, between the source's catalog query and the read): the values read are
+// those the driver's whole description reads, on settings that size texts by the catalog rows
+// alone (UnknownSizes=1) and on the data source's own. (The description itself may then differ
+// from the driver's whole one in sizes: the columns were chosen as described alike by their
+// former types.)
+TEST_P(PostgreSqlCatalog, ColumnsRetypedBetweenTheRowQueryAndItsOpeningReadTheDriversValues)
+{
+    struct TRetype {
+        const char* Before;
+        const char* After;
+        const char* Using = nullptr; // the new value of v (v::text cast to the new type when not given)
+    };
+    const TRetype retypes[] = {
+        {"varchar(300)", "text"}, {"int", "text"}, {"bool", "text"}, {"char(5)", "varchar"}, {"numeric(10, 2)", "numeric"},
+        {"text", "varchar(20)"}, {"int", "date", "DATE '2026-12-17' + v"}, {"varchar(300)", "bytea"}, {"bool", "int", "v::int"},
+        {"text", "varchar(20)[]", "ARRAY[v]"}, {"char(5)", "text[]", "ARRAY[v, v]"},
+    };
+    const std::string a = Q(schemas[0]) + ".";
+    std::size_t marked = 0; // cases whose v was planned as described alike by its former type
+    for (const char* settings : {"", "UnknownSizes=1;"}) {
+        for (const TRetype& retype : retypes) {
+            SCOPED_TRACE(std::string(settings) + retype.Before + " to " + retype.After);
+            Exec("DROP TABLE IF EXISTS " + a + "retyped");
+            Exec("CREATE TABLE " + a + "retyped (id int, v " + std::string(retype.Before) + ")");
+            Exec("INSERT INTO " + a + "retyped VALUES (1, NULL), (2, " +
+                 (std::string(retype.Before) == "bool" ? "true" : "'1'") + ")");
+            TODBCDatabase source;
+            source.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                                                   {"UID", orvex::testing::kTestLogin},
+                                                                   {"PWD", orvex::testing::kTestPassword}}) +
+                                      settings;
+            ASSERT_TRUE(source.Connect());
+            source.WholeReadMaxBlocks = 1000;
+            const std::string qualified = source.BuildQualifiedName("retyped", schemas[0], false);
+            const std::string sql = "SELECT * FROM " + source.QuoteQualifiedName(qualified);
+            std::string described[2];
+            std::vector<TVariant> read[2];
+            for (int whole = 0; whole < 2; ++whole) {
+                TDataSetPtr query = source.CreateRowQuery(sql, qualified, {}, "", qfForwardOnly | qfStreamRows);
+                auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+                ASSERT_NE(quick, nullptr);
+                if (whole) {
+                    quick->DescribedWithoutCatalog.clear(); // the driver's whole description
+                } else {
+                    ASSERT_EQ(quick->DescribedWithoutCatalog.size(), 2u);
+                    marked += quick->DescribedWithoutCatalog[1];
+                    Exec("ALTER TABLE " + a + "retyped ALTER COLUMN v TYPE " + retype.After + " USING " +
+                         (retype.Using ? std::string(retype.Using) : "v::text::" + std::string(retype.After)));
+                }
+                query->Open();
+                described[whole] = orvex::testing::DescribeReadColumns(quick->Columns());
+                TVariant value;
+                for (; !query->Eof(); query->Next())
+                    for (int i = 0; i < query->FieldCount(); ++i) {
+                        query->ReadValue(i, value);
+                        read[whole].push_back(value);
+                    }
+                query->Close();
+            }
+            EXPECT_TRUE(read[0] == read[1]) << described[0] << described[1];
+            EXPECT_EQ(read[0].size(), 4u);
+        }
+    }
+    EXPECT_GE(marked, 15u);
 }
 
 // A small table read in one round trip (the driver taking the whole result in, no server cursor):
