@@ -841,8 +841,8 @@ void TMetaObject::AddRemovedChild(const std::string& text)
 
 TMetaObject* TMetaObject::GetParentObject() const
 {
-    auto* collection = dynamic_cast<TMetaCollection*>(GetCollection());
-    return collection ? dynamic_cast<TMetaObject*>(collection->GetOwner()) : nullptr;
+    const TMetaNamedItemCollection* collection = GetCollection();
+    return collection ? collection->GetOwnerObject() : nullptr;
 }
 
 TMetaRepository* TMetaObject::GetRepository() const

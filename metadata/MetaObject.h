@@ -40,6 +40,10 @@ public:
     TMetaPersistent() = default;
     TMetaPersistent(const TMetaPersistent&) = delete;
     TMetaPersistent& operator=(const TMetaPersistent&) = delete;
+
+    // This, when it is a change-tracked object; else null. Walks up the model ask it of every
+    // level, where a cast would cost far more (loading a catalog walks up for every change).
+    virtual TMetaObject* AsMetaObject() { return nullptr; }
 };
 
 // A class reference that can make instances: what a collection creates for Add and Insert.
@@ -178,6 +182,9 @@ public:
     const TMetaItemClass& ItemClass() const { return FItemClass; }
     // The object that owns the collection; none in the base.
     virtual TMetaPersistent* GetOwner() const { return nullptr; }
+    // The parent object of the items: the owner of an object's own collection (TMetaCollection)
+    // when that owner is a change-tracked object; none in the base, whatever GetOwner says.
+    virtual TMetaObject* GetOwnerObject() const { return nullptr; }
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TMetaNamedItem* GetItem(int index) const;
@@ -283,6 +290,11 @@ public:
     TMetaCollection(TMetaPersistent* owner, TMetaItemClass itemClass);
 
     TMetaPersistent* GetOwner() const override { return FOwner; }
+    TMetaObject* GetOwnerObject() const override
+    {
+        TMetaPersistent* owner = GetOwner();
+        return owner ? owner->AsMetaObject() : nullptr;
+    }
     bool GetModified() const override;
     void ClearModifications(bool keep) override;
     void LoadNames() override {}
@@ -379,6 +391,7 @@ public:
     TModifyKind LastModification() const { return FLastModification; }
     bool IsNew() const { return FModifyList.HasModification(mkCreated); }
 
+    TMetaObject* AsMetaObject() override { return this; }
     TMetaObject* GetParentObject() const;
     TMetaRepository* GetRepository() const;
     bool IsLoading() const;
