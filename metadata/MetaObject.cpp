@@ -702,11 +702,8 @@ bool TMetaItemsCollection::UsesOwnerNames() const
 TMetaDatabase* TMetaItemsCollection::GetDatabase() const
 {
     TMetaPersistent* owner = GetOwner();
-    if (auto* database = dynamic_cast<TMetaDatabase*>(owner))
-        return database;
-    if (auto* item = dynamic_cast<TMetaItem*>(owner))
-        return item->GetDatabase();
-    return nullptr;
+    TMetaObject* object = owner ? owner->AsMetaObject() : nullptr;
+    return object ? object->GetOwningDatabase() : nullptr;
 }
 
 TMetaItem* TMetaItemsCollection::MergeItem(int position, const std::string& name, const std::string& owner)
@@ -915,8 +912,8 @@ void TMetaItem::Assign(const TMetaPersistent& source)
 
 TMetaDatabase* TMetaItem::GetDatabase() const
 {
-    auto* collection = dynamic_cast<TMetaItemsCollection*>(GetCollection());
-    return collection ? collection->GetDatabase() : nullptr;
+    const TMetaNamedItemCollection* collection = GetCollection();
+    return collection ? collection->GetItemsDatabase() : nullptr;
 }
 
 } // namespace orvex

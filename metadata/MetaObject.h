@@ -185,6 +185,8 @@ public:
     // The parent object of the items: the owner of an object's own collection (TMetaCollection)
     // when that owner is a change-tracked object; none in the base, whatever GetOwner says.
     virtual TMetaObject* GetOwnerObject() const { return nullptr; }
+    // The database of an item collection's items (TMetaItemsCollection::GetDatabase); none here.
+    virtual TMetaDatabase* GetItemsDatabase() const { return nullptr; }
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TMetaNamedItem* GetItem(int index) const;
@@ -323,6 +325,7 @@ public:
     bool UsesOwnerNames() const override;
     // The owner when it is a database, else the owner item's database.
     TMetaDatabase* GetDatabase() const;
+    TMetaDatabase* GetItemsDatabase() const override { return TMetaItemsCollection::GetDatabase(); }
 
     // Builds the collection in catalog order. While names are loading the item with exactly this
     // name and owner at or after `position` is brought there (the items between are deleted
@@ -392,6 +395,8 @@ public:
     bool IsNew() const { return FModifyList.HasModification(mkCreated); }
 
     TMetaObject* AsMetaObject() override { return this; }
+    // The database this object is (TMetaDatabase) or an item's database (TMetaItem); else none.
+    virtual TMetaDatabase* GetOwningDatabase() { return nullptr; }
     TMetaObject* GetParentObject() const;
     TMetaRepository* GetRepository() const;
     bool IsLoading() const;
@@ -431,6 +436,7 @@ public:
     virtual bool IsSystemObject() const { return FSystemObject; }
     virtual void SetSystemObject(bool value) { FSystemObject = value; }
     TMetaDatabase* GetDatabase() const;
+    TMetaDatabase* GetOwningDatabase() override { return GetDatabase(); }
 
     // Values that only derived models give a meaning to; copied by Assign.
     void* Data = nullptr;

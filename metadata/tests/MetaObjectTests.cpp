@@ -179,7 +179,7 @@ private:
     TMetaPersistent* FOwner;
 };
 
-TEST(MetaObjectLife, ParentIsTheObjectOwningTheItemsOwnCollection)
+TEST(MetaObjectLife, ParentAndDatabaseAreTheObjectsOwningTheItemsOwnCollection)
 {
     TTestRepository repository;
     auto* database = static_cast<TTestDatabase*>(repository.AddDatabase());
@@ -199,23 +199,27 @@ TEST(MetaObjectLife, ParentIsTheObjectOwningTheItemsOwnCollection)
         TMetaNamedItem* Item;
         TMetaObject* Parent;
         TMetaRepository* Repository;
+        TMetaDatabase* Database; // the item's database (the database itself: not an item)
         bool LoadsWithTheDatabase;
         bool LoadsWithTheTable;
     };
     const TCase cases[] = {
-        {"database in the repository", database, nullptr, &repository, true, false},
-        {"table in the database", table, database, &repository, true, true},
-        {"field in the table", field, table, &repository, true, true},
-        {"item of an item", itemOfAnItem, field, &repository, true, true},
-        {"item of a collection the repository owns", itemOfTheRepository, nullptr, &repository, false, false},
-        {"item of a list naming the database", listed, nullptr, nullptr, false, false},
-        {"item outside any collection", &orphan, nullptr, nullptr, false, false},
+        {"database in the repository", database, nullptr, &repository, nullptr, true, false},
+        {"table in the database", table, database, &repository, database, true, true},
+        {"field in the table", field, table, &repository, database, true, true},
+        {"item of an item", itemOfAnItem, field, &repository, database, true, true},
+        {"item of a collection the repository owns", itemOfTheRepository, nullptr, &repository, nullptr, false, false},
+        {"item of a list naming the database", listed, nullptr, nullptr, nullptr, false, false},
+        {"item outside any collection", &orphan, nullptr, nullptr, nullptr, false, false},
     };
     for (const TCase& c : cases) {
         auto* object = dynamic_cast<TMetaObject*>(c.Item);
         ASSERT_NE(object, nullptr) << c.Name;
         EXPECT_EQ(object->GetParentObject(), c.Parent) << c.Name;
         EXPECT_EQ(object->GetRepository(), c.Repository) << c.Name;
+        if (auto* item = dynamic_cast<TMetaItem*>(object)) {
+            EXPECT_EQ(item->GetDatabase(), c.Database) << c.Name;
+        }
         EXPECT_FALSE(object->IsLoading()) << c.Name;
         database->SetState(osLoading);
         EXPECT_EQ(object->IsLoading(), c.LoadsWithTheDatabase) << c.Name;
