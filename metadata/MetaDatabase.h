@@ -75,6 +75,7 @@ class TMetaDatabase : public TMetaObject {
 public:
     explicit TMetaDatabase(TMetaNamedItemCollection* collection = nullptr);
     ~TMetaDatabase() override;
+    TMetaDatabase* GetOwningDatabase() override { return this; }
 
     // Interface queries without reference counting (both answer -1 and never free).
     virtual int _AddRef() { return -1; }

@@ -702,11 +702,8 @@ bool TMetaItemsCollection::UsesOwnerNames() const
 TMetaDatabase* TMetaItemsCollection::GetDatabase() const
 {
     TMetaPersistent* owner = GetOwner();
-    if (auto* database = dynamic_cast<TMetaDatabase*>(owner))
-        return database;
-    if (auto* item = dynamic_cast<TMetaItem*>(owner))
-        return item->GetDatabase();
-    return nullptr;
+    TMetaObject* object = owner ? owner->AsMetaObject() : nullptr;
+    return object ? object->GetOwningDatabase() : nullptr;
 }
 
 TMetaItem* TMetaItemsCollection::MergeItem(int position, const std::string& name, const std::string& owner)
@@ -841,8 +838,8 @@ void TMetaObject::AddRemovedChild(const std::string& text)
 
 TMetaObject* TMetaObject::GetParentObject() const
 {
-    auto* collection = dynamic_cast<TMetaCollection*>(GetCollection());
-    return collection ? dynamic_cast<TMetaObject*>(collection->GetOwner()) : nullptr;
+    const TMetaNamedItemCollection* collection = GetCollection();
+    return collection ? collection->GetOwnerObject() : nullptr;
 }
 
 TMetaRepository* TMetaObject::GetRepository() const
@@ -915,8 +912,8 @@ void TMetaItem::Assign(const TMetaPersistent& source)
 
 TMetaDatabase* TMetaItem::GetDatabase() const
 {
-    auto* collection = dynamic_cast<TMetaItemsCollection*>(GetCollection());
-    return collection ? collection->GetDatabase() : nullptr;
+    const TMetaNamedItemCollection* collection = GetCollection();
+    return collection ? collection->GetItemsDatabase() : nullptr;
 }
 
 } // namespace orvex

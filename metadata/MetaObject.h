@@ -40,6 +40,10 @@ public:
     TMetaPersistent() = default;
     TMetaPersistent(const TMetaPersistent&) = delete;
     TMetaPersistent& operator=(const TMetaPersistent&) = delete;
+
+    // This, when it is a change-tracked object; else null. Walks up the model ask it of every
+    // level, where a cast would cost far more (loading a catalog walks up for every change).
+    virtual TMetaObject* AsMetaObject() { return nullptr; }
 };
 
 // A class reference that can make instances: what a collection creates for Add and Insert.
@@ -178,6 +182,11 @@ public:
     const TMetaItemClass& ItemClass() const { return FItemClass; }
     // The object that owns the collection; none in the base.
     virtual TMetaPersistent* GetOwner() const { return nullptr; }
+    // The parent object of the items: the owner of an object's own collection (TMetaCollection)
+    // when that owner is a change-tracked object; none in the base, whatever GetOwner says.
+    virtual TMetaObject* GetOwnerObject() const { return nullptr; }
+    // The database of an item collection's items (TMetaItemsCollection::GetDatabase); none here.
+    virtual TMetaDatabase* GetItemsDatabase() const { return nullptr; }
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TMetaNamedItem* GetItem(int index) const;
@@ -283,6 +292,11 @@ public:
     TMetaCollection(TMetaPersistent* owner, TMetaItemClass itemClass);
 
     TMetaPersistent* GetOwner() const override { return FOwner; }
+    TMetaObject* GetOwnerObject() const override
+    {
+        TMetaPersistent* owner = GetOwner();
+        return owner ? owner->AsMetaObject() : nullptr;
+    }
     bool GetModified() const override;
     void ClearModifications(bool keep) override;
     void LoadNames() override {}
@@ -311,6 +325,7 @@ public:
     bool UsesOwnerNames() const override;
     // The owner when it is a database, else the owner item's database.
     TMetaDatabase* GetDatabase() const;
+    TMetaDatabase* GetItemsDatabase() const override { return TMetaItemsCollection::GetDatabase(); }
 
     // Builds the collection in catalog order. While names are loading the item with exactly this
     // name and owner at or after `position` is brought there (the items between are deleted
@@ -379,6 +394,9 @@ public:
     TModifyKind LastModification() const { return FLastModification; }
     bool IsNew() const { return FModifyList.HasModification(mkCreated); }
 
+    TMetaObject* AsMetaObject() override { return this; }
+    // The database this object is (TMetaDatabase) or an item's database (TMetaItem); else none.
+    virtual TMetaDatabase* GetOwningDatabase() { return nullptr; }
     TMetaObject* GetParentObject() const;
     TMetaRepository* GetRepository() const;
     bool IsLoading() const;
@@ -418,6 +436,7 @@ public:
     virtual bool IsSystemObject() const { return FSystemObject; }
     virtual void SetSystemObject(bool value) { FSystemObject = value; }
     TMetaDatabase* GetDatabase() const;
+    TMetaDatabase* GetOwningDatabase() override { return GetDatabase(); }
 
     // Values that only derived models give a meaning to; copied by Assign.
     void* Data = nullptr;

@@ -166,6 +166,70 @@ TEST(MetaChangeLog, SetLoginTwiceRecordsOneChangeAndHostNone)
 // ---------------------------------------------------------------------------------------------
 // Dropping, reverting, loading
 
+// A list of the database's catalog that names the database as its owner without being an
+// object's own collection (as the servers' dependency and catalog lists do).
+class TOwnerNamingList : public TRefreshableMetaCollection {
+public:
+    explicit TOwnerNamingList(TMetaPersistent* owner)
+        : TRefreshableMetaCollection(TMetaItemClass::Of<TTestItem>()), FOwner(owner) {}
+    TMetaPersistent* GetOwner() const override { return FOwner; }
+    void LoadNames() override {}
+
+private:
+    TMetaPersistent* FOwner;
+};
+
+TEST(MetaObjectLife, ParentAndDatabaseAreTheObjectsOwningTheItemsOwnCollection)
+{
+    TTestRepository repository;
+    auto* database = static_cast<TTestDatabase*>(repository.AddDatabase());
+    TMetaTable* table = database->GetTables()->Add();
+    TMetaField* field = table->GetFields()->Add();
+    TTestCollection itemsOfAnItem(field);
+    TMetaNamedItem* itemOfAnItem = itemsOfAnItem.Add();
+    TTestCollection itemsOfTheRepository(&repository);
+    TMetaNamedItem* itemOfTheRepository = itemsOfTheRepository.Add();
+    TOwnerNamingList list(database);
+    TMetaNamedItem* listed = list.Add();
+    TTestItem orphan(nullptr);
+
+    // Loading: whether the item is loading while the database, or the table, is.
+    struct TCase {
+        const char* Name;
+        TMetaNamedItem* Item;
+        TMetaObject* Parent;
+        TMetaRepository* Repository;
+        TMetaDatabase* Database; // the item's database (the database itself: not an item)
+        bool LoadsWithTheDatabase;
+        bool LoadsWithTheTable;
+    };
+    const TCase cases[] = {
+        {"database in the repository", database, nullptr, &repository, nullptr, true, false},
+        {"table in the database", table, database, &repository, database, true, true},
+        {"field in the table", field, table, &repository, database, true, true},
+        {"item of an item", itemOfAnItem, field, &repository, database, true, true},
+        {"item of a collection the repository owns", itemOfTheRepository, nullptr, &repository, nullptr, false, false},
+        {"item of a list naming the database", listed, nullptr, nullptr, nullptr, false, false},
+        {"item outside any collection", &orphan, nullptr, nullptr, nullptr, false, false},
+    };
+    for (const TCase& c : cases) {
+        auto* object = dynamic_cast<TMetaObject*>(c.Item);
+        ASSERT_NE(object, nullptr) << c.Name;
+        EXPECT_EQ(object->GetParentObject(), c.Parent) << c.Name;
+        EXPECT_EQ(object->GetRepository(), c.Repository) << c.Name;
+        if (auto* item = dynamic_cast<TMetaItem*>(object)) {
+            EXPECT_EQ(item->GetDatabase(), c.Database) << c.Name;
+        }
+        EXPECT_FALSE(object->IsLoading()) << c.Name;
+        database->SetState(osLoading);
+        EXPECT_EQ(object->IsLoading(), c.LoadsWithTheDatabase) << c.Name;
+        database->SetState(0);
+        table->SetState(osLoading);
+        EXPECT_EQ(object->IsLoading(), c.LoadsWithTheTable) << c.Name;
+        table->SetState(0);
+    }
+}
+
 TEST(MetaObjectLife, DroppedChildPutsItsScriptInTheParent)
 {
     TFixture f;
