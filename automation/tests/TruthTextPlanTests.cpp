@@ -127,8 +127,9 @@ TEST(TruthTexts, PlannedBitsOfPostgreSqlsBooleansAndTextsAreTheGeneralPathsLiter
                         fmt::format("column {} id {} text '{}' not null {}", columns[c].first, std::get<std::int64_t>(id), text, notNull);
                     if (value.Length == form.NullLength) {
                         EXPECT_EQ(writer.NullLiteral, !refused) << where;
-                        if (writer.NullLiteral)
+                        if (writer.NullLiteral) {
                             EXPECT_EQ(general, "NULL") << where;
+                        }
                         continue;
                     }
                     ASSERT_LE(static_cast<std::size_t>(value.Length), value.Bytes.size()) << where;
@@ -150,8 +151,9 @@ TEST(TruthTexts, PlannedBitsOfPostgreSqlsBooleansAndTextsAreTheGeneralPathsLiter
                     EXPECT_EQ(std::string(static_cast<const char*>(buffer.data()), end), fast) << where;
                     EXPECT_EQ(BitRefusal(fast), "") << where;
                     ++written[columns[c].first];
-                    if (c == 0)
+                    if (c == 0) {
                         EXPECT_EQ(fast, truths.at(std::get<std::int64_t>(id))) << where;
+                    }
                 }
             }
         }
