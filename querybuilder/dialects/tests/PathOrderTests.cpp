@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::path_order_tests {
 namespace {
 
 template <class Kinds>
@@ -192,4 +192,4 @@ TEST(BuilderCheck, ABuilderThatReadsOtherwiseThanItsRecogniserFailsNamingTheRule
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::path_order_tests
