@@ -5,7 +5,6 @@
 #include "metadata/mssql/MsDatabase.h"
 
 #include <memory>
-
 #include <string>
 #include <utility>
 #include <vector>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex::path_order_tests {
+namespace orvex {
 namespace {
 
 template <class Kinds>
@@ -192,4 +192,4 @@ TEST(BuilderCheck, ABuilderThatReadsOtherwiseThanItsRecogniserFailsNamingTheRule
 }
 
 } // namespace
-} // namespace orvex::path_order_tests
+} // namespace orvex
