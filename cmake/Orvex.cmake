@@ -38,26 +38,28 @@ endfunction()
 #   third of a cold build's time, and the code under test keeps its libraries' optimisation. A few
 #   sources to a unit: each source repeated the parse of GoogleTest, the standard library and Qt
 #   and their template instances, most of a test object's time. ORVEX_UNITY_TESTS=OFF compiles
-#   them one by one (quicker after a change to one test file).
+#   them one by one (quicker after a change to one test file). Sources of a unit share its
+#   anonymous namespace: a helper repeated in two sources is shared from a test header, and
+#   helpers that differ take different names (the dialect tests keep theirs in a namespace
+#   named after the file).
 option(ORVEX_UNITY_TESTS "Compile test sources a few to a unit" ON)
-# Test programs whose sources each define helpers of their own under one name (anonymous
-# namespaces) compile a source at a time, as written.
-set(ORVEX_TEST_SOURCES_APART
-  orvex_ipc_tests orvex_metadata_tests orvex_metadata_odbc_test_objects orvex_metadata_odbc_sqlite_tests
-  orvex_metadata_oledb_tests orvex_mssql_tests orvex_engine_tests orvex_automation_tests
-  orvex_scheduler_service_tests orvex_scheduler_engine_tests orvex_qbcore_tests orvex_qbcontrol_tests
-  orvex_qbdialects_tests orvex_qbcontrol_ui_tests orvex_wizard_tests)
+# Test programs whose unit takes GoogleTest's mocking header first: one source's
+# `using namespace orvex` would make `testing` ambiguous to a later source including it.
+set(ORVEX_TEST_MOCKS_FIRST orvex_mssql_tests orvex_engine_tests)
 function(orvex_test_code target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0)
   endif()
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
-  if(ORVEX_UNITY_TESTS AND count GREATER 1 AND NOT target IN_LIST ORVEX_TEST_SOURCES_APART)
+  if(ORVEX_UNITY_TESTS AND count GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A source included into the unit counts as a header, where a test fixture in an anonymous
     # namespace would be warned about; in its own source file it is the usual form.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(target IN_LIST ORVEX_TEST_MOCKS_FIRST)
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <gmock/gmock.h>")
+    endif()
   endif()
 endfunction()
 

@@ -25,6 +25,15 @@ inline std::string ReadText(const std::filesystem::path& path)
     return out.str();
 }
 
+// How many times a part occurs in a text, counting from after each occurrence.
+inline std::size_t CountOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 // SQL statements run in turn on one new connection of a test server (login: a connection string).
 inline void ExecuteOnServer(const std::string& login, const std::vector<std::string>& statements)
 {

@@ -210,13 +210,7 @@ std::string ScriptTextOf(const std::string& bytes)
 
 std::string ScriptText(const std::filesystem::path& path) { return ScriptTextOf(ReadText(path)); }
 
-std::size_t CountOf(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
+using orvex::testing::CountOf;
 
 } // namespace
 

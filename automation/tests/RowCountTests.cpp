@@ -50,13 +50,7 @@ std::string Utf16File(const std::filesystem::path& path)
     return Utf16ToUtf8(units);
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
+using orvex::testing::CountOf;
 
 class RowCount : public ::testing::TestWithParam<TCountCase> {};
 
@@ -175,8 +169,8 @@ TEST_P(RowCount, ComesBeforeTheRowsOfItsTableAndAFailedOneFailsItsTableAlone)
 
         KeepScriptForGrammarCheck(project.ScriptTarget().FileName);
         const std::string script = Utf16File(project.ScriptTarget().FileName);
-        EXPECT_EQ(Occurrences(script, "INSERT INTO [dbo].[" + bad + "]"), 0u);
-        EXPECT_EQ(Occurrences(script, "INSERT INTO [dbo].[" + big + "]"), static_cast<std::size_t>(kRows));
+        EXPECT_EQ(CountOf(script, "INSERT INTO [dbo].[" + bad + "]"), 0u);
+        EXPECT_EQ(CountOf(script, "INSERT INTO [dbo].[" + big + "]"), static_cast<std::size_t>(kRows));
     }
 }
 
@@ -392,7 +386,7 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
         EXPECT_LT(unwritten[k], failed[k]);
     }
     const auto written = static_cast<std::size_t>(kRows - kUnwritten);
-    EXPECT_EQ(Occurrences(text, "INSERT INTO [dbo].[" + next + "]"), 2u); // the next table goes on
+    EXPECT_EQ(CountOf(text, "INSERT INTO [dbo].[" + next + "]"), 2u); // the next table goes on
 
     if (!c.CountFails) {
         // What callers see, and the script, are a serial run's: the same table read in one piece
@@ -459,7 +453,7 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
                 EXPECT_GT(i, at) << code << " " << value;
             }
         }
-        EXPECT_EQ(Occurrences(text, "INSERT INTO [dbo].[" + slow + "]"), written);
+        EXPECT_EQ(CountOf(text, "INSERT INTO [dbo].[" + slow + "]"), written);
         return;
     }
 
@@ -488,7 +482,7 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
     EXPECT_GT(errorAt, failed.back()); // the unwritten rows are told before the table's error
     EXPECT_THAT(error, HasSubstr("the count is refused by the test's gate"));
     EXPECT_THAT(error, HasSubstr("\r\nSQL statement: SELECT COUNT(*) AS FIELD1 FROM \"public\".\"" + slow + "\""));
-    EXPECT_EQ(Occurrences(text, "INSERT INTO [dbo].[" + slow + "]"), written);
+    EXPECT_EQ(CountOf(text, "INSERT INTO [dbo].[" + slow + "]"), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SlowRowCount,

@@ -27,13 +27,13 @@ const char* const kRowsSql = "CREATE TABLE T (A INTEGER, B VARCHAR(20));\n"
                              "INSERT INTO T SELECT i, 'row ' || i FROM n;\n"
                              "CREATE TABLE U (C INTEGER);\nINSERT INTO U VALUES (7);\n";
 
-struct TScriptRun {
+struct TFaultScriptRun {
     TMsProjectInfo Project;
     TMsImportEngine Engine;
     TEngineRecorder Events;
     std::string ScriptFile;
 
-    TScriptRun(TCoreDatabase& source, const std::string& scriptFile) : ScriptFile(scriptFile)
+    TFaultScriptRun(TCoreDatabase& source, const std::string& scriptFile) : ScriptFile(scriptFile)
     {
         Project.ScriptMode = true;
         Project.ScriptTarget().FileName = ScriptFile;
@@ -85,7 +85,7 @@ TEST(ImportFaults, MappedFieldMissingFromTheSourceFailsItsTable)
     ASSERT_TRUE(source.Connect());
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Fields));
-        TScriptRun run(source.Database, source.Folder + "/out.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out.sql");
         AddTable(run.Project, "T", "dbo.T", c.Fields);
         AddTable(run.Project, "U", "dbo.U", {"C"});
         run.Engine.Run();
@@ -120,7 +120,7 @@ TEST(ImportFaults, ScriptWriteErrorStopsTheRunAtTheFirstWrite)
     ASSERT_TRUE(source.Connect());
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.RecordsInBlock);
-        TScriptRun run(source.Database, "/dev/full");
+        TFaultScriptRun run(source.Database, "/dev/full");
         run.Project.DataOptions().RecordsInBlock = c.RecordsInBlock;
         run.Project.DataOptions().CommitBlock = c.CommitBlock;
         AddTable(run.Project, "T", "dbo.T", {"A", "B"});
@@ -155,7 +155,7 @@ TEST(ImportFaults, InterruptedScriptCommitsWhatItHoldsAndLogsTheCounts)
     ASSERT_TRUE(source.Connect());
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.RecordsInBlock << "/" << c.CommitBlock << "/" << c.AbortAt);
-        TScriptRun run(source.Database, source.Folder + "/out.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out.sql");
         run.Project.DataOptions().RecordsInBlock = c.RecordsInBlock;
         run.Project.DataOptions().CommitBlock = c.CommitBlock;
         run.Project.DataOptions().CommitBlockCount = c.CommitBlockCount;
@@ -252,7 +252,7 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
     ASSERT_TRUE(source.Connect());
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.DestTable + " / " + c.DestFields[0] + ", " + c.DestFields[1]);
-        TScriptRun run(source.Database, source.Folder + "/out.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out.sql");
         TImportTable& table = AddTable(run.Project, "T", c.DestTable, {"A", "B"});
         table.Fields.GetItem(0).DestField = c.DestFields[0];
         table.Fields.GetItem(1).DestField = c.DestFields[1];
@@ -271,7 +271,7 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         }
     }
     {   // one destination table named by two tables of a script
-        TScriptRun run(source.Database, source.Folder + "/out.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out.sql");
         AddTable(run.Project, "T", "dbo.T", {"A"});
         AddTable(run.Project, "U", "[dbo].[t]", {"C"});
         run.Engine.Run();
@@ -280,7 +280,7 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
             run.Events.Has("L[pe] Error: The destination table [dbo].[t] is named by two tables of the project: T and U"));
     }
     {   // names the server reads as one: trailing blanks, letter case of any alphabet
-        TScriptRun run(source.Database, source.Folder + "/out3.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out3.sql");
         AddTable(run.Project, "T", "dbo.\xC3\x84T", {"A"});
         AddTable(run.Project, "U", "dbo.\xC3\xA4t  ", {"C"});
         run.Engine.Run();
@@ -289,7 +289,7 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
                                    "project: T and U"));
     }
     {   // an unqualified name is the default schema's
-        TScriptRun run(source.Database, source.Folder + "/out2.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out2.sql");
         AddTable(run.Project, "T", "dbo.T", {"A"});
         AddTable(run.Project, "U", "t", {"C"});
         run.Engine.Run();
@@ -317,7 +317,7 @@ TEST(ImportFaults, ScriptWriteErrorAfterManyRowsCountsTheRowsTheFileHolds)
     } cases[] = {{0, false, 0}, {1, true, 3}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.RecordsInBlock << "/" << c.CommitBlock);
-        TScriptRun run(source.Database, source.Folder + "/out.sql");
+        TFaultScriptRun run(source.Database, source.Folder + "/out.sql");
         run.Project.DataOptions().RecordsInBlock = c.RecordsInBlock;
         run.Project.DataOptions().CommitBlock = c.CommitBlock;
         run.Project.DataOptions().CommitBlockCount = c.CommitBlockCount;

@@ -7,6 +7,7 @@
 #include "engine/MsImportEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "engine/tests/FileBytes.h"
 #include "engine/tests/ProjectTestSupport.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "platform/ado/recorder/Recorder.h"
@@ -27,14 +28,6 @@
 #include <vector>
 
 namespace orvex::testing {
-
-inline std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes)
 {

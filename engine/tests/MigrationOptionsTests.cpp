@@ -1,5 +1,6 @@
 #include "engine/MigrationOptions.h"
 #include "metadata/PasswordCoding.h"
+#include "engine/tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,7 @@ protected:
     fs::path dir;
 };
 
-std::string ReadFile(const fs::path& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orvex::testing::ReadFileBytes;
 
 } // namespace
 
@@ -91,7 +88,7 @@ TEST_F(MigrationOptions, SavedListsAndSealedConnectionStrings)
     EXPECT_EQ(o.ConnectionStringMRUList[0], "Provider=SQLOLEDB;Password=mru-secret;Data Source=x")
         << "the list in memory stays readable";
 
-    const std::string text = ReadFile(config);
+    const std::string text = ReadFileBytes(config);
     EXPECT_EQ(text.find("mru-secret"), std::string::npos);
     EXPECT_NE(text.find("<ConnectionStringMRUList>"), std::string::npos);
     // Our elements follow the shared ones, in their order.

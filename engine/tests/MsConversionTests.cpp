@@ -3,6 +3,7 @@
 // compared as text with a golden file.
 #include "engine/MsDBConvertor.h"
 #include "ConvertorTestSupport.h"
+#include "engine/tests/FileBytes.h"
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/InsertFormatter.h"
@@ -918,13 +919,7 @@ std::unique_ptr<TMsSqlDatabase> ShopDatabase(bool rename)
     return db;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using orvex::testing::ReadFileBytes;
 
 } // namespace
 
@@ -935,7 +930,7 @@ TEST(MsEngine, ScriptOfAConvertedDatabaseMatchesTheGoldenFile)
     const std::string golden = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/ms-shop-script.sql";
     if (std::getenv("ORVEX_UPDATE_GOLDEN"))
         std::ofstream(golden, std::ios::binary) << script;
-    EXPECT_SQL(script, ReadFile(golden));
+    EXPECT_SQL(script, ReadFileBytes(golden));
 
     // A copy of the converted destination scripts the same, and keeps the links to the source.
     auto copy = MsEngine().NewDestinationDatabase();

@@ -14,7 +14,7 @@ using namespace orvex::testing;
 
 namespace {
 
-const char* const kTablesSql =
+const char* const kStepTablesSql =
     "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B VARCHAR(20));\n"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)\n"
     "INSERT INTO T1 SELECT i, 'row ' || i FROM n;\n"
@@ -27,7 +27,7 @@ const char* const kTablesSql =
     "INSERT INTO T4 SELECT i, printf('%.*c', i % 300, 'w') FROM n;\n"
     "CREATE TABLE T5 (A INTEGER PRIMARY KEY);\nINSERT INTO T5 VALUES (1);\n";
 
-struct TRunOutput {
+struct TStepRunOutput {
     int State = -1;
     std::string Script;
     std::vector<std::string> Events;
@@ -60,13 +60,13 @@ TEST(ProgressStep, ACallersStepLeavesOutOnlyTheProcessedValuesOffIt)
         {"a twentieth, stopped mid-table", twentieth, 0, 100, true},
         {"a twentieth, read in ranges, stopped mid-table", twentieth, 3, 100, true},
     };
-    TSqliteSource source("progress-step", kTablesSql);
+    TSqliteSource source("progress-step", kStepTablesSql);
     ASSERT_TRUE(source.Connect());
     const std::regex elapsed("Total time: [^\\n]*");
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         source.UseRangeReaders(c.Readers, 8000);
-        TRunOutput outputs[2];
+        TStepRunOutput outputs[2];
         for (const bool stepped : {false, true}) {
             const std::string scriptFile = source.Folder + (stepped ? "/stepped.sql" : "/every.sql");
             TMsProjectInfo project;
@@ -101,14 +101,14 @@ TEST(ProgressStep, ACallersStepLeavesOutOnlyTheProcessedValuesOffIt)
                     sender.RequestAbort();
             };
             engine.Run();
-            TRunOutput& out = outputs[stepped ? 1 : 0];
+            TStepRunOutput& out = outputs[stepped ? 1 : 0];
             out.State = engine.ResultState();
             out.Script = ReadFileBytes(scriptFile);
             for (const std::string& event : events.Events)
                 out.Events.push_back(std::regex_replace(event, elapsed, "Total time: ..."));
         }
-        const TRunOutput& every = outputs[0];
-        const TRunOutput& stepped = outputs[1];
+        const TStepRunOutput& every = outputs[0];
+        const TStepRunOutput& stepped = outputs[1];
         EXPECT_EQ(every.State, c.Stop ? irsInterrupted : irsCompletedWithErrors);
         EXPECT_EQ(stepped.State, every.State);
         EXPECT_TRUE(stepped.Script == every.Script)

@@ -1,5 +1,6 @@
 #include "metadata/PasswordCoding.h"
 #include "engine/ProjectInfo.h"
+#include "engine/tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,7 @@ namespace {
 
 const std::string DataDir = std::string(ORVEX_SOURCE_DIR) + "/engine/tests/data/";
 
-std::string ReadFile(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orvex::testing::ReadFileBytes;
 
 std::string Save(TProjectInfo& project)
 {
@@ -50,7 +47,7 @@ protected:
 
     void ExpectSameAsGolden(const std::string& actual, const std::string& golden, bool ignoreNonces)
     {
-        const std::string expected = ReadFile(DataDir + golden);
+        const std::string expected = ReadFileBytes(DataDir + golden);
         const bool same = !expected.empty() &&
                           (ignoreNonces ? WithoutNonces(actual) == WithoutNonces(expected) : actual == expected);
         if (!same) {
@@ -170,7 +167,7 @@ TEST_F(ProjectFile, EveryElementInItsPlaceAndNoPasswordInTheClear)
 
 TEST_F(ProjectFile, GoldenFileLoadsAndSavesByteForByte)
 {
-    const std::string golden = ReadFile(DataDir + "project-full.xml");
+    const std::string golden = ReadFileBytes(DataDir + "project-full.xml");
     TMsProjectInfo p;
     p.LoadFromFile(DataDir + "project-full.xml");
 

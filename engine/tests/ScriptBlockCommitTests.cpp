@@ -11,7 +11,7 @@ using namespace orvex::testing;
 
 namespace {
 
-int Count(const std::string& text, const std::string& what)
+int CountOf(const std::string& text, const std::string& what)
 {
     int n = 0;
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
@@ -65,7 +65,7 @@ TEST(ScriptBlockCommits, FailedBlockKeepsTransactionsBalanced)
         EXPECT_EQ(engine.ResultState(), irsCompletedWithErrors) << c.Name << ": " << engine.ResultText();
         const std::string script = Utf16FileText(project.ScriptTarget().FileName);
         KeepScriptForGrammarCheck(project.ScriptTarget().FileName);
-        EXPECT_EQ(Count(script, "BEGIN TRANSACTION"), Count(script, "COMMIT")) << c.Name << "\n" << script;
+        EXPECT_EQ(CountOf(script, "BEGIN TRANSACTION"), CountOf(script, "COMMIT")) << c.Name << "\n" << script;
         // Every BEGIN is closed before the next one opens.
         int open = 0;
         for (std::size_t pos = 0; pos < script.size();) {
@@ -83,7 +83,7 @@ TEST(ScriptBlockCommits, FailedBlockKeepsTransactionsBalanced)
             }
         }
         EXPECT_EQ(open, 0) << c.Name;
-        EXPECT_EQ(Count(script, "INSERT INTO"), c.Inserted) << c.Name;
+        EXPECT_EQ(CountOf(script, "INSERT INTO"), c.Inserted) << c.Name;
         EXPECT_EQ(events.Last(ipcInserted), c.Inserted) << c.Name;
         EXPECT_EQ(events.Last(ipcFailed), c.Failed) << c.Name;
     }
@@ -120,7 +120,7 @@ TEST(ScriptBlockCommits, BlockCommentOfATableNameWithCommentMarks)
         else if (!bracket)
             outside += c;
     }
-    EXPECT_EQ(Count(outside, "/*"), 2) << script;
-    EXPECT_EQ(Count(outside, "*/"), 2) << script;
-    EXPECT_EQ(Count(script, "INSERT INTO [dbo].[a/*b*/c]([ID]) VALUES"), 3) << script;
+    EXPECT_EQ(CountOf(outside, "/*"), 2) << script;
+    EXPECT_EQ(CountOf(outside, "*/"), 2) << script;
+    EXPECT_EQ(CountOf(script, "INSERT INTO [dbo].[a/*b*/c]([ID]) VALUES"), 3) << script;
 }

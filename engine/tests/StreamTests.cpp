@@ -2,6 +2,7 @@
 #include "engine/ScriptTarget.h"
 #include "engine/StreamDigest.h"
 #include "framework/TraceLog.h"
+#include "engine/tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,7 @@ public:
     fs::path Path;
 };
 
-std::string ReadFile(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orvex::testing::ReadFileBytes;
 
 std::string Pattern(std::size_t size, unsigned seed)
 {
@@ -68,14 +65,14 @@ TEST(QuickFileStream, LargeAndSmallWritesKeepTheirOrder)
         EXPECT_EQ(f.Size(), static_cast<std::int64_t>(small.size() + big.size() + 4));
         EXPECT_EQ(fs::file_size(name), small.size() + big.size() + 4);
     }
-    EXPECT_EQ(ReadFile(name), small + big + std::string("\xE9\0A\0", 4));
+    EXPECT_EQ(ReadFileBytes(name), small + big + std::string("\xE9\0A\0", 4));
 
     // Creating again replaces the file.
     {
         TQuickFileStream f(name, -1, 16);
         f.WriteText(std::string("new"));
     }
-    EXPECT_EQ(ReadFile(name), "new");
+    EXPECT_EQ(ReadFileBytes(name), "new");
 }
 
 TEST(QuickFileStream, ReadsSeeksAndWritesAfterReads)
@@ -102,7 +99,7 @@ TEST(QuickFileStream, ReadsSeeksAndWritesAfterReads)
     f.Close();
     std::string expected = data.substr(0, 50);
     expected.replace(48, 2, "XY");
-    EXPECT_EQ(ReadFile(name), expected);
+    EXPECT_EQ(ReadFileBytes(name), expected);
 }
 
 // Bytes handed to the disk early and dropped from the cache stay in the file, whatever the
@@ -129,7 +126,7 @@ TEST(QuickFileStream, WriteBehindKeepsEveryByte)
     }
     std::string expected = data + data.substr(0, 70000);
     expected.replace(1000, 2, "XY");
-    EXPECT_EQ(ReadFile(name), expected);
+    EXPECT_EQ(ReadFileBytes(name), expected);
 
     TQuickFileStream device("/dev/null", TQuickFileStream::fmOpenWrite, 16);
     device.WriteBehind(4096);
@@ -235,7 +232,7 @@ TEST(TraceLog, LinesOfEveryThreadInOneNewFile)
     std::thread other([] { TLog::WriteFmt("from {} {}", "another", 2); });
     other.join();
     TLog::SetFileName({});
-    const std::string text = ReadFile(name);
+    const std::string text = ReadFileBytes(name);
     EXPECT_EQ(text.find("earlier run"), std::string::npos) << "the file is created anew";
     std::istringstream lines(text);
     std::string line;
@@ -291,7 +288,7 @@ TEST(ScriptFile, TakenBlocksKeepTheirPlaceAmongTextsAndMarks)
         wide += '\0';
     }
     EXPECT_GT(expected.size(), atLastMark.size());
-    EXPECT_EQ(ReadFile(name), wide);
+    EXPECT_EQ(ReadFileBytes(name), wide);
 }
 
 // Chunks are converted on one thread and written on another: across many chunks, with letters
@@ -343,7 +340,7 @@ TEST(ScriptFile, ManyChunksKeepTheirOrderAndMarksWhileConvertedAndWritten)
         script.Close();
     }
     EXPECT_GT(expected.size(), 8u * 1024 * 1024) << "many chunks";
-    EXPECT_EQ(ReadFile(name), atLastMark);
+    EXPECT_EQ(ReadFileBytes(name), atLastMark);
 }
 
 // A block of large rows is megabytes of text. The script file leaves such blocks' storage with
@@ -478,7 +475,7 @@ TEST(ScriptFile, TextThatIsNotUtf8IsWrittenAsReplacementCharactersAcrossParts)
             script.Write(c.Utf8);
             script.Close();
         }
-        const std::string written = ReadFile(name);
+        const std::string written = ReadFileBytes(name);
         ASSERT_EQ(written.size(), c.Utf16.size());
         EXPECT_TRUE(written == c.Utf16);
     }
@@ -585,7 +582,7 @@ TEST(ScriptFile, HeldBlocksAreWrittenOnlyWhenReleasedAsTheirTextWrittenAtOnce)
             plain.Write(expected);
             plain.Close();
         }
-        const std::string written = ReadFile(heldName), wanted = ReadFile(plainName);
+        const std::string written = ReadFileBytes(heldName), wanted = ReadFileBytes(plainName);
         ASSERT_EQ(written.size(), wanted.size());
         EXPECT_TRUE(written == wanted);
     }
@@ -652,12 +649,12 @@ TEST(ScriptFile, HeldStatementsWrittenInOneCallAreTheirPiecesWrittenInTurn)
                 c.Write(whole);
                 c.Close();
             }
-            const std::string written = ReadFile(oneCall);
+            const std::string written = ReadFileBytes(oneCall);
             if (before > partText / 2) { // the statements run over a part's end
                 ASSERT_GT(written.size(), 2 * partText);
             }
-            EXPECT_TRUE(written == ReadFile(inTurn));
-            EXPECT_TRUE(written == ReadFile(atOnce));
+            EXPECT_TRUE(written == ReadFileBytes(inTurn));
+            EXPECT_TRUE(written == ReadFileBytes(atOnce));
         }
 }
 

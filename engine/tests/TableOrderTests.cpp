@@ -21,27 +21,27 @@ std::vector<std::string> Order(const std::vector<std::pair<std::string, std::set
     return names;
 }
 
-using Names = std::vector<std::string>;
+using TNames = std::vector<std::string>;
 
 } // namespace
 
 TEST(TableOrder, ReferencedTablesComeFirst)
 {
     // A references C, B references A.
-    EXPECT_EQ(Order({{"A", {"C"}}, {"B", {"A"}}, {"C", {}}}), (Names{"C", "A", "B"}));
+    EXPECT_EQ(Order({{"A", {"C"}}, {"B", {"A"}}, {"C", {}}}), (TNames{"C", "A", "B"}));
     // A chain given backwards.
-    EXPECT_EQ(Order({{"D", {"C"}}, {"C", {"B"}}, {"B", {"A"}}, {"A", {}}}), (Names{"A", "B", "C", "D"}));
+    EXPECT_EQ(Order({{"D", {"C"}}, {"C", {"B"}}, {"B", {"A"}}, {"A", {}}}), (TNames{"A", "B", "C", "D"}));
     // A table that references only itself is free.
-    EXPECT_EQ(Order({{"A", {"A", "B"}}, {"B", {"B"}}}), (Names{"B", "A"}));
-    EXPECT_EQ(Order({}), Names{});
+    EXPECT_EQ(Order({{"A", {"A", "B"}}, {"B", {"B"}}}), (TNames{"B", "A"}));
+    EXPECT_EQ(Order({}), TNames{});
 }
 
 TEST(TableOrder, CyclesFollowTheFreeTablesInCollectionOrder)
 {
     // X and Y reference each other; Z depends on the cycle; F and G are free.
     EXPECT_EQ(Order({{"X", {"Y"}}, {"F", {}}, {"Z", {"X"}}, {"Y", {"X", "G"}}, {"G", {}}}),
-              (Names{"F", "G", "X", "Z", "Y"}));
-    EXPECT_EQ(Order({{"P", {"Q"}}, {"Q", {"P"}}}), (Names{"P", "Q"}));
+              (TNames{"F", "G", "X", "Z", "Y"}));
+    EXPECT_EQ(Order({{"P", {"Q"}}, {"Q", {"P"}}}), (TNames{"P", "Q"}));
 }
 
 TEST(TableOrder, EngineAndCollectionOverload)

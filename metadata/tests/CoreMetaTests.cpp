@@ -40,7 +40,7 @@ struct FakeObject {
     std::vector<FakeColumn> columns;
 };
 
-class TTestDatabase;
+class TTestCoreDatabase;
 
 class TColumnsProvider : public TRefreshCollectionProvider {
 public:
@@ -59,7 +59,7 @@ public:
 const TObjectsProvider TablesProvider(false);
 const TObjectsProvider ViewsProvider(true);
 
-class TTestTable : public TCoreTable {
+class TTestCoreTable : public TCoreTable {
 public:
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& c) const override
     {
@@ -67,7 +67,7 @@ public:
     }
 };
 
-class TTestView : public TCoreView {
+class TTestCoreView : public TCoreView {
 public:
     const TRefreshCollectionProvider* GetRefreshProviderClass(const TCoreNamedItemCollection& c) const override
     {
@@ -75,9 +75,9 @@ public:
     }
 };
 
-class TTestDatabase : public TCoreDatabase {
+class TTestCoreDatabase : public TCoreDatabase {
 public:
-    explicit TTestDatabase(TServerKind kind = skUnknown) { ServerKind = kind; }
+    explicit TTestCoreDatabase(TServerKind kind = skUnknown) { ServerKind = kind; }
 
     std::vector<FakeObject> Catalog;
     std::string FName = "shop";
@@ -114,11 +114,11 @@ public:
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override
     {
-        return std::make_unique<TCoreTables>(this, [] { return std::make_unique<TTestTable>(); });
+        return std::make_unique<TCoreTables>(this, [] { return std::make_unique<TTestCoreTable>(); });
     }
     std::unique_ptr<TCoreViews> CreateViews() override
     {
-        return std::make_unique<TCoreViews>(this, [] { return std::make_unique<TTestView>(); });
+        return std::make_unique<TCoreViews>(this, [] { return std::make_unique<TTestCoreView>(); });
     }
     bool DoConnect() override { return Open = true; }
     bool DoDisconnect() override
@@ -131,7 +131,7 @@ protected:
 void TColumnsProvider::Refresh(TCoreDatabase& database, TCoreNamedItem* owner, bool namesOnly,
                                TCoreNamedItemCollection& collection) const
 {
-    auto& db = static_cast<TTestDatabase&>(database);
+    auto& db = static_cast<TTestCoreDatabase&>(database);
     const FakeObject* obj = db.Find(owner->Name, owner->NameSpace);
     if (!obj)
         return;
@@ -155,7 +155,7 @@ void TColumnsProvider::Refresh(TCoreDatabase& database, TCoreNamedItem* owner, b
 void TObjectsProvider::Refresh(TCoreDatabase& database, TCoreNamedItem*, bool namesOnly,
                                TCoreNamedItemCollection& collection) const
 {
-    auto& db = static_cast<TTestDatabase&>(database);
+    auto& db = static_cast<TTestCoreDatabase&>(database);
     for (const auto& o : db.Catalog) {
         if (o.view != Views)
             continue;
@@ -232,7 +232,7 @@ TEST(CoreMetaQuoting, PerServerKind)
         {skPostgreSql, "Mixed Case", "Mixed Case"}, // no quote characters for this kind here
     };
     for (const auto& c : cases) {
-        TTestDatabase db(c.kind);
+        TTestCoreDatabase db(c.kind);
         EXPECT_EQ(db.QuoteName(c.name), c.quoted) << int(c.kind) << " " << c.name;
     }
 }
@@ -246,23 +246,23 @@ TEST(CoreMetaQuoting, UnquoteAndRoundTrip)
     EXPECT_EQ(UnquoteName("[a]]b]", '[', ']'), "a]]b"); // nothing undoubled with different characters
     EXPECT_EQ(UnquoteName("abc", '[', ']'), "abc");
 
-    TTestDatabase my(skMySql);
+    TTestCoreDatabase my(skMySql);
     for (std::string n : {"plain", "a`b", "`x", "x`", "``"})
         EXPECT_EQ(my.UnquoteName(my.QuoteName(n)), n) << n;
-    TTestDatabase none(skUnknown);
+    TTestCoreDatabase none(skUnknown);
     EXPECT_EQ(none.UnquoteName("[a]"), "[a]");
 }
 
 TEST(CoreMetaQuoting, QualifiedNames)
 {
-    TTestDatabase ms(skMsSql);
+    TTestCoreDatabase ms(skMsSql);
     EXPECT_EQ(ms.BuildQualifiedName("T", "dbo", true), "[dbo].[T]");
     EXPECT_EQ(ms.BuildQualifiedName("T", "dbo", false), "dbo.T");
     EXPECT_EQ(ms.BuildQualifiedName("T", "", true), "[T]");
     EXPECT_EQ(ms.QuoteQualifiedName("sales.Orders"), "[sales].[Orders]");
     EXPECT_EQ(ms.QuoteQualifiedName("Orders"), "[Orders]");
 
-    TTestDatabase acc(skAccess); // no schemas: the schema is dropped
+    TTestCoreDatabase acc(skAccess); // no schemas: the schema is dropped
     EXPECT_EQ(acc.BuildQualifiedName("T", "dbo", true), "[T]");
     EXPECT_EQ(acc.QuoteQualifiedName("a.b"), "[a.b]");
 
@@ -341,7 +341,7 @@ TEST(CoreMetaRoutines, DialectAnswersPerKind)
         {static_cast<TServerKind>(7), false, false, false, true, false, '\0'},
     };
     for (const auto& c : cases) {
-        TTestDatabase db(c.kind);
+        TTestCoreDatabase db(c.kind);
         SCOPED_TRACE(int(c.kind));
         EXPECT_EQ(db.GetCaseSensitiveNames(), c.caseSens);
         EXPECT_EQ(db.GetUsesSchemas(), c.schemas);
@@ -350,7 +350,7 @@ TEST(CoreMetaRoutines, DialectAnswersPerKind)
         EXPECT_EQ(db.GetCapabilityFlag(), c.capability);
         EXPECT_EQ(db.GetOpenQuote(), c.open);
     }
-    TTestDatabase ms(skMsSql), acc(skAccess), my(skMySql), pg(skPostgreSql);
+    TTestCoreDatabase ms(skMsSql), acc(skAccess), my(skMySql), pg(skPostgreSql);
     EXPECT_TRUE(ms.IsSystemSchema("sys"));
     EXPECT_TRUE(ms.IsSystemSchema("INFORMATION_SCHEMA"));
     EXPECT_FALSE(ms.IsSystemSchema("SYS"));
@@ -434,7 +434,7 @@ TEST(CoreMetaDerive, FieldTypesFromTypeNames)
         {skAccess, "DECIMAL", sqlftDecimal, 18, 2, false, "", sqlftDecimal, 18, 2, false, ""},
     };
     for (const auto& c : cases) {
-        TTestDatabase db(c.kind);
+        TTestCoreDatabase db(c.kind);
         TCoreTable* t = AddTable(db, "T");
         TCoreField* f = AddField(t, "c", c.typeName, c.type, c.size, c.precision);
         f->NotNull = c.notNull;
@@ -452,7 +452,7 @@ TEST(CoreMetaDerive, FieldTypesFromTypeNames)
 
 TEST(CoreMetaDerive, UnclassifiedTypeWarnsOnceAndKeepsSizes)
 {
-    TTestDatabase db(skPostgreSql);
+    TTestCoreDatabase db(skPostgreSql);
     TCoreTable* t = AddTable(db, "Items", "public");
     TCoreField* f = AddField(t, "shape", "geometry", sqlftUnknown, 12, 3);
     db.DeriveFieldType(t, *f);
@@ -473,7 +473,7 @@ TEST(CoreMetaDerive, UnclassifiedTypeWarnsOnceAndKeepsSizes)
 
 TEST(CoreMetaDDL, TableScriptWithKeysAndIndexes)
 {
-    TTestDatabase db(skMsSql);
+    TTestCoreDatabase db(skMsSql);
     db.FName = "shop";
     TCoreTable* t = AddTable(db, "Orders", "dbo");
     AddField(t, "Id", "int", sqlftInteger, 10)->NotNull = true;
@@ -534,7 +534,7 @@ TEST(CoreMetaDDL, TableScriptWithKeysAndIndexes)
 
 TEST(CoreMetaDDL, SmallTablesAndPieces)
 {
-    TTestDatabase db(skMsSql);
+    TTestCoreDatabase db(skMsSql);
     TCoreTable* t = AddTable(db, "T");
     AddField(t, "a", "", sqlftChar, 3)->NotNull = true;
     EXPECT_EQ(t->GetDDL(), "CREATE TABLE [T](\r\n    [a] CHAR(3) NOT NULL\r\n);"); // no trailing blank lines
@@ -555,7 +555,7 @@ TEST(CoreMetaDDL, SmallTablesAndPieces)
     EXPECT_EQ(AddField(t, "n", "numeric(8,2)", sqlftNumeric, 8, 2)->GetTypeText(), "numeric(8,2)");
     EXPECT_EQ(t->Fields().GetNamesText(), "a, m, u, n");
 
-    TTestDatabase plain(skUnknown);
+    TTestCoreDatabase plain(skUnknown);
     TCoreTable* p = AddTable(plain, "t x");
     AddField(p, "c", "INTEGER", sqlftInteger, 4);
     EXPECT_EQ(p->GetDDL(), "CREATE TABLE t x(\r\n    c INTEGER\r\n);"); // kind 0 quotes nothing
@@ -565,7 +565,7 @@ TEST(CoreMetaDDL, SmallTablesAndPieces)
 
 TEST(CoreMetaIndexes, DuplicateRemoval)
 {
-    TTestDatabase db(skMsSql);
+    TTestCoreDatabase db(skMsSql);
     {
         TCoreTable* t = AddTable(db, "A");
         AddIndex(t, "", {{"a", false}, {"b", false}}, true);
@@ -651,7 +651,7 @@ TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
     othersFirst.push_back({"solo2", "y"});
     for (TServerKind kind : {skUnknown, skMySql, skPostgreSql, skMsSql, skAccess}) {
         for (const std::vector<std::pair<std::string, std::string>>* names : {&ascii, &withOthers, &othersFirst}) {
-            TTestDatabase db(kind);
+            TTestCoreDatabase db(kind);
             for (const auto& [name, schema] : *names)
                 AddTable(db, name, schema);
             const TNameIndex index(db.Tables());
@@ -684,7 +684,7 @@ TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
         }
     }
     // A table's columns: the whole text is the name.
-    TTestDatabase db(skPostgreSql);
+    TTestCoreDatabase db(skPostgreSql);
     TCoreTable* t = AddTable(db, "T", "public");
     for (const char* name : {"a.b", "A", "a", "Ärger"})
         AddField(t, name, "int", sqlftInteger);
@@ -697,13 +697,13 @@ TEST(CoreMetaCollections, NameIndexFindsWhatFindByNameFinds)
 
 TEST(CoreMetaCollections, FindByNameFollowsCaseAndSchemaRules)
 {
-    TTestDatabase ci(skMySql); // case-insensitive, no schemas
+    TTestCoreDatabase ci(skMySql); // case-insensitive, no schemas
     AddTable(ci, "Orders", "x");
     EXPECT_NE(ci.Tables().FindByName("ORDERS"), nullptr);
     EXPECT_NE(ci.Tables().FindByName("orders", "other"), nullptr); // namespace ignored
     EXPECT_EQ(ci.Tables().FindByQualifiedName("x.Orders"), nullptr); // whole text is the name
 
-    TTestDatabase cs(skPostgreSql); // case-sensitive, schemas
+    TTestCoreDatabase cs(skPostgreSql); // case-sensitive, schemas
     AddTable(cs, "Orders", "public");
     AddTable(cs, "Orders");
     AddTable(cs, "f(a.b)");
@@ -724,7 +724,7 @@ TEST(CoreMetaCollections, FindByNameFollowsCaseAndSchemaRules)
 
 TEST(CoreMetaCollections, IdsAndFindItemByID)
 {
-    TTestDatabase db(skMsSql);
+    TTestCoreDatabase db(skMsSql);
     TCoreTable* t = AddTable(db, "T");
     TCoreField* f = AddField(t, "a", "int", sqlftInteger);
     TCoreIndex* ix = AddIndex(t, "IX", {{"a", false}});
@@ -767,7 +767,7 @@ TEST(CoreMetaCollections, DataTypes)
 
 TEST(CoreMetaRefresh, ProvidersFillCollectionsAndRecordWarnings)
 {
-    TTestDatabase db(skPostgreSql);
+    TTestCoreDatabase db(skPostgreSql);
     db.Catalog = {
         {"customers", "sales", false, {Col("id", "int4", sqlftInteger, 10, true, "nextval('s')"), Col("name", "varchar", sqlftVarchar, 40)}},
         {"empty", "sales", false, {}},
@@ -821,7 +821,7 @@ TEST(CoreMetaRefresh, ProvidersFillCollectionsAndRecordWarnings)
 }
 
 namespace {
-class TSshDatabase : public TTestDatabase, public ISSHCore {
+class TSshDatabase : public TTestCoreDatabase, public ISSHCore {
 public:
     int mode = 0, port = 0;
     std::string host, user, pass, key, phrase;
@@ -874,7 +874,7 @@ TEST(CoreMetaAssign, ConnectionAndMetadataCopies)
     EXPECT_EQ(dst.port, 22);
     EXPECT_EQ(dst.key, "/k");
 
-    TTestDatabase plain;
+    TTestCoreDatabase plain;
     src.AssignConnectionTo(&plain); // no SSH side: the rest still copies
     EXPECT_EQ(plain.FName, "inventory");
     src.AssignConnectionTo(nullptr);
@@ -888,11 +888,11 @@ TEST(CoreMetaAssign, ConnectionAndMetadataCopies)
     fk->UpdateAction = fkaSetNull;
     src.Views().Add()->Name = "V";
 
-    TTestDatabase copy;
+    TTestCoreDatabase copy;
     src.AssignMetadataTo(copy);
     ASSERT_EQ(copy.Tables().Count(), 1);
     TCoreTable* ct = copy.Tables().GetItem(0);
-    EXPECT_NE(dynamic_cast<TTestTable*>(ct), nullptr); // the target's own item class
+    EXPECT_NE(dynamic_cast<TTestCoreTable*>(ct), nullptr); // the target's own item class
     EXPECT_EQ(ct->Id(), t->Id());
     EXPECT_EQ(ct->NameSpace, "s");
     EXPECT_EQ(ct->Fields().GetItem(0)->Id(), t->Fields().GetItem(0)->Id());
@@ -908,7 +908,7 @@ TEST(CoreMetaAssign, ConnectionAndMetadataCopies)
 
 TEST(CoreMetaDatabase, BaseDefaults)
 {
-    TTestDatabase db;
+    TTestCoreDatabase db;
     TStringList names = {"x"};
     db.GetDatabaseNames(names);
     EXPECT_EQ(names.Count(), 0);
@@ -942,7 +942,7 @@ TEST(CoreMetaPublished, PropertiesAndIdentifiers)
     EXPECT_EQ(EnumName(tilRepeatableRead), "tilRepeatableRead");
 
     // A stored value reads back through the property descriptors.
-    TTestDatabase db(skMsSql);
+    TTestCoreDatabase db(skMsSql);
     const TPropInfo* name = TCoreDatabase::ClassProperties().Find("Name");
     ASSERT_NE(name, nullptr);
     name->SetStr(db, "warehouse");
@@ -964,7 +964,7 @@ TEST(CoreMetaPublished, PropertiesAndIdentifiers)
 
 TEST(CoreMetaPublished, SourceModelRoundTripsThroughXmlStorage)
 {
-    TTestDatabase src(skPostgreSql);
+    TTestCoreDatabase src(skPostgreSql);
     src.FName = "inventory";
     src.Login = "reader";
     src.IsolationLevel = tilReadCommitted;
@@ -989,7 +989,7 @@ TEST(CoreMetaPublished, SourceModelRoundTripsThroughXmlStorage)
     EXPECT_NE(xml.str().find("sqlftInteger"), std::string::npos);
     EXPECT_NE(xml.str().find("fkaSetDefault"), std::string::npos);
 
-    TTestDatabase dst(skPostgreSql);
+    TTestCoreDatabase dst(skPostgreSql);
     {
         TXMLStorage storage;
         storage.StoreSelf = false;
@@ -1003,7 +1003,7 @@ TEST(CoreMetaPublished, SourceModelRoundTripsThroughXmlStorage)
     EXPECT_EQ(dst.UsedSchemaNames(), TStringList{"public"});
     ASSERT_EQ(dst.Tables().Count(), 1);
     TCoreTable* lt = dst.Tables().GetItem(0);
-    EXPECT_NE(dynamic_cast<TTestTable*>(lt), nullptr);
+    EXPECT_NE(dynamic_cast<TTestCoreTable*>(lt), nullptr);
     EXPECT_GT(lt->Id(), 0);
     EXPECT_EQ(lt->NameSpace, "public");
     ASSERT_EQ(lt->Fields().Count(), 2);

@@ -15,6 +15,7 @@
 #include "platform/ado/recorder/SqlServerGreeting.h"
 #include "platform/base/tests/TestEnvGuard.h"
 #include "platform/registry/Registry.h"
+#include "wizard/tests/MessageBoxAnswers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,14 +50,7 @@ std::string ReadFile(const std::filesystem::path& path)
 }
 
 // Queues an answer for the next message box and keeps its text.
-void AnswerBox(std::vector<std::string>& texts, int result = mrOk)
-{
-    test::OnNextModal([&texts, result](QDialog& d) {
-        auto* box = dynamic_cast<TMessageDlgForm*>(&d);
-        texts.push_back(box ? box->TextLabel()->text().toStdString() : std::string("(not a message box)"));
-        d.done(result);
-    });
-}
+using test::AnswerBox;
 
 void AnswerInput(const std::string& value, int result = mrOk)
 {

@@ -19,7 +19,7 @@
 namespace orvex {
 namespace {
 
-void Shoot(QWidget& w, const QString& name, int width = 560, int height = 380)
+void ShootConnect(QWidget& w, const QString& name, int width = 560, int height = 380)
 {
     w.resize(width, height);
     EXPECT_TRUE(test::SaveScreenshot(w, "connect-" + name));
@@ -44,43 +44,43 @@ TEST(Screenshots, ConnectionFramesAndDialogs)
     odbc.SetSpecAuth(true);
     odbc.SetLogin("shop");
     odbc.SetPassword("secret");
-    Shoot(odbc, "odbc", 560, 400);
+    ShootConnect(odbc, "odbc", 560, 400);
 
     TOleDBConnectFrame oledb;
     oledb.SetDBName("Provider=MSDASQL;DSN=OrvexShop");
-    Shoot(oledb, "oledb", 560, 260);
+    ShootConnect(oledb, "oledb", 560, 260);
 
     TAccessConnectFrame access;
     access.SetDBName("/home/user/shop.mdb");
     access.SetLogin("Admin");
-    Shoot(access, "access", 520, 180);
+    ShootConnect(access, "access", 520, 180);
 
     TMsConnectFrame ms;
-    Shoot(ms, "mssql", 460, 260);
+    ShootConnect(ms, "mssql", 460, 260);
 
     TMsDBConnectFrame msdb;
     msdb.SetSpecAuth(false);
     msdb.SetLogin("sa");
     msdb.SetPassword("secret");
     msdb.SetDBName("Shop");
-    Shoot(msdb, "mssql-database", 460, 320);
+    ShootConnect(msdb, "mssql-database", 460, 320);
 
     TfmOdbcDataSource dsn;
     dsn.edName()->setText("OrvexShop");
     dsn.SetAttribute("Database", "/home/user/shop.db");
     dsn.UpdateActions();
-    Shoot(dsn, "odbc-new-data-source", 480, 340);
+    ShootConnect(dsn, "odbc-new-data-source", 480, 340);
 
     TfmOdbcDataSources manager;
     manager.lbDataSources()->setCurrentRow(0);
     manager.UpdateActions();
-    Shoot(manager, "odbc-data-sources", 440, 280);
+    ShootConnect(manager, "odbc-data-sources", 440, 280);
 
     TfmOleDbConnection editor;
     editor.SetConnectionString("Provider=SQLOLEDB;Data Source=dbhost\\SQLEXPRESS;Initial Catalog=Shop;User ID=sa;"
                                "Password=secret");
     editor.UpdateActions();
-    Shoot(editor, "oledb-editor", 520, 380);
+    ShootConnect(editor, "oledb-editor", 520, 380);
 
     TRegistryLocation::ResetDefault();
 }

@@ -15,6 +15,7 @@
 #include "platform/base/tests/TestEnvGuard.h"
 #include "platform/registry/Registry.h"
 #include "products/ProductConsts.h"
+#include "wizard/tests/MessageBoxAnswers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,14 +41,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-void AnswerBox(std::vector<std::string>& texts, int result = mrOk)
-{
-    test::OnNextModal([&texts, result](QDialog& d) {
-        auto* box = dynamic_cast<TMessageDlgForm*>(&d);
-        texts.push_back(box ? box->TextLabel()->text().toStdString() : std::string("(not a message box)"));
-        d.done(result);
-    });
-}
+using test::AnswerBox;
 
 
 class SourcePages : public ::testing::Test {
@@ -393,7 +387,7 @@ TEST(ScriptName, DefaultSchemaGivesAFileNameThatStaysInTheScriptFolder)
         EXPECT_EQ(TfmWizard::ScriptNameFromSchema(c.schema), c.name) << c.schema;
 }
 
-void Shoot(QWidget& w, const QString& name) { EXPECT_TRUE(test::SaveScreenshot(w, "wizard-" + name)); }
+using testing::Shoot;
 
 TEST(Screenshots, WizardSourcePagesAndSourceObjectsTree)
 {

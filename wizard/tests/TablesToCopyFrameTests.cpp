@@ -12,6 +12,7 @@
 #include "metadata/CoreMeta.h"
 #include "metadata/mssql/MsDatabase.h"
 #include "metadata/mssql/MsTables.h"
+#include "wizard/tests/MessageBoxAnswers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -113,14 +114,7 @@ int RowOf(const TDataTablesFrame& frame, const std::string& dest)
     return -1;
 }
 
-void AnswerBox(std::vector<std::string>& texts, int result = mrOk)
-{
-    test::OnNextModal([&texts, result](QDialog& d) {
-        auto* box = dynamic_cast<TMessageDlgForm*>(&d);
-        texts.push_back(box ? box->TextLabel()->text().toStdString() : std::string("(not a message box)"));
-        d.done(result);
-    });
-}
+using test::AnswerBox;
 
 struct TablesFrame : ::testing::Test {
     TMsSqlDatabase Source, Model, Online, Server;

@@ -30,6 +30,9 @@
 
 namespace orvex::testing {
 
+// A screenshot of the window as it stands, named for the wizard.
+inline void Shoot(QWidget& w, const QString& name) { EXPECT_TRUE(test::SaveScreenshot(w, "wizard-" + name)); }
+
 inline std::string ReadFileText(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -22,7 +22,7 @@
 namespace orvex {
 namespace {
 
-void Shoot(QWidget& w, const QString& name)
+void ShootAndHide(QWidget& w, const QString& name)
 {
     EXPECT_TRUE(test::SaveScreenshot(w, "wizard-" + name));
     w.hide();
@@ -35,21 +35,21 @@ TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
     SetAppConsts(AppConstsClass<TMsAppConsts>());
     TfmMsWizard wizard;
     wizard.SetProgramArguments({});
-    Shoot(wizard, "welcome");
+    ShootAndHide(wizard, "welcome");
     wizard.SetActivePage(wizard.tsSummary());
     wizard.AddTitle("Connection type: ODBC Driver");
     wizard.AddLine("Database: shop");
     wizard.AddTitle("Tables:");
     wizard.AddLine("dbo.customers <- customers (Insert all records)");
-    Shoot(wizard, "summary");
+    ShootAndHide(wizard, "summary");
     wizard.SetActivePage(wizard.tsFinish());
-    Shoot(wizard, "finish");
+    ShootAndHide(wizard, "finish");
 
     TfmProgress progress;
     SendProgress(&progress, pcStart, 10);
     SendProgress(&progress, pcStep, 4);
     SendProgressText(&progress, pcStatus, "Reading the tables of the source database");
-    Shoot(progress, "progress");
+    ShootAndHide(progress, "progress");
 
     TfmDetailProgress detail;
     detail.AddTask("Connect to the source");
@@ -58,7 +58,7 @@ TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
     SendProgress(&detail, pcTaskDone, 1);
     SendProgress(&detail, pcTaskState, 0);
     SendProgressText(&detail, pcWarning, "Index idx_x of table orders could not be read.");
-    Shoot(detail, "detail-progress");
+    ShootAndHide(detail, "detail-progress");
 
     TfmImportProgress import;
     import.AddTask("dbo.customers", 1);
@@ -71,18 +71,18 @@ TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
     import.SetInserted(198);
     import.SetFailed(2);
     SendProgress(&import, pcRefresh);
-    Shoot(import, "import-progress");
+    ShootAndHide(import, "import-progress");
 
     TMsOptions options;
     TfmOptions optionsForm;
     optionsForm.LoadFrom(options);
-    Shoot(optionsForm, "options");
+    ShootAndHide(optionsForm, "options");
 
     TMSMigrateClassFactory factory;
     TStringList recent;
     recent.Add("/home/user/Documents/Orvex/Projects/shop.xml");
     TfmSelectProject select(factory, recent);
-    Shoot(select, "select-project");
+    ShootAndHide(select, "select-project");
 
     // A project whose source string nests a password two levels deep: the summary masks it.
     {
@@ -96,17 +96,17 @@ TEST(Screenshots, WizardPagesProgressWindowsAndProjectDialogs)
         TfmSelectProject selectNested(factory, withNested);
         selectNested.tlRecentProjects->setCurrentRow(1);
         EXPECT_FALSE(selectNested.reProjectDescription->toPlainText().contains("Dp3Secret9"));
-        Shoot(selectNested, "select-project-nested-password");
+        ShootAndHide(selectNested, "select-project-nested-password");
     }
 
     TfmGotoWizardPage gotoPage("shop.xml", {"Source database", "Tables to copy", "Summary", "Start the process"});
-    Shoot(gotoPage, "goto-page");
+    ShootAndHide(gotoPage, "goto-page");
 
     TfmSaveProjectDialog save("/home/user/Documents/Orvex/Projects/Project1.xml", options, {});
-    Shoot(save, "save-project");
+    ShootAndHide(save, "save-project");
 
     TfmCreateDesktopShortcut shortcut("", "/home/user/shop.xml", "/home/user/log.txt");
-    Shoot(shortcut, "desktop-shortcut");
+    ShootAndHide(shortcut, "desktop-shortcut");
 }
 
 } // namespace

@@ -1063,7 +1063,7 @@ TEST_F(WizardRun, NoPasswordOfANestedConnectionStringReachesAnyFileOrLog)
 namespace orvex {
 namespace {
 
-void Shoot(QWidget& w, const QString& name) { EXPECT_TRUE(test::SaveScreenshot(w, "wizard-" + name)); }
+using testing::Shoot;
 
 // A data-only walk on the shop database into the recording driver, each later page shot.
 TEST(Screenshots, WizardDataPagesTransferLogAndFilterEditor)

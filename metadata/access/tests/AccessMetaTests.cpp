@@ -1,4 +1,5 @@
 #include "metadata/access/AccessMeta.h"
+#include "metadata/tests/ItemNames.h"
 
 #include "metadata/access/tests/AccessTestData.h"
 #include "platform/ado/AdoConnectionString.h"
@@ -34,13 +35,7 @@ void LoadAll(TCoreDatabase& db)
     }
 }
 
-std::vector<std::string> Names(const TCoreNamedItemCollection& c)
-{
-    std::vector<std::string> v;
-    for (TCoreNamedItem* i : c)
-        v.push_back(i->Name);
-    return v;
-}
+using orvex::test::Names;
 
 // Warnings other than the model's own "no columns yet" note after a table list refresh.
 int SourceWarnings(const TCoreDatabase& db, int code = -1)

@@ -15,12 +15,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::unique_ptr<TMSDatabase> Database(int version)
-{
-    auto db = std::make_unique<TMSDatabase>();
-    db->ServerVersion = version;
-    return db;
-}
+using orvex::testing::Database;
 
 // Loads one hand-made catalog row into a new item of the collection.
 template <class Item, class Collection>

@@ -35,9 +35,6 @@ std::unique_ptr<TMSDatabase> ConnectExisting(RecorderSession& rec)
     return db;
 }
 
-TVariant S(const char* text) { return FlowText(text); }
-TVariant I(std::int64_t n) { return FlowInt(n); }
-
 // A function on int with the values 10 and 20 as read, and a scheme over it.
 struct TPartitionFixture {
     TMSPartitionFunc* func;

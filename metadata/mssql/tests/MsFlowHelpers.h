@@ -57,6 +57,9 @@ inline std::vector<recorder::TColumnSpec> FlowColumns(
 
 inline TVariant FlowText(const char* text) { return std::string(text); }
 inline TVariant FlowInt(std::int64_t n) { return n; }
+// Their short forms, for tables of rows.
+inline TVariant S(const char* text) { return FlowText(text); }
+inline TVariant I(std::int64_t n) { return FlowInt(n); }
 
 // What a 2005 server answers while a database connects.
 inline void ScriptFlowConnect(recorder::RecorderScript& s)

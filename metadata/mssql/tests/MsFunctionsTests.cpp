@@ -15,12 +15,7 @@ using ::testing::Not;
 
 namespace {
 
-std::unique_ptr<TMSDatabase> Database(int version)
-{
-    auto db = std::make_unique<TMSDatabase>();
-    db->ServerVersion = version;
-    return db;
-}
+using orvex::testing::Database;
 
 TMSUDF* LoadedFunction(TMSDatabase& db, const std::string& name, TMSUDFKind kind, const std::string& def = "")
 {

@@ -24,9 +24,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-TVariant S(const char* text) { return FlowText(text); }
-TVariant I(std::int64_t n) { return FlowInt(n); }
-
 constexpr int SELECT = 0, INSERT = 1, UPDATE = 4;
 
 TMSUser* AddUser(TMSDatabase& db, const char* name)

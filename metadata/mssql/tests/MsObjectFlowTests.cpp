@@ -38,8 +38,8 @@ std::vector<TColumnSpec> Columns(std::initializer_list<std::pair<const char*, co
 {
     return orvex::testing::FlowColumns(list);
 }
-TVariant S(const char* text) { return orvex::testing::FlowText(text); }
-TVariant I(std::int64_t n) { return orvex::testing::FlowInt(n); }
+using orvex::testing::I;
+using orvex::testing::S;
 void ScriptConnect2005(RecorderScript& s) { orvex::testing::ScriptFlowConnect(s); }
 std::unique_ptr<TMSDatabase> Connect(RecorderSession& rec) { return orvex::testing::FlowConnect(rec); }
 void ExpectGolden(const std::string& name, const std::string& actual) { orvex::testing::ExpectFlowGolden(name, actual); }

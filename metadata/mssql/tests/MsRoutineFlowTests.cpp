@@ -24,9 +24,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-TVariant S(const char* text) { return FlowText(text); }
-TVariant I(std::int64_t n) { return FlowInt(n); }
-
 std::vector<TColumnSpec> ProcedureColumns()
 {
     return FlowColumns({{"id", "int"}, {"name", "nvarchar(128)"}, {"type", "char(2)"}, {"number", "smallint"},

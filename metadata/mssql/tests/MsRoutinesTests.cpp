@@ -16,12 +16,7 @@ using ::testing::HasSubstr;
 namespace {
 
 // A database that is never connected: the version decides the tier of every text.
-std::unique_ptr<TMSDatabase> Database(int version)
-{
-    auto db = std::make_unique<TMSDatabase>();
-    db->ServerVersion = version;
-    return db;
-}
+using orvex::testing::Database;
 
 // A procedure as loaded from the server: its change log starts empty.
 TMSProcedure* LoadedProcedure(TMSDatabase& db, const std::string& name, int number = 1, const std::string& def = "")

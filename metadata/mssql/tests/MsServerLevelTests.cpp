@@ -28,9 +28,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-TVariant S(const char* text) { return FlowText(text); }
-TVariant I(std::int64_t n) { return FlowInt(n); }
-
 // A row that loads an item as read from the server (nothing pending).
 void LoadPlain(TMSBaseHostItem& item)
 {

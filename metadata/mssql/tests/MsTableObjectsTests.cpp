@@ -22,12 +22,7 @@ using ::testing::Not;
 namespace {
 
 // A database that is never connected: the version decides the tier of every text.
-std::unique_ptr<TMSDatabase> Database(int version)
-{
-    auto db = std::make_unique<TMSDatabase>();
-    db->ServerVersion = version;
-    return db;
-}
+using orvex::testing::Database;
 
 TMSTable* NewTable(TMSDatabase& db, const std::string& name, const std::string& owner = "dbo")
 {

@@ -2,7 +2,9 @@
 // Hand-made catalog rows for row-loader tests: a dataset over columns and rows typed as the
 // server would send them (NULLs as TNull).
 #include "metadata/DataSet.h"
+#include "metadata/mssql/MsDatabase.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,5 +48,13 @@ private:
     bool active_ = false;
     std::string sql_;
 };
+
+// A database of the given server version, not connected: the row loaders read it.
+inline std::unique_ptr<TMSDatabase> Database(int version)
+{
+    auto db = std::make_unique<TMSDatabase>();
+    db->ServerVersion = version;
+    return db;
+}
 
 } // namespace orvex::testing

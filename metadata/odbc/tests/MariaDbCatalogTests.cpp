@@ -34,7 +34,7 @@ using namespace orvex;
 
 namespace {
 
-const auto Q = orvex::testing::QuoteMySqlName;
+using orvex::testing::QuoteMySqlName;
 
 using TRow = orvex::testing::TWideCatalogRow;
 using orvex::testing::DescribeCatalogRows;
@@ -95,7 +95,7 @@ protected:
     void TearDown() override
     {
         if (!other.empty())
-            Exec("DROP DATABASE IF EXISTS " + Q(other));
+            Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(other));
         TMariaDbProbeDatabase::TearDown();
     }
 
@@ -158,13 +158,13 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
     for (std::size_t at = 0; at < accepted.size(); at += 10) {
         std::string columns = "id INT";
         for (std::size_t i = at; i < accepted.size() && i < at + 10; ++i)
-            columns += ", " + Q("c" + std::to_string(i)) + " " + accepted[i];
-        if (TryExec("CREATE TABLE " + Q("types_" + std::to_string(tableCount)) + " (" + columns + ")")) {
+            columns += ", " + QuoteMySqlName("c" + std::to_string(i)) + " " + accepted[i];
+        if (TryExec("CREATE TABLE " + QuoteMySqlName("types_" + std::to_string(tableCount)) + " (" + columns + ")")) {
             ++tableCount;
             continue;
         }
         for (std::size_t i = at; i < accepted.size() && i < at + 10; ++i)
-            EXPECT_TRUE(TryExec("CREATE TABLE " + Q("types_" + std::to_string(tableCount++)) + " (id INT, c " +
+            EXPECT_TRUE(TryExec("CREATE TABLE " + QuoteMySqlName("types_" + std::to_string(tableCount++)) + " (id INT, c " +
                                 accepted[i] + ")"))
                 << accepted[i];
     }
@@ -183,13 +183,13 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
         "CREATE TABLE Order_Item (y TIMESTAMP NULL, z TIMESTAMP)",
         "CREATE TABLE order1item (w DECIMAL(65,30), v FLOAT(7,3), u DOUBLE(20,10))",
         "CREATE TABLE orderXitem (t TINYINT(1))",
-        "CREATE TABLE " + Q("order%item") + " (p CHAR(0), q BIT(64))",
-        "CREATE TABLE " + Q("a\\b") + " (" + Q("c\\d") + " INT)",
+        "CREATE TABLE " + QuoteMySqlName("order%item") + " (p CHAR(0), q BIT(64))",
+        "CREATE TABLE " + QuoteMySqlName("a\\b") + " (" + QuoteMySqlName("c\\d") + " INT)",
         "CREATE TABLE ab (e INT)",
-        "CREATE TABLE " + Q("q'u\"o`te ä") + " (" + Q("col `ö\" '") + " TEXT CHARACTER SET latin1, " + Q("ß") +
+        "CREATE TABLE " + QuoteMySqlName("q'u\"o`te ä") + " (" + QuoteMySqlName("col `ö\" '") + " TEXT CHARACTER SET latin1, " + QuoteMySqlName("ß") +
             " NCHAR(3))",
-        "CREATE TABLE " + Q("ÄÖÜ 漢字") + " (" + Q("漢") + " VARCHAR(100) COLLATE utf8mb4_unicode_ci, r MEDIUMTEXT)",
-        "CREATE TABLE " + Q("äöü 漢字") + " (k ENUM('a') NOT NULL)",
+        "CREATE TABLE " + QuoteMySqlName("ÄÖÜ 漢字") + " (" + QuoteMySqlName("漢") + " VARCHAR(100) COLLATE utf8mb4_unicode_ci, r MEDIUMTEXT)",
+        "CREATE TABLE " + QuoteMySqlName("äöü 漢字") + " (k ENUM('a') NOT NULL)",
         "CREATE TABLE parent (same_name_here INT, n VARCHAR(5))",
         // Indexes of every kind: a key in another order than the table's, descending, prefix,
         // full-text, spatial, ignored, a unique text (kept by a hash), names needing quotes; a
@@ -199,19 +199,19 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
         "CREATE TABLE idx_text (id INT PRIMARY KEY, c TEXT, u TEXT, FULLTEXT KEY ft (c), UNIQUE KEY u_hash (u))",
         "CREATE TABLE idx_spatial (p POINT NOT NULL, SPATIAL KEY sp (p)) ENGINE=Aria",
         "CREATE TABLE no_pk_unique (x INT NOT NULL, y INT NOT NULL, z INT, UNIQUE KEY uz (z), UNIQUE KEY uyx (y, x))",
-        "CREATE TABLE " + Q("ïdx `q'\"") + " (" + Q("k `'\"") + " INT PRIMARY KEY, v INT, KEY " + Q("i `'\" ö") + " (v))",
-        "CREATE VIEW " + Q("v_order_item") + " AS SELECT id, a, id + 1 AS plus, CONCAT(a, 'z') AS joined, NULL AS nothing, "
+        "CREATE TABLE " + QuoteMySqlName("ïdx `q'\"") + " (" + QuoteMySqlName("k `'\"") + " INT PRIMARY KEY, v INT, KEY " + QuoteMySqlName("i `'\" ö") + " (v))",
+        "CREATE VIEW " + QuoteMySqlName("v_order_item") + " AS SELECT id, a, id + 1 AS plus, CONCAT(a, 'z') AS joined, NULL AS nothing, "
             "CAST(1.5 AS DECIMAL(10,4)) AS d, NOW(6) AS now6 FROM order_item",
-        "CREATE VIEW " + Q("v`ie\"w ü") + " AS SELECT * FROM " + Q("q'u\"o`te ä"),
+        "CREATE VIEW " + QuoteMySqlName("v`ie\"w ü") + " AS SELECT * FROM " + QuoteMySqlName("q'u\"o`te ä"),
     };
     for (const std::string& sql : ddl)
         Exec(sql);
     // The name alike in another database: its columns are not this one's.
     other = "col other ü_" + std::to_string(::getpid());
-    Exec("DROP DATABASE IF EXISTS " + Q(other));
-    Exec("CREATE DATABASE " + Q(other) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
-    Exec("CREATE TABLE " + Q(other) + ".parent (elsewhere DATE, order_item INT)");
-    Exec("CREATE TABLE " + Q(other) + ".order_item (elsewhere2 DATE)");
+    Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(other));
+    Exec("CREATE DATABASE " + QuoteMySqlName(other) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+    Exec("CREATE TABLE " + QuoteMySqlName(other) + ".parent (elsewhere DATE, order_item INT)");
+    Exec("CREATE TABLE " + QuoteMySqlName(other) + ".order_item (elsewhere2 DATE)");
 
     std::vector<std::string> names;
     std::set<std::string> views;
@@ -262,7 +262,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
         std::map<std::string, std::string> autoUnique;
         if (!views.count(name)) {
             odbc::Statement st(db.Connection());
-            st.Prepare("SELECT * FROM " + Q(name) + " WHERE 1=0");
+            st.Prepare("SELECT * FROM " + QuoteMySqlName(name) + " WHERE 1=0");
             for (int c = 1; c <= st.ColumnCount(); ++c)
                 autoUnique[st.DescribeColumn(c).name] =
                     std::to_string(st.ColumnAttribute(c, SQL_DESC_AUTO_UNIQUE_VALUE).value_or(-1));
@@ -385,7 +385,7 @@ TEST_P(MariaDbCatalog, KeptStatementServesOneReaderAtATimeAndOutlivesAReconnect)
     }
     db.Disconnect();
     ASSERT_TRUE(db.Connect());
-    Exec("USE " + Q(database));
+    Exec("USE " + QuoteMySqlName(database));
     TKeptStatementLease reconnected = OpenMariaDbColumns(db.Connection(), "one");
     EXPECT_EQ(names(reconnected), (std::vector<std::string>{"a", "b"}));
 }

@@ -28,7 +28,7 @@ using Row = orvex::testing::TCatalogRow;
 
 using orvex::testing::DescribeCatalogRows;
 using orvex::testing::ReadCatalogRows;
-const auto Q = orvex::testing::QuoteMySqlName;
+using orvex::testing::QuoteMySqlName;
 
 // Sorted, each row once.
 std::vector<Row> Sorted(std::vector<Row> rows)
@@ -49,20 +49,20 @@ TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
 {
     const std::vector<std::string> rules{"CASCADE", "RESTRICT", "SET NULL", "NO ACTION"};
     std::vector<std::string> ddl{
-        "CREATE TABLE " + Q("pa`r\"ent ä") + " (id INT PRIMARY KEY, a INT NOT NULL, b INT NOT NULL, UNIQUE KEY ux (a, b), "
+        "CREATE TABLE " + QuoteMySqlName("pa`r\"ent ä") + " (id INT PRIMARY KEY, a INT NOT NULL, b INT NOT NULL, UNIQUE KEY ux (a, b), "
             "UNIQUE KEY uia (id, a))",
         "CREATE TABLE pair (x INT NOT NULL, y INT NOT NULL, z INT, PRIMARY KEY (x, y), KEY iyx (y, x))",
         // Column order differing from the referenced key's, names needing quotes, a key into
         // another database; keys into other indexes: of other columns (the driver leaves them out),
         // of the primary key's columns, of a primary key column and another (the driver keeps the one).
-        "CREATE TABLE " + Q("chi`ld ö") + " (id INT PRIMARY KEY, p INT, " + Q("y `é\"") + " INT, x INT, qa INT, qb INT, "
+        "CREATE TABLE " + QuoteMySqlName("chi`ld ö") + " (id INT PRIMARY KEY, p INT, " + QuoteMySqlName("y `é\"") + " INT, x INT, qa INT, qb INT, "
             "ua INT, ub INT, iy INT, ix INT, uid INT, ua2 INT, "
-            "FOREIGN KEY (p) REFERENCES " + Q("pa`r\"ent ä") + " (id), "
-            "CONSTRAINT " + Q("fk `yx\" ß") + " FOREIGN KEY (" + Q("y `é\"") + ", x) REFERENCES pair (x, y), "
+            "FOREIGN KEY (p) REFERENCES " + QuoteMySqlName("pa`r\"ent ä") + " (id), "
+            "CONSTRAINT " + QuoteMySqlName("fk `yx\" ß") + " FOREIGN KEY (" + QuoteMySqlName("y `é\"") + ", x) REFERENCES pair (x, y), "
             "CONSTRAINT fk_other FOREIGN KEY (qa, qb) REFERENCES ab_c.parent (a, b), "
-            "CONSTRAINT fk_unique FOREIGN KEY (ua, ub) REFERENCES " + Q("pa`r\"ent ä") + " (a, b), "
+            "CONSTRAINT fk_unique FOREIGN KEY (ua, ub) REFERENCES " + QuoteMySqlName("pa`r\"ent ä") + " (a, b), "
             "CONSTRAINT fk_index FOREIGN KEY (iy, ix) REFERENCES pair (y, x), "
-            "CONSTRAINT fk_partial FOREIGN KEY (uid, ua2) REFERENCES " + Q("pa`r\"ent ä") + " (id, a))",
+            "CONSTRAINT fk_partial FOREIGN KEY (uid, ua2) REFERENCES " + QuoteMySqlName("pa`r\"ent ä") + " (id, a))",
         // A table whose name is a LIKE pattern of the next one.
         "CREATE TABLE order_item (id INT PRIMARY KEY, p INT, CONSTRAINT fk_oi FOREIGN KEY (p) REFERENCES pair (x))",
         "CREATE TABLE order1item (id INT PRIMARY KEY, p INT, q INT, "

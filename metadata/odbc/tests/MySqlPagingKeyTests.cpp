@@ -27,7 +27,7 @@ using namespace orvex;
 
 namespace {
 
-std::string Q(const std::string& name) { return orvex::testing::QuoteMySqlName(name); }
+using orvex::testing::QuoteMySqlName;
 
 struct TReference {
     std::string key;
@@ -59,7 +59,7 @@ TReference ReferenceKey(odbc::Connection& connection, const std::string& databas
     bool found = false;
     {
         odbc::Statement st(connection);
-        st.ExecDirect("SHOW TABLE STATUS FROM " + Q(database));
+        st.ExecDirect("SHOW TABLE STATUS FROM " + QuoteMySqlName(database));
         while (st.Fetch())
             if (st.Text(1) == table) {
                 found = true;
@@ -71,7 +71,7 @@ TReference ReferenceKey(odbc::Connection& connection, const std::string& databas
     std::vector<std::string> keyColumns;
     {
         odbc::Statement st(connection);
-        st.ExecDirect("SHOW KEYS FROM " + Q(database) + "." + Q(table));
+        st.ExecDirect("SHOW KEYS FROM " + QuoteMySqlName(database) + "." + QuoteMySqlName(table));
         while (st.Fetch())
             if (st.Text(3) == "PRIMARY")
                 keyColumns.push_back(*st.Text(5));
@@ -79,7 +79,7 @@ TReference ReferenceKey(odbc::Connection& connection, const std::string& databas
     if (keyColumns.size() != 1 || !SameTextAscii(engine, "InnoDB"))
         return {"", reference.dataBytes};
     odbc::Statement st(connection);
-    st.ExecDirect("SHOW COLUMNS FROM " + Q(database) + "." + Q(table));
+    st.ExecDirect("SHOW COLUMNS FROM " + QuoteMySqlName(database) + "." + QuoteMySqlName(table));
     while (st.Fetch()) {
         if (st.Text(1) != keyColumns.front())
             continue;
@@ -141,8 +141,8 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
         {"t_memory", "(id INT PRIMARY KEY) ENGINE=MEMORY"},
         {"t_aria", "(id INT PRIMARY KEY) ENGINE=Aria"},
         // Names needing quotes, beyond ASCII, LIKE patterns of each other.
-        {"pa`r\"ent 'ä", "(" + Q("k`e\"y 'é") + " INT PRIMARY KEY, v INT)"},
-        {"Tabelle ÄÖü 名", "(" + Q("Schlüssel") + " BIGINT PRIMARY KEY)"},
+        {"pa`r\"ent 'ä", "(" + QuoteMySqlName("k`e\"y 'é") + " INT PRIMARY KEY, v INT)"},
+        {"Tabelle ÄÖü 名", "(" + QuoteMySqlName("Schlüssel") + " BIGINT PRIMARY KEY)"},
         {"a_b", "(id INT PRIMARY KEY)"},
         {"axb", "(id VARCHAR(3) PRIMARY KEY)"},
         {"a%b", "(id SMALLINT PRIMARY KEY)"},
@@ -155,11 +155,11 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
     const std::set<std::string> caseVariants{"Case", "case", "CASE", "cASe"};
     for (const auto& [name, body] : tables) {
         const bool engine = body.find("ENGINE=") != std::string::npos;
-        Exec("CREATE TABLE " + Q(name) + " " + body + (engine ? "" : " ENGINE=InnoDB"));
+        Exec("CREATE TABLE " + QuoteMySqlName(name) + " " + body + (engine ? "" : " ENGINE=InnoDB"));
     }
     Exec("INSERT INTO t_int (v) VALUES (1), (2), (3)");
-    Exec("CREATE VIEW " + Q("v_int") + " AS SELECT id FROM t_int");
-    Exec("CREATE VIEW " + Q("v`iew 'ö") + " AS SELECT id FROM t_bigint");
+    Exec("CREATE VIEW " + QuoteMySqlName("v_int") + " AS SELECT id FROM t_int");
+    Exec("CREATE VIEW " + QuoteMySqlName("v`iew 'ö") + " AS SELECT id FROM t_bigint");
 
     std::map<std::string, std::string> keys;
     int joinedDiffers = 0;
@@ -253,7 +253,7 @@ TEST_P(MySqlPagingKey, KeyPagedReadsShareOnePooledConnectionLeftCommittingByItse
     ASSERT_FALSE(next->Eof());
     EXPECT_EQ(next->GetValue(0), TVariant(std::int64_t{1}));
     EXPECT_EQ(readers.count(VariantToText(next->GetValue(1))), 1u);
-    Exec("USE " + Q(database));
+    Exec("USE " + QuoteMySqlName(database));
 }
 
 // A table read in key pages learns its row count as it opens where its first page comes back

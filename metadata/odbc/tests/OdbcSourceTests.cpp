@@ -24,7 +24,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kOdbcSourceEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 struct Source {
     const char* dsn;
@@ -64,7 +64,7 @@ class OdbcSource : public ::testing::TestWithParam<Source> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kEnvironmentSet);
+        ASSERT_TRUE(kOdbcSourceEnvironmentSet);
         db.SetName(GetParam().dsn);
         if (GetParam().credentials) {
             db.Login = orvex::testing::kTestLogin;

@@ -51,7 +51,7 @@ std::string Repeat(const std::string& piece, int times)
     return out;
 }
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kOdbcStreamEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 constexpr int kRows = 1234;
 
 std::string Kind() { return orvex::testing::OdbcTestKind(); }
@@ -117,7 +117,7 @@ class OdbcStream : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kEnvironmentSet);
+        ASSERT_TRUE(kOdbcStreamEnvironmentSet);
         if (Kind() == "postgresql")
             db.SetName(orvex::testing::kPostgreSqlDsn);
         else if (Kind() == "mariadb")

@@ -35,7 +35,7 @@ using namespace orvex;
 
 namespace {
 
-using Row = orvex::testing::TWideCatalogRow;
+using TRow = orvex::testing::TWideCatalogRow;
 using orvex::testing::DescribeCatalogRows;
 using orvex::testing::ReadWideCatalogRows;
 
@@ -275,11 +275,11 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
 
         // Columns asked by the escaped name and by the plain name as a pattern: the same rows,
         // every column.
-        std::vector<Row> byPattern, byName;
+        std::vector<TRow> byPattern, byName;
         {
             odbc::Statement st(db.Connection());
             st.Columns(std::nullopt, schema, table, std::nullopt);
-            for (Row& row : ReadWideCatalogRows(st))
+            for (TRow& row : ReadWideCatalogRows(st))
                 if (row[1] == schema && row[2] == table) // a pattern matches more
                     byPattern.push_back(std::move(row));
         }
@@ -292,8 +292,8 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
         // matches another table ("per_cent" matches "per%cent") numbers on from that table's.
         for (std::size_t i = 0; i < byName.size(); ++i)
             EXPECT_EQ(byName[i][16], std::to_string(i + 1));
-        auto withoutPosition = [](std::vector<Row> rows) {
-            for (Row& row : rows)
+        auto withoutPosition = [](std::vector<TRow> rows) {
+            for (TRow& row : rows)
                 row[16].reset();
             return rows;
         };
@@ -312,7 +312,7 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
                 const std::string name = st.DescribeColumn(i).name;
                 const auto described = st.ColumnAttribute(i, SQL_DESC_AUTO_UNIQUE_VALUE);
                 ASSERT_TRUE(described.has_value());
-                const Row& row = byName[static_cast<std::size_t>(i - 1)];
+                const TRow& row = byName[static_cast<std::size_t>(i - 1)];
                 EXPECT_EQ(row[3], name);
                 ASSERT_TRUE(row[20].has_value()) << name;
                 EXPECT_EQ(*row[20] != "0", *described == SQL_TRUE) << name << " " << *row[5];
@@ -324,23 +324,23 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
         {
             odbc::Statement driver(db.Connection());
             driver.PrimaryKeys(std::nullopt, schema, table);
-            const std::vector<Row> expected = ReadWideCatalogRows(driver);
+            const std::vector<TRow> expected = ReadWideCatalogRows(driver);
             odbc::Statement* own = queries.PrimaryKeys(schema, table);
             ASSERT_NE(own, nullptr);
-            const std::vector<Row> got = ReadWideCatalogRows(*own);
+            const std::vector<TRow> got = ReadWideCatalogRows(*own);
             EXPECT_EQ(got, expected) << "own:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
             keyRows += expected.size();
         }
         if (!view) {
             odbc::Statement driver(db.Connection());
             driver.Statistics(std::nullopt, schema, table, false, true);
-            const std::vector<Row> expected = ReadWideCatalogRows(driver);
+            const std::vector<TRow> expected = ReadWideCatalogRows(driver);
             odbc::Statement* own = queries.Statistics(schema, table);
             ASSERT_NE(own, nullptr);
-            const std::vector<Row> got = ReadWideCatalogRows(*own);
+            const std::vector<TRow> got = ReadWideCatalogRows(*own);
             EXPECT_EQ(got, expected) << "own:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
             indexRows += expected.size();
-            for (const Row& row : expected)
+            for (const TRow& row : expected)
                 expressions += row[8] && row[8]->find('(') != std::string::npos;
         }
     }
@@ -374,7 +374,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 26u);
     const auto roads = Roads();
-    std::vector<std::vector<Row>> firstRoad; // every relation's rows on the data source's settings
+    std::vector<std::vector<TRow>> firstRoad; // every relation's rows on the data source's settings
     for (const auto& [road, connectionString] : roads) {
         SCOPED_TRACE(road);
         TODBCDatabase source;
@@ -403,7 +403,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                 SCOPED_TRACE(schema + "." + table + " pass " + std::to_string(pass));
                 odbc::Statement st(source.Connection());
                 st.Columns(std::nullopt, EscapePostgreSqlPattern(schema), EscapePostgreSqlPattern(table), std::nullopt);
-                const std::vector<Row> expected = ReadWideCatalogRows(st);
+                const std::vector<TRow> expected = ReadWideCatalogRows(st);
                 std::optional<TPostgreSqlColumnRows> own = list.Columns(schema, table);
                 ASSERT_TRUE(own.has_value());
                 EXPECT_EQ(own->Rows(), expected) << "own:\n"
@@ -504,13 +504,13 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsFollowTypesRenamedBetweenReads)
             SCOPED_TRACE(table);
             odbc::Statement st(db.Connection());
             st.Columns(std::nullopt, EscapePostgreSqlPattern(schemas[0]), table, std::nullopt);
-            const std::vector<Row> expected = ReadWideCatalogRows(st);
+            const std::vector<TRow> expected = ReadWideCatalogRows(st);
             std::optional<TPostgreSqlColumnRows> own = list.Columns(schemas[0], table);
             ASSERT_TRUE(own.has_value());
             EXPECT_EQ(own->Rows(), expected) << "own:\n"
                                              << DescribeCatalogRows(own->Rows()) << "driver:\n"
                                              << DescribeCatalogRows(expected);
-            for (const Row& row : expected)
+            for (const TRow& row : expected)
                 typeNames.push_back(row[5].value_or(""));
         }
     }
@@ -558,7 +558,7 @@ TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
     {
         odbc::Statement st(db.Connection());
         st.Columns(std::nullopt, EscapePostgreSqlPattern(schemas[0]), "sizes", std::nullopt);
-        for (const Row& row : ReadWideCatalogRows(st))
+        for (const TRow& row : ReadWideCatalogRows(st))
             expected.push_back({row[3].value_or(""), {std::stoll(row[6].value_or("0")), std::stoll(row[8].value_or("0"))}});
     }
     ASSERT_EQ(expected.size(), 5 + held.size());

@@ -14,7 +14,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kOleDbMariaDbEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 struct TKeyFacts {
     std::vector<std::string> Columns, Referenced;
@@ -42,7 +42,7 @@ std::map<std::string, TKeyFacts> KeysOf(TCoreDatabase& db, const std::string& ta
 // whole on both roads.
 TEST(OleDbMariaDb, ForeignKeysOfSeveralColumnsArriveWholeAsOnTheOdbcRoad)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kOleDbMariaDbEnvironmentSet);
     const std::string parent = "fk_road_parent", child = "fk_road_child";
     TODBCDatabase odbcDb;
     odbcDb.SetName(orvex::testing::kMariaDbDsn);

@@ -3,6 +3,7 @@
 #include "metadata/access/AccessMeta.h"
 #include "metadata/OleDbConnectionString.h"
 #include "metadata/access/tests/AccessTestData.h"
+#include "metadata/tests/ItemNames.h"
 #include "platform/ado/AdoErrors.h"
 #include "platform/ado/recorder/Recorder.h"
 
@@ -15,13 +16,7 @@ using orvex::testing::AccessFixture;
 
 namespace {
 
-std::vector<std::string> Names(const TCoreNamedItemCollection& c)
-{
-    std::vector<std::string> v;
-    for (TCoreNamedItem* i : c)
-        v.push_back(i->Name);
-    return v;
-}
+using orvex::test::Names;
 
 TCoreTable& AddTable(TOleDbDatabase& db, const std::string& name)
 {

@@ -2,6 +2,7 @@
 // odbc_sqlite CTest fixture from tests/fixtures/odbc-sqlite.sql).
 #include "metadata/oledb/OleDbMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "metadata/tests/ItemNames.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -10,21 +11,15 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kOleDbSqliteEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
-std::vector<std::string> Names(const TCoreNamedItemCollection& c)
-{
-    std::vector<std::string> v;
-    for (TCoreNamedItem* i : c)
-        v.push_back(i->Name);
-    return v;
-}
+using orvex::test::Names;
 
 class OleDbSqlite : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kEnvironmentSet);
+        ASSERT_TRUE(kOleDbSqliteEnvironmentSet);
         db.SetName(GetParam());
         ASSERT_TRUE(db.Connect());
     }

@@ -1,6 +1,8 @@
 #include "platform/ipc/IpcFrame.h"
 #include "platform/ipc/IpcPeer.h"
 
+#include "platform/ipc/tests/FrameBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,13 +11,7 @@ using namespace orvex;
 
 namespace {
 
-std::string Le32(std::uint32_t v)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(char((v >> (8 * i)) & 0xFF));
-    return s;
-}
+using ipc_test::Le32;
 
 std::string Framed(const std::string& body)
 {

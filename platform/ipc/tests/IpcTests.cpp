@@ -3,6 +3,8 @@
 #include "platform/base/tests/TestEnvGuard.h"
 #include "platform/process/ChildProcess.h"
 
+#include "platform/ipc/tests/FrameBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -127,13 +129,7 @@ bool ClosedByServer(int fd)
     return recv(fd, &c, 1, 0) == 0;
 }
 
-std::string Le32(std::uint32_t v)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(char((v >> (8 * i)) & 0xFF));
-    return s;
-}
+using ipc_test::Le32;
 
 bool ProcessEnds(pid_t pid, int timeoutMs)
 {

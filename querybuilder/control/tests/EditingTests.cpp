@@ -1,6 +1,7 @@
 // Editing the model as the visual builder does: checking columns in the boxes, links drawn
 // between columns and made from relations, join kinds, derived tables and box placement.
 #include "platform/base/Utf.h"
+#include "querybuilder/control/tests/QueryTexts.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/dialects/oracle/OracleSyntaxProvider.h"
@@ -11,10 +12,7 @@
 namespace orvex {
 namespace {
 
-std::string U8(std::u16string_view text)
-{
-    return Utf16ToUtf8(text);
-}
+using test::U8;
 
 class NullsProvider : public TtlSQL92SyntaxProvider {
 public:

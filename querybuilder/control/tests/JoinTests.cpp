@@ -1,5 +1,6 @@
 // Datasources and links: loaded from FROM, ON and WHERE, arranged and regenerated.
 #include "platform/base/Utf.h"
+#include "querybuilder/control/tests/QueryTexts.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
@@ -9,10 +10,7 @@
 namespace orvex {
 namespace {
 
-std::string U8(std::u16string_view text)
-{
-    return Utf16ToUtf8(text);
-}
+using test::U8;
 
 // SQL-92 with the join notations other dialects have.
 class ShapedProvider : public TtlSQL92SyntaxProvider {

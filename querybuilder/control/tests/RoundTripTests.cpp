@@ -1,5 +1,6 @@
 // Statements parsed with the SQL-92 dialect, loaded into the model and regenerated.
 #include "platform/base/Utf.h"
+#include "querybuilder/control/tests/QueryTexts.h"
 #include "querybuilder/control/QueryModel.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 
@@ -8,10 +9,7 @@
 namespace orvex {
 namespace {
 
-std::string U8(std::u16string_view text)
-{
-    return Utf16ToUtf8(text);
-}
+using test::U8;
 
 class ModelTest : public ::testing::Test {
 protected:

@@ -9,14 +9,6 @@
 namespace orvex::test {
 namespace {
 
-std::string Utf8(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t ch : s)
-        out += static_cast<char>(ch);
-    return out;
-}
-
 TEST(ClauseTest, RowLimitingForms)
 {
     TtlBaseSQLContext context;

@@ -9,15 +9,6 @@
 namespace orvex::test {
 namespace {
 
-struct Dialect {
-    MiniSyntaxProvider Provider;
-    TtlBaseSQLContext Context;
-    explicit Dialect(TtlIdentCaseSensitivity sens = TtlIdentCaseSensitivity::icsSensitiveUpperCase) : Provider(sens)
-    {
-        Context.SetSyntaxProvider(&Provider);
-    }
-};
-
 TEST(SQLContextTest, ProviderChangesFireOncePerUpdate)
 {
     TtlBaseSQLContext context;

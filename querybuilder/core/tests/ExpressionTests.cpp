@@ -61,14 +61,6 @@ struct Fixture {
     }
 };
 
-std::string Utf8(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t ch : s)
-        out += static_cast<char>(ch);
-    return out;
-}
-
 std::u16string Condition(TSQLExpressionItem& e, TSQLBuilder& builder, const TSQLBuilderConditionFormat& format)
 {
     builder.BeginBuild();

@@ -14,11 +14,11 @@ struct OptionalInnerProvider : MiniSyntaxProvider {
     bool IsInnerKeywordRequired() const override { return InnerRequired; }
 };
 
-struct Fixture {
+struct FromSourceFixture {
     OptionalInnerProvider Provider;
     TtlBaseSQLContext Context;
     TtlBaseSQLContext* C = &Context;
-    Fixture() { Context.SetSyntaxProvider(&Provider); }
+    FromSourceFixture() { Context.SetSyntaxProvider(&Provider); }
 
     std::unique_ptr<TSQLFromObject> Object(std::initializer_list<std::u16string_view> parts, std::u16string_view alias = {},
                                            std::u16string_view link = {})
@@ -52,17 +52,9 @@ struct Fixture {
     }
 };
 
-std::string Utf8(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t ch : s)
-        out += static_cast<char>(ch);
-    return out;
-}
-
 TEST(FromSourceTest, ColumnsAreWrittenThroughTheirSource)
 {
-    Fixture f;
+    FromSourceFixture f;
     TSQLBuilderFast builder;
     auto linked = f.Object({u"t"}, {}, u"lnk");
     auto aliased = f.Object({u"db", u"dbo", u"t"}, u"a", u"lnk");
@@ -85,7 +77,7 @@ TEST(FromSourceTest, ColumnsAreWrittenThroughTheirSource)
 
 TEST(FromSourceTest, FixBindingTurnsTheSourceIntoAPrefix)
 {
-    Fixture f;
+    FromSourceFixture f;
     TSQLBuilderFast builder;
     auto linked = f.Object({u"db", u"dbo", u"t"}, {}, u"lnk");
     auto aliased = f.Object({u"t"}, u"a");
@@ -127,7 +119,7 @@ TEST(FromSourceTest, JoinKeywordsFollowTheModes)
         {true, false, M::skPrintAlways, false, "Left Outer Join"},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        FromSourceFixture f;
         f.Provider.InnerRequired = c.Required;
         TSQLBuilderFast builder;
         std::unique_ptr<TSQLJoinKind> kind;
@@ -146,7 +138,7 @@ TEST(FromSourceTest, JoinKeywordsFollowTheModes)
         auto copy = kind->Clone(f.C);
         EXPECT_EQ(Utf8(NodeToSQLText(*copy, builder)), c.Expected);
     }
-    Fixture f;
+    FromSourceFixture f;
     auto full = NewNode<TSQLJoinKindFull>(f.C);
     EXPECT_TRUE(full->IsLeftOuter() && full->IsRightOuter());
     EXPECT_FALSE(NewNode<TSQLJoinKindCross>(f.C)->IsLeftOuter());
@@ -154,7 +146,7 @@ TEST(FromSourceTest, JoinKeywordsFollowTheModes)
 
 TEST(FromSourceTest, FromClauseLayout)
 {
-    Fixture f;
+    FromSourceFixture f;
     f.Provider.InnerRequired = true;
     auto clause = NewNode<TSQLFromClause>(f.C);
     TSQLFromSource* a = f.Object({u"t1"}, u"a").release();
@@ -188,7 +180,7 @@ TEST(FromSourceTest, FromClauseLayout)
 
 TEST(FromSourceTest, DerivedTablesAndFunctions)
 {
-    Fixture f;
+    FromSourceFixture f;
     TSQLBuilderFast builder;
     auto query = NewNode<TSQLFromQuery>(f.C);
     auto statement = NewNode<TastNodeWithList>(f.C);
@@ -236,7 +228,7 @@ TEST(FromSourceTest, PrefixesAreSkippedAgainstTheDefaults)
         {{u"dbo", u"t"}, O::opsSkipAll, "dbo.t"},
         {{u"t"}, O::opsSkipAll, "t"},
     };
-    Fixture f;
+    FromSourceFixture f;
     TtlMetadataContainer container(nullptr, f.C);
     auto database = NewNode<TSQLQualifiedName>(f.C);
     database->AddPart(u"db", false);

@@ -19,6 +19,7 @@
 #include "querybuilder/core/Scanner.h"
 #include "querybuilder/core/SyntaxProvider.h"
 
+#include <string>
 #include <vector>
 
 namespace orvex::test {
@@ -200,5 +201,24 @@ private:
 
 extern const TtlSyntaxProviderClass MiniSyntaxProviderClass;
 
+
+// A context over the mini provider, for tests that parse and print with it.
+struct Dialect {
+    MiniSyntaxProvider Provider;
+    TtlBaseSQLContext Context;
+    explicit Dialect(TtlIdentCaseSensitivity sens = TtlIdentCaseSensitivity::icsSensitiveUpperCase) : Provider(sens)
+    {
+        Context.SetSyntaxProvider(&Provider);
+    }
+};
+
+// The ASCII texts of these tests, one unit to a char.
+inline std::string Utf8(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t ch : s)
+        out += static_cast<char>(ch);
+    return out;
+}
 
 } // namespace orvex::test

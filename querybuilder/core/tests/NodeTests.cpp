@@ -10,15 +10,6 @@
 namespace orvex::test {
 namespace {
 
-struct Dialect {
-    MiniSyntaxProvider Provider;
-    TtlBaseSQLContext Context;
-    explicit Dialect(TtlIdentCaseSensitivity sens = TtlIdentCaseSensitivity::icsSensitiveUpperCase) : Provider(sens)
-    {
-        Context.SetSyntaxProvider(&Provider);
-    }
-};
-
 std::unique_ptr<TastNode> Ident(TtlBaseSQLContext& c, std::u16string_view text, bool quoted = false)
 {
     return TastTokenIdentifier::CreateWith(&c, quoted, text);

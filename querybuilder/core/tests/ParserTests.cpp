@@ -9,10 +9,10 @@
 namespace orvex::test {
 namespace {
 
-struct Dialect {
+struct ParserDialect {
     MiniSyntaxProvider Provider;
     TtlBaseSQLContext Context;
-    Dialect()
+    ParserDialect()
     {
         Context.SetSyntaxProvider(&Provider);
         // The context keeps a parser (and its path list) for identifier tests from now on.
@@ -47,7 +47,7 @@ private:
 
 TEST(WayPointParserTest, WorkedExampleReplaysItsDecisions)
 {
-    Dialect d;
+    ParserDialect d;
     auto tree = d.Context.ParseSelectStatement(u"SELECT a, b");
     ASSERT_TRUE(tree);
     EXPECT_EQ(MiniParser::Replayed(), (std::vector<int32_t>{0, 1, 0}));
@@ -59,7 +59,7 @@ TEST(WayPointParserTest, WorkedExampleReplaysItsDecisions)
 
 TEST(WayPointParserTest, RecognitionFollowsTheRuntimesPathOrder)
 {
-    Dialect d;
+    ParserDialect d;
     auto scanner = d.Provider.CreateScanner();
     scanner->SetText(u"SELECT a, b");
     auto parser = d.Provider.CreateParser(scanner.get(), &d.Context);
@@ -98,7 +98,7 @@ TEST(WayPointParserTest, AFailedParseNamesTheUnexpectedToken)
         {u"select a,\r\n  ,", u",", 13, 2, 3},
         {u"select a b", u"b", 9, 1, 10},
     };
-    Dialect d;
+    ParserDialect d;
     for (const Case& c : cases) {
         PoolBalance balance;
         try {
@@ -140,7 +140,7 @@ TEST(WayPointParserTest, ErrorMessagesKeepTheGivenTextLiterally)
 
 TEST(WayPointParserTest, TheFirstCompleteReadingWinsAndAmbiguityOnABracketIsResolved)
 {
-    Dialect d;
+    ParserDialect d;
     struct Case {
         const char16_t* Text;
         std::vector<int32_t> Decisions;
@@ -169,7 +169,7 @@ TEST(WayPointParserTest, PathMergingChangesNeitherTheChosenPathNorTheErrorToken)
     std::vector<std::vector<int32_t>> decisions[2];
     std::vector<std::u16string> errors[2];
     for (int merge = 0; merge < 2; ++merge) {
-        Dialect d;
+        ParserDialect d;
         d.Provider.MergeEnabled = merge == 1;
         for (const auto& text : texts) {
             MiniParser::Replayed().clear();
@@ -192,14 +192,14 @@ TEST(WayPointParserTest, ExponentialReadingsAreMergedAndTooManyLivePathsRaise)
 {
     const std::u16string deep = Nested(14);
     {
-        Dialect d;
+        ParserDialect d;
         PoolBalance balance;
         auto node = d.Context.ParseExpression(deep);
         ASSERT_TRUE(node);
         EXPECT_EQ(Sql(*node), deep);
         balance.Check("merged parse");
     }
-    Dialect d;
+    ParserDialect d;
     d.Provider.MergeEnabled = false; // 3^14 paths
     PoolBalance balance;
     try {
@@ -213,7 +213,7 @@ TEST(WayPointParserTest, ExponentialReadingsAreMergedAndTooManyLivePathsRaise)
 
 TEST(WayPointParserTest, DeepNestingRaisesTheDepthErrorInsteadOfOverflowing)
 {
-    Dialect d;
+    ParserDialect d;
     auto ok = d.Context.ParseExpression(Nested(1000));
     ASSERT_TRUE(ok);
     EXPECT_EQ(Sql(*ok).size(), 2001u);
@@ -238,7 +238,7 @@ TEST(WayPointParserTest, LongChainsAreReleasedWithoutRecursion)
         text += u",b";
     std::size_t written = 0;
     auto run = [&] {
-        Dialect d;
+        ParserDialect d;
         auto node = d.Context.ParseSelectStatement(text);
         written = node ? Sql(*node).size() : 0;
     };
@@ -258,7 +258,7 @@ TEST(WayPointParserTest, LongChainsAreReleasedWithoutRecursion)
 
 TEST(WayPointParserTest, PoolsGiveBackWhatWasTakenAndNeverTakeAWayPointTwice)
 {
-    Dialect d;
+    ParserDialect d;
     PoolBalance balance;
     for (const char16_t* text : {u"select a, b", u"select", u"select a,"})
         try {
@@ -295,7 +295,7 @@ TEST(WayPointParserTest, PoolsGiveBackWhatWasTakenAndNeverTakeAWayPointTwice)
 TEST(WayPointParserTest, TwoThreadsParseWithTheSharedPools)
 {
     auto work = [](int seed, int* failures) {
-        Dialect d;
+        ParserDialect d;
         for (int i = 0; i < 300; ++i) {
             try {
                 auto node = d.Context.ParseExpression(Nested(1 + (i + seed) % 7, u"a + b"));
@@ -323,7 +323,7 @@ TEST(WayPointParserTest, TwoThreadsParseWithTheSharedPools)
 
 TEST(WayPointParserTest, ParserOptionsEnableGrammarConditions)
 {
-    Dialect d;
+    ParserDialect d;
     EXPECT_TRUE(d.Context.ParseSearchCondition(u"a = b", true, false));
     EXPECT_FALSE(d.Context.ParseSearchCondition(u"= b", true, false)) << "no path: nil";
     auto fragment = d.Context.ParseSearchCondition(u"= b", false, false);
@@ -357,7 +357,7 @@ public:
 
 TEST(WayPointParserTest, EntriesHandBackTheirOwnClassesOrRaise)
 {
-    Dialect d;
+    ParserDialect d;
     std::unique_ptr<TSQLSelectStatement> statement = d.Context.ParseSelectStatement(u"select a");
     std::unique_ptr<TSQLExpressionItem> expression = d.Context.ParseExpression(u"a + 1");
     std::unique_ptr<TSQLExpressionItem> condition = d.Context.ParseSearchCondition(u"a = 1", true, false);

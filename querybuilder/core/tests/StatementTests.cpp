@@ -8,11 +8,11 @@
 namespace orvex::test {
 namespace {
 
-struct Fixture {
+struct StatementFixture {
     MiniSyntaxProvider Provider;
     TtlBaseSQLContext Context;
     TtlBaseSQLContext* C = &Context;
-    Fixture() { Context.SetSyntaxProvider(&Provider); }
+    StatementFixture() { Context.SetSyntaxProvider(&Provider); }
 
     std::unique_ptr<TSQLFromObject> Object(std::u16string_view table, std::u16string_view alias)
     {
@@ -86,17 +86,9 @@ struct Fixture {
     }
 };
 
-std::string Utf8(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t ch : s)
-        out += static_cast<char>(ch);
-    return out;
-}
-
 TEST(StatementTest, WorkedLayoutByteForByte)
 {
-    Fixture f;
+    StatementFixture f;
     auto statement = NewNode<TSQLSelectStatement>(f.C);
     statement->Add(f.Block());
     TSQLBuilder builder;
@@ -115,7 +107,7 @@ TEST(StatementTest, WorkedLayoutByteForByte)
 
 TEST(StatementTest, ClauseFlags)
 {
-    Fixture f;
+    StatementFixture f;
     struct Case {
         const char* Name;
         bool MainPartsFromNewLine;
@@ -152,7 +144,7 @@ TEST(StatementTest, ClauseFlags)
 
 TEST(StatementTest, ChainsOfSetOperations)
 {
-    Fixture f;
+    StatementFixture f;
     auto statement = NewNode<TSQLSelectStatement>(f.C);
     statement->Add(f.Simple(u"a", u"Minus")); // the first operator is never written
     statement->Add(f.Simple(u"b", u"Union", true));
@@ -175,7 +167,7 @@ TEST(StatementTest, ChainsOfSetOperations)
 
 TEST(StatementTest, OrderByItems)
 {
-    Fixture f;
+    StatementFixture f;
     struct Case {
         bool Descending;
         std::uint8_t Nulls;
@@ -212,7 +204,7 @@ TEST(StatementTest, OrderByItems)
 
 TEST(StatementTest, SelectItemsAndAliases)
 {
-    Fixture f;
+    StatementFixture f;
     TSQLBuilderFast builder;
     auto source = f.Object(u"t", u"a");
     auto star = NewNode<TSQLSelectItemAllTableColumns>(f.C);
@@ -270,7 +262,7 @@ AST_CLASS_DEF(TestProxy, TSQLSubSelectStatementProxy);
 
 TEST(StatementTest, ProxyStandsForARealStatement)
 {
-    Fixture f;
+    StatementFixture f;
     auto proxy = NewNode<TestProxy>(f.C);
     TSQLBuilderFast builder;
     EXPECT_EQ(Utf8(NodeToSQLText(*proxy, builder)), "Select *");

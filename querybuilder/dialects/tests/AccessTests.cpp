@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-namespace orvex {
+namespace orvex::access_tests {
 namespace {
 
 std::string Utf8(std::u16string_view text)
@@ -290,4 +290,4 @@ TEST(AccessCatalog, ProbeObjectsAndFieldsComeThroughTheReader)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::access_tests

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace orvex {
+namespace orvex::bracketed_condition_tests {
 namespace {
 
 using test::Repeated;
@@ -69,4 +69,4 @@ TEST_P(BracketedConditions, FourThousandLevelsParseAndDeeperOnesAreRefusedAsTooD
 INSTANTIATE_TEST_SUITE_P(Dialects, BracketedConditions, ::testing::Values("sql92", "universal", "mssql", "db2"));
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::bracketed_condition_tests

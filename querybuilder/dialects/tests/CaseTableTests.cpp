@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace orvex {
+namespace orvex::case_table_tests {
 namespace {
 
 std::string Unescape(const std::string& text)
@@ -237,4 +237,4 @@ TEST(AccessDialect, RoundTripCorpus)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::case_table_tests

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::db2_parsing_tests {
 namespace {
 
 std::string Utf8(std::u16string_view text)
@@ -159,4 +159,4 @@ TEST(DB2Parsing, SelectModesAndRegistersReadBackForTheEditor)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::db2_parsing_tests

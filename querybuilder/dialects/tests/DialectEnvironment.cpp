@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::dialect_environment {
 namespace {
 
 class DialectEnvironment : public ::testing::Environment {
@@ -26,4 +26,4 @@ public:
 [[maybe_unused]] const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new DialectEnvironment);
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::dialect_environment

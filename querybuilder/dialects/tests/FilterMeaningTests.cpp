@@ -16,7 +16,7 @@
 
 #include <fstream>
 
-namespace orvex {
+namespace orvex::filter_meaning_tests {
 namespace {
 
 std::int64_t Count(odbc::Connection& connection, const std::string& condition)
@@ -118,4 +118,4 @@ TEST(PostgreSQLFilterMeaning, WrittenConditionsCountTheRowsTheTypedOnesCount)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::filter_meaning_tests

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::information_schema_tests {
 namespace {
 
 struct TColumn {
@@ -171,4 +171,4 @@ TEST(SQL92InformationSchema, OnAServerWithoutAnInformationSchemaNothingLoads)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::information_schema_tests

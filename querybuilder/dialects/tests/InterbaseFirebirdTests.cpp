@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::interbase_firebird_tests {
 namespace {
 
 using FV = TtlFirebirdVersion;
@@ -495,4 +495,4 @@ TEST_P(DeepTexts, ParseWithoutGrowingLivePathsOrFailWithTheDepthError)
 INSTANTIATE_TEST_SUITE_P(InterbaseFirebird, DeepTexts, ::testing::Values("interbase", "firebird"));
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::interbase_firebird_tests

@@ -20,7 +20,7 @@
 
 #include <chrono>
 
-namespace orvex {
+namespace orvex::mssql_tests {
 namespace {
 
 using V = TtlQBServerVersionMSSQL;
@@ -646,4 +646,4 @@ TEST(MSSQLCatalog, DefaultSchemasHoldDboOnce)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::mssql_tests

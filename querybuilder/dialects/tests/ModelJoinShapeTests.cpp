@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace orvex {
+namespace orvex::model_join_shape_tests {
 namespace {
 
 const char* const kDialects[] = {"sql92",    "access", "postgresql", "mysql",     "mssql",
@@ -290,4 +290,4 @@ TEST(ModelJoinShapes, WrittenBackJoinsReturnTheSameRowsOnMariaDB)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::model_join_shape_tests

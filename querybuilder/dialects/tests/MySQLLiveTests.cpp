@@ -16,7 +16,7 @@
 #include <fstream>
 #include <set>
 
-namespace orvex {
+namespace orvex::mysql_live_tests {
 namespace {
 
 std::string Utf8(std::u16string_view text)
@@ -190,4 +190,4 @@ TEST(MySQLFilterMeaning, WrittenConditionsCountTheRowsTheTypedOnesCount)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::mysql_live_tests

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <set>
 
-namespace orvex {
+namespace orvex::mysql_tests {
 namespace {
 
 std::string Utf8(std::u16string_view text)
@@ -464,4 +464,4 @@ TEST(MySQLParsing, DeepTextsParseWithoutGrowingLivePathsOrFailWithTheDepthError)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::mysql_tests

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::oracle_tests {
 namespace {
 
 using V = TtlQBServerVersionOracle;
@@ -417,4 +417,4 @@ TEST(OracleParsing, DeepTextsParseWithoutGrowingLivePathsOrFailWithTheDepthError
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::oracle_tests

@@ -14,7 +14,7 @@
 
 #include <set>
 
-namespace orvex {
+namespace orvex::postgresql_catalog_tests {
 namespace {
 
 std::string Connection(const char* dsn)
@@ -130,4 +130,4 @@ TEST(PostgreSQLCatalog, QuotedSchemaAndTableLoadWithTheirColumnsKeysAndComments)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::postgresql_catalog_tests

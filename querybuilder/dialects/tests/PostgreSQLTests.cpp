@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::postgresql_tests {
 namespace {
 
 std::string Utf8(std::u16string_view text)
@@ -325,4 +325,4 @@ TEST(PostgreSQLParsing, LivePathsDoNotGrowWithNesting)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::postgresql_tests

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvex {
+namespace orvex::sql92_tests {
 namespace {
 
 std::string Utf8(std::u16string_view text)
@@ -195,4 +195,4 @@ TEST(SQL92Parsing, NumbersOutOfRangeNameTheirToken)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::sql92_tests

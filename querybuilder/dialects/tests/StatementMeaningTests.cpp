@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace orvex {
+namespace orvex::statement_meaning_tests {
 namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
@@ -202,4 +202,4 @@ TEST(StatementMeaning, MySQLDialectOnMariaDB)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::statement_meaning_tests

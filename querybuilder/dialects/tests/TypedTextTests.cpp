@@ -15,7 +15,7 @@
 
 #include <vector>
 
-namespace orvex {
+namespace orvex::typed_text_tests {
 namespace {
 
 const char* const kDialects[] = {"sql92",    "access", "postgresql", "mysql",     "mssql",
@@ -331,4 +331,4 @@ TEST(UniversalQuoting, EachServerHasItsReservedWords)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::typed_text_tests

@@ -20,7 +20,7 @@
 
 #include <filesystem>
 
-namespace orvex {
+namespace orvex::universal_tests {
 namespace {
 
 using Type = TtlUniversalSyntaxServerType;
@@ -414,4 +414,4 @@ TEST(UniversalParsing, LivePathsDoNotGrowWithNesting)
 }
 
 } // namespace
-} // namespace orvex
+} // namespace orvex::universal_tests

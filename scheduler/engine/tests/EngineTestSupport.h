@@ -14,6 +14,9 @@
 
 namespace orvex::testing {
 
+// The text a service call answers (its first value).
+inline std::string Text(const TIpcValues& values) { return std::get<std::string>(values.at(0)); }
+
 // Log lines as "Info:<msg>" / "Error:<msg>".
 class TLogRecord {
 public:

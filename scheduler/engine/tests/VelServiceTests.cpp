@@ -42,7 +42,7 @@ std::string TaskDocument(const std::string& name, int toolId, const std::string&
     return DocumentToText(carrier);
 }
 
-std::vector<std::string> SplitDocuments(const std::string& text)
+std::vector<std::string> SplitDocumentList(const std::string& text)
 {
     std::vector<std::string> out;
     std::string::size_type start = 0, end;
@@ -85,8 +85,6 @@ void WaitForEvents(TIpcClient& client, F done)
     }
 }
 
-std::string Text(const TIpcValues& values) { return std::get<std::string>(values.at(0)); }
-
 } // namespace
 
 TEST(VelService, ConsoleRunsATaskThroughOrvexCom)
@@ -127,7 +125,7 @@ TEST(VelService, ConsoleRunsATaskThroughOrvexCom)
     // The loop's own start is tested in the engine's tests under a stepped clock; here the
     // task is started at once, as the agent's "Run" does.
     client->Call(smAddTask, {TaskDocument("shop", 2, run.Project.string(), SchedulerNow() + 365)});
-    ASSERT_EQ(SplitDocuments(Text(client->Call(smGetTasks))).size(), 1u);
+    ASSERT_EQ(SplitDocumentList(Text(client->Call(smGetTasks))).size(), 1u);
     client->Call(smRunTask, {std::string("shop")});
     WaitForEvents(*client, [&] { return events.Status.size() >= 2; });
     EXPECT_EQ(events.Status, (std::vector<std::string>{"shop", "shop"}));
@@ -135,7 +133,7 @@ TEST(VelService, ConsoleRunsATaskThroughOrvexCom)
     TInterprocTaskActivity activity;
     DocumentFromText(activity, Text(client->Call(smGetTaskActivity, {std::string("shop")})));
     EXPECT_EQ(activity.Activity.LastRunResult, trSuccess) << activity.Activity.LastRunMsg;
-    ASSERT_EQ(SplitDocuments(Text(client->Call(smGetTaskHistory, {std::string("shop"), std::int32_t(0)}))).size(), 1u);
+    ASSERT_EQ(SplitDocumentList(Text(client->Call(smGetTaskHistory, {std::string("shop"), std::int32_t(0)}))).size(), 1u);
 
     EXPECT_EQ(service.Stop(SIGINT), 0) << service.Err();
     EXPECT_TRUE(service.HasLine("COM Server: Stopped.")) << service.Out();
@@ -230,7 +228,7 @@ TEST(VelService, SecondConsoleOnTheSameDataRunsNothing)
     events.Attach(*clientOne);
     clientOne->Call(smRunTask, {std::string("t")});
     WaitForEvents(*clientOne, [&] { return events.Status.size() >= 2; });
-    EXPECT_EQ(SplitDocuments(Text(clientOne->Call(smGetTaskHistory, {std::string("t"), std::int32_t(0)}))).size(), 1u);
+    EXPECT_EQ(SplitDocumentList(Text(clientOne->Call(smGetTaskHistory, {std::string("t"), std::int32_t(0)}))).size(), 1u);
     clientTwo.reset();
     EXPECT_EQ(two.Stop(SIGINT), 0);
     EXPECT_EQ(one.Stop(SIGTERM), 0);

@@ -75,8 +75,6 @@ std::string TaskDocument(const std::string& name, const std::string& project)
     return DocumentToText(carrier);
 }
 
-std::string Text(const TIpcValues& values) { return std::get<std::string>(values.at(0)); }
-
 class VelServiceUnit : public ::testing::Test {
 protected:
     void SetUp() override

@@ -22,10 +22,7 @@ using testing::TTempFolder;
 
 const std::string Separator = "-------------------------------------------------------\r\n";
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return EncodeDateTime(year, month, day, hour, minute, second);
-}
+using testing::At;
 
 class EventLog : public ::testing::Test {
 protected:

@@ -33,6 +33,12 @@ private:
     std::atomic<std::int64_t> FMs;
 };
 
+// The local wall-clock moment given.
+inline TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    return EncodeDateTime(year, month, day, hour, minute, second);
+}
+
 // "2024-05-15 10:07:30.000" for messages.
 inline std::string DateTimeText(TDateTime value)
 {

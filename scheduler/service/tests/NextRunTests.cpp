@@ -10,10 +10,7 @@ namespace {
 
 using testing::DateTimeText;
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return EncodeDateTime(year, month, day, hour, minute, second);
-}
+using testing::At;
 
 TDateTime TimeOfDay(int hour, int minute, int second = 0) { return EncodeDateTime(1899, 12, 30, hour, minute, second); }
 

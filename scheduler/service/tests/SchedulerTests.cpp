@@ -13,10 +13,7 @@ namespace {
 using testing::DateTimeText;
 using testing::TFakeClock;
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return EncodeDateTime(year, month, day, hour, minute, second);
-}
+using testing::At;
 
 std::unique_ptr<TSchedulerTask> MinuteTask(const std::string& name)
 {

@@ -8,10 +8,7 @@
 namespace orvex {
 namespace {
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return EncodeDateTime(year, month, day, hour, minute, second);
-}
+using testing::At;
 
 TInterprocTask SampleRunOnceTask()
 {

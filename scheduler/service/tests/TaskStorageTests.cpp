@@ -16,10 +16,7 @@ namespace {
 using testing::ReadFileText;
 using testing::TTempFolder;
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return EncodeDateTime(year, month, day, hour, minute, second);
-}
+using testing::At;
 
 // Rows of a statement run on its own connection, as "a|b" lines; null as "NULL".
 std::vector<std::string> Rows(const std::string& file, const std::string& sql)

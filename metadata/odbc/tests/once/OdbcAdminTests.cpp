@@ -12,11 +12,11 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kOdbcAdminEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 TEST(OdbcDataSources, CreatedDataSourceIsListedAndConnects)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kOdbcAdminEnvironmentSet);
     const std::string name = "OrvexAdminTest" + std::to_string(::getpid());
     const std::string path = orvex::testing::OdbcTestDir() + "/sqlite/" + orvex::testing::kTestDatabase + ".db";
     ASSERT_TRUE(CreateOdbcDataSource(orvex::testing::kSqliteDriver, {{"DSN", name}, {"Database", path}}));
@@ -40,7 +40,7 @@ TEST(OdbcDataSources, CreatedDataSourceIsListedAndConnects)
 
 TEST(OdbcDataSources, RefusesValuesThatWouldAddEntries)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kOdbcAdminEnvironmentSet);
     const std::vector<TOdbcAttributes> bad = {
         {{"DSN", "Orvex]Bad"}},
         {{"DSN", "OrvexBad"}, {"Database", "x\n[Injected]\nDriver=evil.so"}},

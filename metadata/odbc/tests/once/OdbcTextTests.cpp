@@ -14,7 +14,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kOdbcTextEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 struct LanguageTableScope {
     LanguageTableScope() { ClearLanguageTable(); }
@@ -35,7 +35,7 @@ std::string MessageOf(F call)
 
 TEST(OdbcTexts, MessagesAreTranslatedAndDriverTextsPassUnchanged)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kOdbcTextEnvironmentSet);
     LanguageTableScope scope;
     auto decimal = [] { return MessageOf<EOdbcQueryError>([] { NormalizeDecimalText("1,5x"); }); };
     auto brace = [] { return MessageOf<Exception>([] { odbc::ParseConnectionString("PWD={x"); }); };

@@ -33,7 +33,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kSqliteCatalogEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 using TCells = std::array<std::optional<std::string>, 18>;
 
@@ -61,7 +61,7 @@ class SqliteColumnCatalog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kEnvironmentSet);
+        ASSERT_TRUE(kSqliteCatalogEnvironmentSet);
         folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path();
         path = (folder / "catalog.db").string();
         std::filesystem::remove(path);

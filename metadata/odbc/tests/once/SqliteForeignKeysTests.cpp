@@ -11,7 +11,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kSqliteForeignKeysEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 } // namespace
 
@@ -19,7 +19,7 @@ const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 // names are read.
 TEST(SqliteForeignKeys, UnnamedKeysIntoOneTableStayApart)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteForeignKeysEnvironmentSet);
     TODBCDatabase db;
     db.SetName(orvex::testing::kSqliteDsn);
     ASSERT_TRUE(db.Connect());

@@ -22,7 +22,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kSqliteHeldKindsEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 constexpr int kRows = 150;      // above the ranges' least row ids set below
 constexpr int kCaseRow = 75;    // the row holding the case's value
@@ -156,7 +156,7 @@ std::string Shown(const std::vector<bool>& plain)
 
 TEST(SqliteHeldKinds, PlainColumnsByTheKeptClassesAreThoseTheCheckChooses)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteHeldKindsEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(ConnectToFile(db));
     const std::vector<TDeclared> strictDeclared{
@@ -191,7 +191,7 @@ TEST(SqliteHeldKinds, PlainColumnsByTheKeptClassesAreThoseTheCheckChooses)
 // out of its kind.
 TEST(SqliteHeldKinds, KeptClassesAreNotUsedOnceTheDatabaseChanged)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteHeldKindsEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(ConnectToFile(db));
     TODBCDatabase other;

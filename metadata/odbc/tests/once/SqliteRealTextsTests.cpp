@@ -29,7 +29,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kSqliteRealTextsEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 // SQL giving exactly the (normal) double d: its 53-bit integer significand scaled by powers of
 // two, each step exact (a decimal literal would be read by SQLite's own conversion).
@@ -144,7 +144,7 @@ std::vector<std::string> ExactNumberValueCases(std::size_t& firstMoney, std::siz
 // held digits by orvex_held() equal the SQL probes', each value alone, mixed, whole, and none.
 TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteRealTextsEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     std::size_t firstMoney = 0, firstNear = 0;
@@ -241,7 +241,7 @@ TEST(SqliteRealTexts, ExactNumberTextsAndDigitsByOwnFunctionsEqualTheSqlForms)
 // precisions and scales, with the declared precision judged here and by the destination.
 TEST(SqliteRealTexts, CapturedExactNumbersAreTheValuesOfTheGeneralReading)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteRealTextsEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     std::size_t firstMoney = 0, firstNear = 0;
@@ -331,7 +331,7 @@ std::vector<std::string> TaggedTextValueCases()
 // describes the two result columns alike.
 TEST(SqliteRealTexts, TaggedTextsByOwnFunctionEqualTheStorageClassCase)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteRealTextsEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     std::size_t firstMoney = 0, firstNear = 0;
@@ -418,7 +418,7 @@ TEST(SqliteRealTexts, TaggedTextsByOwnFunctionEqualTheStorageClassCase)
 // database read by orvex_tag(): texts holding NUL among letters beyond ASCII too.
 TEST(SqliteRealTexts, TaggedTextsOfAUtf16DatabaseReadAsThoseOfAUtf8One)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteRealTextsEnvironmentSet);
     SqliteOwnFunctions(); // before the connections open
     std::map<std::string, std::vector<std::string>> read;
     for (const char* encoding : {"UTF-16le", "UTF-8"}) {

@@ -19,7 +19,7 @@ using namespace orvex;
 
 namespace {
 
-const bool kEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+const bool kSqliteValuesEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
 struct TValueCase {
     const char* Declared; // declared type of the column ("" for none)
@@ -81,7 +81,7 @@ void CheckValueCases(TODBCDatabase& db, const std::vector<TValueCase>& cases, co
 
 TEST(SqliteValues, EachStorageClassInEachDeclaredType)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     const std::vector<TValueCase> cases{
         {"INTEGER", "42", "int:42"},
         {"INTEGER", "1e20", "!1.0e+20 cannot be written as an integer"},
@@ -130,7 +130,7 @@ TEST(SqliteValues, EachStorageClassInEachDeclaredType)
 // another kind are refused all the same.
 TEST(SqliteValues, NumbersBeyondTheirDeclaredTypeAreReadAsStoredWhereTheDestinationJudgesThem)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     const std::vector<TValueCase> cases{
         {"INTEGER", "3000000000", "int:3000000000"},
         {"INTEGER", "1.5", "real:1.5"},
@@ -154,7 +154,7 @@ TEST(SqliteValues, NumbersBeyondTheirDeclaredTypeAreReadAsStoredWhereTheDestinat
 // text in the column (with or without NUL) is named, the same as when read in one step.
 TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     TODBCDatabase db;
     db.SetName(orvex::testing::kSqliteDsn);
     ASSERT_TRUE(db.Connect());
@@ -228,7 +228,7 @@ TEST(SqliteValues, BlobsReadInTwoStepsAreTheStoredBytes)
 // (both read by strtod).
 TEST(SqliteValues, OwnFunctionsAnswerAsTypeofInstrAndQuoteDo)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     db.OpenQuery("CREATE TABLE temp.own (id INTEGER PRIMARY KEY, v)", qfExecute);
@@ -314,7 +314,7 @@ TEST(SqliteValues, OwnFunctionsAnswerAsTypeofInstrAndQuoteDo)
 // past the limits of the fast reading, other fractions, huge, tiny and negative values, NULL.
 TEST(SqliteValues, CapturedRealsAreTheDoublesOfTheGeneralReading)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     TODBCDatabase db;
     db.SetName(orvex::testing::kSqliteDsn);
     ASSERT_TRUE(db.Connect());
@@ -358,7 +358,7 @@ TEST(SqliteValues, CapturedRealsAreTheDoublesOfTheGeneralReading)
 // and texts that are no UTF-8 (stray continuation bytes, a lead byte without them).
 TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     for (const char* declared : {"INTEGER", "TEXT", "BLOB", ""})
@@ -418,7 +418,7 @@ TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
 // BLOBs; each value alone, mixes, the whole column, two columns of different weights, no rows.
 TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     const char* values[] = {
@@ -481,7 +481,7 @@ TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
 // are those SQLite stores, and nothing of a read is left open to stop the drop that follows it.
 TEST(SqliteValues, TablesReadInTurnKeepOurFunctionsAndTheirValues)
 {
-    ASSERT_TRUE(kEnvironmentSet);
+    ASSERT_TRUE(kSqliteValuesEnvironmentSet);
     TODBCDatabase db;
     ASSERT_NO_FATAL_FAILURE(orvex::testing::ConnectWithOwnFunctions(db));
     struct TRowCase {

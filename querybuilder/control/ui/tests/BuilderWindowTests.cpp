@@ -14,6 +14,7 @@
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
 #include "querybuilder/dialects/universal/UniversalSyntaxProvider.h"
 #include "ShopCatalog.h"
+#include "querybuilder/control/tests/QueryTexts.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -32,7 +33,7 @@
 namespace orvex {
 namespace {
 
-std::string U8(const std::u16string& text) { return Utf16ToUtf8(text); }
+using test::U8;
 
 // A builder over two small tables, shown, so layouts and geometry are real.
 struct Window {

@@ -43,7 +43,7 @@ public:
         StopQueryBuilderCore();
     }
 };
-[[maybe_unused]] const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
+[[maybe_unused]] const auto* const GDialogsEnvironment = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
 
 template <class T = QWidget> T* Find(QDialog& d, const char* name)
 {

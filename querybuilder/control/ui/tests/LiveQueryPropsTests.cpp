@@ -35,14 +35,14 @@ namespace {
 
 using test::OnNextModal;
 
-void Click(QDialog& d, const char* name)
+void ClickNamed(QDialog& d, const char* name)
 {
     auto* b = d.findChild<QAbstractButton*>(name);
     ASSERT_NE(b, nullptr) << name;
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
 }
 
-void Type(QDialog& d, const char* name, const char* text)
+void TypeNamed(QDialog& d, const char* name, const char* text)
 {
     auto* e = d.findChild<QLineEdit*>(name);
     ASSERT_NE(e, nullptr) << name;
@@ -64,21 +64,21 @@ struct LiveServer {
 const LiveServer kServers[] = {
     {"PostgreSQL", orvex::testing::kPostgreSqlDsn, [] { return std::make_unique<TtlPGSQLSyntaxProvider>(); }, nullptr,
      [](QDialog& d) {
-         Click(d, "rbDistinct");
-         Click(d, "cbLimit");
-         Type(d, "eLimit", "5");
+         ClickNamed(d, "rbDistinct");
+         ClickNamed(d, "cbLimit");
+         TypeNamed(d, "eLimit", "5");
      },
      "Select Distinct i.item_id, i.title From qbprops_items i Limit 5"},
     {"MariaDB", orvex::testing::kMariaDbDsn, [] { return std::make_unique<TtlMYSQLSyntaxProvider>(); },
      orvex::testing::kTestDatabase,
      [](QDialog& d) {
          // The MySQL dialog has no select mode (DISTINCT is the grid's): an option stands for it.
-         Click(d, "cbHighPriority");
+         ClickNamed(d, "cbHighPriority");
          auto* pages = d.findChild<QTabWidget*>("pcMain");
          ASSERT_NE(pages, nullptr);
          pages->setCurrentIndex(pages->count() - 1);
-         Click(d, "cbLimit");
-         Type(d, "eLimit", "5");
+         ClickNamed(d, "cbLimit");
+         TypeNamed(d, "eLimit", "5");
      },
      "Select High_Priority i.item_id, i.title From qbprops_items i Limit 5"},
 };
@@ -130,7 +130,7 @@ TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
         OnNextModal([&](QDialog& d) {
             opened = true;
             server.Change(d);
-            Click(d, "bCancel");
+            ClickNamed(d, "bCancel");
         });
         QTest::mouseDClick(background, Qt::LeftButton, {}, empty);
         EXPECT_TRUE(opened);
@@ -140,7 +140,7 @@ TEST_P(QueryPropertiesOverLiveServer, DialogChangesShowInTheBuildersSQL)
         OnNextModal([&](QDialog& d) {
             opened = true;
             server.Change(d);
-            Click(d, "bOk");
+            ClickNamed(d, "bOk");
         });
         QTest::mouseDClick(background, Qt::LeftButton, {}, empty);
         EXPECT_TRUE(opened);

@@ -16,6 +16,7 @@
 #include "querybuilder/core/metadata/Metadata.h"
 #include "querybuilder/core/metadata/tests/live/LiveProvider.h"
 #include "querybuilder/dialects/sql92/SQL92SyntaxProvider.h"
+#include "querybuilder/control/tests/QueryTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,7 @@
 namespace orvex {
 namespace {
 
-std::string U8(std::u16string_view text)
-{
-    return Utf16ToUtf8(text);
-}
+using test::U8;
 
 // A builder over t1(a, b, c, d) and t2(x, y) with a grid on its first SELECT block.
 struct GridFixture {

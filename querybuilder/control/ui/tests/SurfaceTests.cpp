@@ -37,7 +37,7 @@ public:
     }
 };
 
-[[maybe_unused]] const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+[[maybe_unused]] const auto* const GSurfaceEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 // A builder over a small catalog: customers 1-n orders by customer_id, products alone.
 struct Surface {
