@@ -1016,6 +1016,20 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
             }
         }
     }
+    // Read in ranges, not packed: the same rows as the one-piece read.
+    const auto readsBesideAsTheOnePieceRead = [&](TODBCDatabase& source, const TRows& expected) {
+        UseSmallRanges(source, 3);
+        auto ranged = source.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
+        ranged->Open();
+        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_FALSE(reader->ReadsPackedRows());
+        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+        ranged->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+    };
     // Booleans on the driver's other settings: true handed out as -1, or Booleans as bits (not
     // as text): read beside, as the one-piece read reads them.
     for (const auto& [setting, value] : {std::pair{"TrueIsMinus1", "1"}, std::pair{"BoolsAsChar", "0"}}) {
@@ -1040,17 +1054,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
             ASSERT_EQ(VariantToText(first), "-1");
         else
             ASSERT_TRUE(std::holds_alternative<bool>(first));
-        UseSmallRanges(truths, 3);
-        auto ranged = truths.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
-        ranged->Open();
-        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
-        ASSERT_NE(reader, nullptr);
-        EXPECT_FALSE(reader->ReadsPackedRows());
-        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
-        ranged->Close();
-        ASSERT_EQ(rows.size(), expected.size());
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+        ASSERT_NO_FATAL_FAILURE(readsBesideAsTheOnePieceRead(truths, expected));
     }
     // A data source whose driver turns line feeds into CR LF hands texts out otherwise than the
     // server sends them: its tables are read as described, as the one-piece read reads them.
@@ -1075,17 +1079,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadInRangesAreTheOnePieceReadsValuesForEveryTy
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
         // The driver does turn them (else this case would show nothing).
         ASSERT_NE(std::get<std::string>(expected[0][1]).find("\r\n"), std::string::npos);
-        UseSmallRanges(lines, 3);
-        auto ranged = lines.CreateRowQuery("SELECT * FROM packed_cases", "packed_cases", {}, "", flags);
-        ranged->Open();
-        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
-        ASSERT_NE(reader, nullptr);
-        EXPECT_FALSE(reader->ReadsPackedRows());
-        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
-        ranged->Close();
-        ASSERT_EQ(rows.size(), expected.size());
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+        ASSERT_NO_FATAL_FAILURE(readsBesideAsTheOnePieceRead(lines, expected));
     }
 }
 
