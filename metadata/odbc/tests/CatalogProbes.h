@@ -76,6 +76,20 @@ inline std::string DescribeReadColumns(const std::vector<TFieldRec>& columns)
     return out;
 }
 
+// Every value of an open query's rows, row after row; the query closed at its end.
+inline std::vector<TVariant> ReadEveryValue(TDataSet& query)
+{
+    std::vector<TVariant> values;
+    TVariant value;
+    for (; !query.Eof(); query.Next())
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            query.ReadValue(i, value);
+            values.push_back(value);
+        }
+    query.Close();
+    return values;
+}
+
 inline std::string QuoteMySqlName(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
 
 // A database of its own on the test MariaDB (utf8mb4, binary names), made on the administrative

@@ -865,13 +865,7 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
                     quick->DescribedWithoutCatalog.clear(); // the driver's whole description
                 query->Open();
                 describedColumns[withoutCatalog] = orvex::testing::DescribeReadColumns(quick->Columns());
-                TVariant value;
-                for (; !query->Eof(); query->Next())
-                    for (int i = 0; i < query->FieldCount(); ++i) {
-                        query->ReadValue(i, value);
-                        read[withoutCatalog].push_back(value);
-                    }
-                query->Close();
+                read[withoutCatalog] = orvex::testing::ReadEveryValue(*query);
             }
             EXPECT_EQ(describedColumns[1], describedColumns[0]);
             EXPECT_TRUE(read[1] == read[0]);
@@ -935,13 +929,7 @@ TEST_P(PostgreSqlCatalog, ColumnsRetypedBetweenTheRowQueryAndItsOpeningReadTheDr
                 }
                 query->Open();
                 described[whole] = orvex::testing::DescribeReadColumns(quick->Columns());
-                TVariant value;
-                for (; !query->Eof(); query->Next())
-                    for (int i = 0; i < query->FieldCount(); ++i) {
-                        query->ReadValue(i, value);
-                        read[whole].push_back(value);
-                    }
-                query->Close();
+                read[whole] = orvex::testing::ReadEveryValue(*query);
             }
             EXPECT_TRUE(read[0] == read[1]) << described[0] << described[1];
             EXPECT_EQ(read[0].size(), 4u);
