@@ -577,9 +577,15 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     // already, the others (but exact numbers of declared digits and reals, which no check reads as
     // stored) by one more call a row. Kept with the pass's moment for the table's read, where they spare it a
     // pass of its own.
+    const bool longValues = std::any_of(fields.begin(), fields.end(), [](const TCoreField* f) {
+        const bool sized = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar || f->FieldType == sqlftChar ||
+                           f->FieldType == sqlftVarchar || f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
+        return f->FieldType == sqlftWLongvarchar || f->FieldType == sqlftLongvarchar ||
+               f->FieldType == sqlftLongvarbinary || (sized && f->Size <= 0);
+    });
     std::vector<TCoreField*> kindsFields;
     bool keepKinds = own && scan && isTable && owner.NameSpace.empty() && database.RangeReaderCount() >= 2 &&
-                     SqliteHeldKindsMeasurable();
+                     (!longValues || database.SqliteHeldKindsOfLongValues) && SqliteHeldKindsMeasurable();
     std::string extras;
     if (keepKinds) {
         std::vector<std::string> columns;

@@ -186,6 +186,10 @@ public:
     // SQLite: false has a table read in ranges check its columns by a pass of its own even where
     // the kept classes answer (the reference they are compared with).
     bool SqliteRangesByHeldKinds = true;
+    // SQLite: whether the pass also measures the classes of columns that may hold long texts or
+    // BLOBs (unsized texts, BLOBs). Off by default: the pass reads them on one thread before any
+    // row is read, where the readers' own check reads them beside their ranges.
+    bool SqliteHeldKindsOfLongValues = false;
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;

@@ -43,6 +43,7 @@ void ConnectToFile(TODBCDatabase& db)
     db.RangeMinRowids = 100;
     db.RangeBytes = 4000;
     db.RangeAheadBytes = 16000;
+    db.SqliteHeldKindsOfLongValues = true; // the cases hold long texts' and BLOBs' columns
 }
 
 struct TDeclared {
@@ -184,6 +185,37 @@ TEST(SqliteHeldKinds, PlainColumnsByTheKeptClassesAreThoseTheCheckChooses)
     }
     EXPECT_EQ(compared, static_cast<int>(2 * kValues.size()));
     EXPECT_GT(tagged, compared); // the cases do take columns off the plain read
+}
+
+// By default the pass leaves columns that may hold long texts or BLOBs to the readers' own check:
+// a table with one is checked by its readers, one without is read by the kept classes; the
+// columns read plain and every value are the same either way.
+TEST(SqliteHeldKinds, TablesWithColumnsOfLongValuesAreCheckedByTheirReaders)
+{
+    ASSERT_TRUE(kSqliteHeldKindsEnvironmentSet);
+    TODBCDatabase db;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFile(db));
+    db.SqliteHeldKindsOfLongValues = false;
+    struct TCase {
+        TDeclared Declared;
+        bool ByHeldKinds;
+    };
+    const std::vector<TCase> cases{
+        {{"BIGINT", "x"}, true},         {{"VARCHAR(8)", "'v' || x"}, true}, {{"NVARCHAR(300)", "'é' || x"}, true},
+        {{"TEXT", "'v' || x"}, false},   {{"CLOB", "'v' || x"}, false},      {{"BLOB", "x'0102'"}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Declared.Type);
+        for (const char* value : {"'a' || char(0) || 'b'", "x'00'", "2.5"}) {
+            SCOPED_TRACE(value);
+            ASSERT_NO_FATAL_FAILURE(MakeTable(db, "held_long", {{"INTEGER", "x"}, c.Declared}, value, false));
+            const TSqlitePlainChoice chosen = Choice(db, "held_long", true);
+            const TSqlitePlainChoice checked = Choice(db, "held_long", false);
+            EXPECT_EQ(chosen.ByHeldKinds, c.ByHeldKinds);
+            EXPECT_EQ(Shown(chosen.Plain), Shown(checked.Plain));
+            EXPECT_EQ(Values(db, "held_long", true), Values(db, "held_long", false));
+        }
+    }
 }
 
 // After the pass, a row written by another connection, a row written by the catalog's own
