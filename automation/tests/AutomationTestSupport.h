@@ -2,6 +2,7 @@
 // Shared pieces of the automation tests: the example's shop run (engine/tests/shop), files
 // read whole, and statements run on the test servers.
 #include "engine/tests/shop/ShopRun.h"
+#include "metadata/DataSet.h"
 #include "metadata/mssql/MsTables.h"
 #include "platform/ado/recorder/SqlServerGreeting.h"
 #include "platform/odbc/Odbc.h"
@@ -32,6 +33,17 @@ inline std::size_t CountOf(const std::string& text, const std::string& what)
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++n;
     return n;
+}
+
+// Every row of an open query as the query captures it for the row writers.
+inline std::vector<TCapturedRow> CaptureEveryRow(TDataSet& query)
+{
+    std::vector<TCapturedRow> captured;
+    for (; !query.Eof(); query.Next()) {
+        captured.emplace_back();
+        query.CaptureRow(captured.back());
+    }
+    return captured;
 }
 
 // SQL statements run in turn on one new connection of a test server (login: a connection string).

@@ -146,11 +146,7 @@ TEST_P(DateTexts, PlannedLiteralsOfTheServersTextsAreTheGeneralPathsLiterals)
                               : db.CreateQuery("SELECT * FROM " + table + " ORDER BY id", flags);
         query->Open();
         ASSERT_TRUE(query->CanCapture());
-        std::vector<TCapturedRow> captured;
-        for (; !query->Eof(); query->Next()) {
-            captured.emplace_back();
-            query->CaptureRow(captured.back());
-        }
+        const std::vector<TCapturedRow> captured = CaptureEveryRow(*query);
         ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
         TMsInsertFormatter formatter;
         for (int i = 1; i < query->FieldCount(); ++i) {

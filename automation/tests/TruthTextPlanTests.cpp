@@ -90,11 +90,7 @@ TEST(TruthTexts, PlannedBitsOfPostgreSqlsBooleansAndTextsAreTheGeneralPathsLiter
                               : db.CreateQuery("SELECT * FROM " + table + " ORDER BY id", flags);
         query->Open();
         ASSERT_TRUE(query->CanCapture());
-        std::vector<TCapturedRow> captured;
-        for (; !query->Eof(); query->Next()) {
-            captured.emplace_back();
-            query->CaptureRow(captured.back());
-        }
+        const std::vector<TCapturedRow> captured = CaptureEveryRow(*query);
         ASSERT_EQ(captured.size(), static_cast<std::size_t>(rows));
         // The Boolean is handed out as text on the driver's default settings: planned.
         EXPECT_EQ(query->CapturedForm(1).Shape, csText);
