@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::testing {
@@ -33,6 +35,32 @@ inline std::size_t CountOf(const std::string& text, const std::string& what)
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++n;
     return n;
+}
+
+// A table of an id and one column of each type (c0, c1, ...): the statements making it and the
+// number of rows. Row r takes each column's r-th SQL literal, round; the last row is NULL.
+struct TRoundTable {
+    std::vector<std::string> Statements; // CREATE TABLE, then one INSERT a row
+    int Rows = 0;
+};
+
+inline TRoundTable RoundValuesTable(const std::string& table,
+                                    const std::vector<std::pair<std::string, std::vector<std::string>>>& columns)
+{
+    std::string create = "CREATE TABLE " + table + " (id INT PRIMARY KEY";
+    std::size_t longest = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        create += ", c" + std::to_string(c) + " " + columns[c].first;
+        longest = std::max(longest, columns[c].second.size());
+    }
+    TRoundTable made{{create + ")"}, static_cast<int>(longest) + 1};
+    for (int id = 1; id <= made.Rows; ++id) {
+        std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(id);
+        for (const auto& [type, values] : columns)
+            insert += id == made.Rows ? ", NULL" : ", " + values[static_cast<std::size_t>(id - 1) % values.size()];
+        made.Statements.push_back(insert + ")");
+    }
+    return made;
 }
 
 // Every row of an open query as the query captures it for the row writers.

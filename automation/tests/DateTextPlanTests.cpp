@@ -98,21 +98,18 @@ TEST_P(DateTexts, PlannedLiteralsOfTheServersTextsAreTheGeneralPathsLiterals)
     const std::vector<std::string> drops{"DROP TABLE IF EXISTS " + table};
     ExecuteOnServer(login, drops);
     const TDropAtEnd dropAtEnd(login, drops);
-    std::string create = "CREATE TABLE " + table + " (id INT PRIMARY KEY";
-    std::size_t longest = 0;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        create += ", c" + std::to_string(c) + " " + columns[c].Type;
-        longest = std::max(longest, columns[c].Values.size());
+    std::vector<std::pair<std::string, std::vector<std::string>>> quoted;
+    for (const TDateColumn& column : columns) {
+        quoted.emplace_back(column.Type, std::vector<std::string>{});
+        for (const std::string& v : column.Values)
+            quoted.back().second.push_back("'" + v + "'");
     }
-    std::vector<std::string> statements{create + ")"};
-    const int rows = static_cast<int>(longest) + 1;
-    for (int id = 1; id <= rows; ++id) {
-        std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(id);
-        for (const TDateColumn& column : columns)
-            insert += id == rows ? ", NULL" : ", '" + column.Values[static_cast<std::size_t>(id - 1) % column.Values.size()] + "'";
-        statements.push_back(maria ? "SET STATEMENT sql_mode = 'ALLOW_INVALID_DATES' FOR " + insert + ")" : insert + ")");
-    }
-    ExecuteOnServer(login, statements);
+    TRoundTable made = RoundValuesTable(table, quoted);
+    const int rows = made.Rows;
+    if (maria) // zero days and days off the calendar kept
+        for (std::size_t i = 1; i < made.Statements.size(); ++i)
+            made.Statements[i] = "SET STATEMENT sql_mode = 'ALLOW_INVALID_DATES' FOR " + made.Statements[i];
+    ExecuteOnServer(login, made.Statements);
 
     TODBCDatabase db;
     db.SetName(server.Dsn);

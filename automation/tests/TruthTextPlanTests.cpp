@@ -49,21 +49,9 @@ TEST(TruthTexts, PlannedBitsOfPostgreSqlsBooleansAndTextsAreTheGeneralPathsLiter
         {"TEXT", {"'1'", "'0'", "'t'", "'F'", "'TRUE'", "'false'", "'True '", "' 1'", "'yes'", "''", "'-1'", "'10'", "'é'"}},
         {"CHAR(5)", {"'1'", "'t'", "'true'", "'FALSE'", "'0'", "'x'"}},
         {"VARCHAR(8)", {"'f'", "'T'", "'2'", "'fals'", "'truee'"}}};
-    std::string create = "CREATE TABLE " + table + " (id INT PRIMARY KEY";
-    std::size_t longest = 0;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        create += ", c" + std::to_string(c) + " " + columns[c].first;
-        longest = std::max(longest, columns[c].second.size());
-    }
-    std::vector<std::string> statements{create + ")"};
-    const int rows = static_cast<int>(longest) + 1;
-    for (int id = 1; id <= rows; ++id) {
-        std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(id);
-        for (const auto& [type, values] : columns)
-            insert += id == rows ? ", NULL" : ", " + values[static_cast<std::size_t>(id - 1) % values.size()];
-        statements.push_back(insert + ")");
-    }
-    ExecuteOnServer(login, statements);
+    const TRoundTable made = RoundValuesTable(table, columns);
+    const int rows = made.Rows;
+    ExecuteOnServer(login, made.Statements);
 
     TODBCDatabase db;
     db.SetName(kPostgreSqlDsn);
