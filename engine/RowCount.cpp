@@ -51,10 +51,13 @@ std::int64_t TBaseImportEngine::GetSourceRowCount(const TImportTable& table)
 }
 
 // A count read on a thread of its own; the thread ends with the query (and its connection).
-// Where the table's read may learn the count as it opens, the thread waits to be started.
+// Where the table's read may learn the count as it opens, the thread waits to be started, and
+// its query is made only then: a table whose read tells the count takes no connection for it
+// (each one taken and given back is a use towards its renewal, each renewal a log-in).
 struct TBaseImportEngine::TRowCount {
     std::string Sql;
     TDataSetPtr Query;
+    TCoreDatabase* Source = nullptr; // makes Query as it starts, where set
     std::atomic<bool> Done{false};
     bool Started = false;
     std::int64_t Count = -1;
@@ -74,9 +77,12 @@ struct TBaseImportEngine::TRowCount {
         if (Thread.joinable())
             Thread.join();
     }
+    // On the caller's thread (the source's shared connection is its).
     void Start()
     {
         Started = true;
+        if (!Query && Source && !MakeQuery())
+            return;
         Thread = TWorkerThread(Threads, [this] {
             try {
                 Query->Open();
@@ -90,6 +96,21 @@ struct TBaseImportEngine::TRowCount {
             }
             Done.store(true, std::memory_order_release);
         });
+    }
+    // The query on a connection of its own; without one the count is read here, in turn, on
+    // the source's own connection (false then: done).
+    bool MakeQuery()
+    {
+        try {
+            Query = Source->CreateDetachedQuery(Sql);
+            if (Query)
+                return true;
+            Count = ReadRowCount(Source->OpenQuery(Sql, 0));
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        Done.store(true, std::memory_order_release);
+        return false;
     }
     // The count as the table's read learnt it: its own query is not run.
     void Take(std::int64_t count)
@@ -105,17 +126,20 @@ void TBaseImportEngine::StartRowCount(const TImportTable& table)
 {
     FHeld.clear();
     const std::string sql = RowCountSql(*FSourceDatabase, table);
-    TDataSetPtr query = FSourceDatabase->CreateDetachedQuery(sql);
-    if (!query) {
+    auto count = std::make_shared<TRowCount>();
+    count->Sql = sql;
+    count->Threads = FWorkerThreads;
+    if (FSourceDatabase->RowQueryMayCount(table.SourceTable, TrimTrailingControl(table.SourceWhereFilter))) {
+        count->Source = FSourceDatabase; // the query is made if the read does not tell the count
+        FRowCount = std::move(count);
+        return;
+    }
+    count->Query = FSourceDatabase->CreateDetachedQuery(sql);
+    if (!count->Query) {
         DoProgress(ipcRowCount, GetSourceRowCount(table));
         return;
     }
-    auto count = std::make_shared<TRowCount>();
-    count->Sql = sql;
-    count->Query = std::move(query);
-    count->Threads = FWorkerThreads;
-    if (!FSourceDatabase->RowQueryMayCount(table.SourceTable, TrimTrailingControl(table.SourceWhereFilter)))
-        count->Start();
+    count->Start();
     FRowCount = std::move(count);
 }
 

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace orvex;
 using namespace orvex::testing;
 using ::testing::HasSubstr;
@@ -488,5 +490,59 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
 INSTANTIATE_TEST_SUITE_P(Servers, SlowRowCount,
                          ::testing::Values(TSlowCountCase{"count_arrives", false}, TSlowCountCase{"count_fails", true}),
                          [](const ::testing::TestParamInfo<TSlowCountCase>& info) { return std::string(info.param.Name); });
+
+// PostgreSQL's small tables are read in one round trip and counted by their result: their copy
+// opens no connection for a count it does not run. The server's own list of sessions, by the
+// source's application name, holds only the source's connection and the one its reads share
+// (kept between tables), each table's count told all the same.
+TEST(RowCountTold, TablesCountedByTheirReadOpenNoConnectionForTheCount)
+{
+    UseOdbcTestEnvironment();
+    const std::string login = odbc::BuildConnectionString({{"DSN", kPostgreSqlDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::vector<std::string> names{"told_a", "told_b", "told_c", "told_d"};
+    std::vector<std::string> drops;
+    for (const std::string& name : names)
+        drops.push_back("DROP TABLE IF EXISTS " + name);
+    ExecuteOnServer(login, drops);
+    const TDropAtEnd dropAtEnd(login, drops);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ExecuteOnServer(login, {"CREATE TABLE " + names[i] + " (id INT PRIMARY KEY, t VARCHAR(30))",
+                                "INSERT INTO " + names[i] + " SELECT x, 'row ' || x FROM generate_series(1, " +
+                                    std::to_string(10 * i) + ") x",
+                                "VACUUM ANALYZE " + names[i]});
+    const std::string application = "orvex_count_told_" + std::to_string(::getpid());
+    TODBCDatabase source;
+    source.ConnectionString = login + ";pqopt={application_name=" + application + "};";
+    ASSERT_TRUE(source.Connect());
+    const auto folder = TestFolder("row-count-told");
+    TMsProjectInfo project;
+    project.ScriptMode = true;
+    project.ScriptTarget().FileName = (folder / "out.sql").string();
+    for (const std::string& name : names)
+        AddTable(project, "public." + name, "dbo." + name, {"id", "t"});
+    TMsImportEngine engine;
+    engine.SetSourceDatabase(&source);
+    engine.SetProject(&project);
+    TEvents events;
+    engine.OnProgress = [&](TBaseImportEngine&, int code, std::int64_t value, const std::string& text) {
+        events.emplace_back(code, IsImportProgressText(code) ? text : std::to_string(value));
+    };
+    engine.Run();
+    EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+
+    odbc::Connection watcher;
+    watcher.Connect(login);
+    EXPECT_EQ(ScalarOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application + "'"), 2);
+    const std::vector<TEvents> tables = EventsByTable(events);
+    ASSERT_EQ(tables.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> counts;
+        for (const auto& [code, value] : tables[i])
+            if (code == ipcRowCount)
+                counts.push_back(value);
+        EXPECT_THAT(counts, ::testing::ElementsAre(std::to_string(ScalarOf(watcher, "SELECT count(*) FROM " + names[i]))))
+            << names[i];
+    }
+}
 
 } // namespace
