@@ -58,10 +58,10 @@ std::unique_ptr<odbc::Connection> TOdbcConnectionPool::Take(const std::string& k
 }
 
 void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Connection> connection,
-                               TOdbcDriverFamily family) noexcept
+                               TOdbcDriverFamily family, bool described) noexcept
 {
     try {
-        std::size_t uses = 1;
+        std::size_t uses = described ? 1 : 0;
         {
             std::lock_guard lock(FLock);
             if (auto taken = FTakenUses.find(connection.get()); taken != FTakenUses.end()) {

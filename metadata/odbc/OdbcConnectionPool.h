@@ -20,7 +20,9 @@ class TOdbcConnectionPool {
 public:
     // PostgreSQL's driver keeps the description of every table a connection has read until the
     // connection closes (about 10 KB a table): such a connection is closed once it has been
-    // given back this many times, so memory stays flat however many tables a run reads.
+    // given back this many times from queries that may have read one, so memory stays flat
+    // however many tables a run reads. A query that described its result without the driver's
+    // catalog read is not counted: it left nothing behind, and each renewal is a log-in.
     static constexpr std::size_t kPostgreSqlUses = 128;
 
     explicit TOdbcConnectionPool(std::size_t maxIdle) : FMaxIdle(maxIdle) {}
@@ -30,7 +32,9 @@ public:
     // Kept for a later Take when it is still connected, holds no transaction (one of the
     // driver's is rolled back, as closing it would) and no temporary table or view of SQLite's;
     // closed otherwise, and beyond the idle count. Never raises.
-    void Give(const std::string& key, std::unique_ptr<odbc::Connection> connection, TOdbcDriverFamily family) noexcept;
+    // described: counted as a use (see kPostgreSqlUses).
+    void Give(const std::string& key, std::unique_ptr<odbc::Connection> connection, TOdbcDriverFamily family,
+              bool described = true) noexcept;
     // Closes every idle connection.
     void Clear();
 

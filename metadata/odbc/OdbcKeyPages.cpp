@@ -70,7 +70,7 @@ TOdbcKeyPagedQuery::~TOdbcKeyPagedQuery()
     try {
         if (FConnection->Connected() && FCameInAutoCommit && !FConnection->AutoCommit())
             FConnection->SetAutoCommit(true);
-        FGiveBack(std::move(FConnection));
+        FGiveBack(std::move(FConnection), true);
     } catch (...) {
         // Closed instead.
     }

@@ -1692,9 +1692,9 @@ std::unique_ptr<TOdbcQuickQuery> TODBCDatabase::QueryOn(int flags, std::unique_p
 TOdbcQuickQuery::TGiveBack TODBCDatabase::PoolHome(const std::string& extra) const
 {
     return [pool = std::weak_ptr<TOdbcConnectionPool>(FPool), key = StreamingKey(extra),
-            family = FNeeds->Family](std::unique_ptr<odbc::Connection> used) {
+            family = FNeeds->Family](std::unique_ptr<odbc::Connection> used, bool described) {
         if (auto kept = pool.lock())
-            kept->Give(key, std::move(used), family);
+            kept->Give(key, std::move(used), family, described);
     };
 }
 

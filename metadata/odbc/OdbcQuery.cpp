@@ -70,7 +70,7 @@ void TOdbcQuickQuery::ReleaseOwnConnection()
     FStatement.reset();
     if (auto giveBack = std::exchange(FGiveBack, nullptr); giveBack && FOwnConnection) {
         SetConnection(nullptr);
-        giveBack(std::move(FOwnConnection));
+        giveBack(std::move(FOwnConnection), !FOnlyLightDescribes);
     }
     FOwnConnection.reset();
 }
@@ -102,6 +102,7 @@ void TOdbcQuickQuery::AdoptConnection(std::unique_ptr<odbc::Connection> connecti
     ReleaseOwnConnection();
     FOwnConnection = std::move(connection);
     FGiveBack = std::move(giveBack);
+    FOnlyLightDescribes = true; // nothing run on it yet
     SetConnection(FOwnConnection.get(), std::move(needs));
 }
 
@@ -166,6 +167,7 @@ void TOdbcQuickQuery::Open()
         throw EOdbcQueryError(NoConnectionText());
     FStatement = std::make_unique<odbc::Statement>(*FConnection);
     FPacked = false;
+    const bool lightSoFar = std::exchange(FOnlyLightDescribes, false); // until described below
     try {
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
         FStatement->ExecDirect(FSql);
@@ -177,9 +179,16 @@ void TOdbcQuickQuery::Open()
         FGetDataAnyOrder = (getData & SQL_GD_ANY_ORDER) != 0;
         const bool anyColumn = (getData & SQL_GD_ANY_COLUMN) != 0;
         const bool getDataInBlock = (getData & SQL_GD_BLOCK) != 0;
-        auto described = !DescribedWithoutCatalog.empty() && FFamily == TOdbcDriverFamily::PostgreSql
-                             ? DescribePostgreSqlResult(*FStatement, DescribedWithoutCatalog)
-                             : FStatement->DescribeColumns();
+        const bool light = !DescribedWithoutCatalog.empty() && FFamily == TOdbcDriverFamily::PostgreSql;
+        std::vector<int> whole;
+        auto described = light ? DescribePostgreSqlResult(*FStatement, DescribedWithoutCatalog, &whole)
+                               : FStatement->DescribeColumns();
+        // A value the select computes (a date's text, a BLOB's hex) is of no table: described
+        // whole, it makes the driver read no catalog rows.
+        FOnlyLightDescribes = lightSoFar && light && std::all_of(whole.begin(), whole.end(), [&](int column) {
+            const auto at = static_cast<std::size_t>(column - 1);
+            return at < DateTimeTextKinds.size() && DateTimeTextKinds[at] != ftUnknown;
+        });
         if (!PackedColumns.empty()) {
             OpenPacked(described.size());
             return;
@@ -301,6 +310,7 @@ std::vector<TFieldDef> TOdbcQuickQuery::DescribeFields()
         return TDataSet::DescribeFields();
     if (!GetConnection() || !FConnection->Connected())
         throw EOdbcQueryError(NoConnectionText());
+    FOnlyLightDescribes = false;
     odbc::Statement statement(*FConnection);
     statement.Prepare(FSql);
     const TOdbcDriverFamily family = Needs().Family;
@@ -335,6 +345,7 @@ void TOdbcQuickQuery::ExecSQL()
         Close();
     if (!GetConnection() || !FConnection->Connected())
         throw EOdbcQueryError(NoConnectionText());
+    FOnlyLightDescribes = false;
     odbc::Statement statement(*FConnection);
     FRowsAffected = statement.ExecDirect(FSql) ? statement.RowCount() : 0;
 }

@@ -133,8 +133,10 @@ public:
     // from the next Open on, lives as long as the query, and an open transaction on it is
     // committed when the query closes.
     // giveBack: where the connection goes when the query is done with it, instead of being
-    // closed (called once no statement of the query's is left on it).
-    using TGiveBack = std::function<void(std::unique_ptr<odbc::Connection>)>;
+    // closed (called once no statement of the query's is left on it); described: whether its
+    // driver may have read a table's catalog rows on it (PostgreSQL's keeps them until the
+    // connection closes): false only where every open described its result without them.
+    using TGiveBack = std::function<void(std::unique_ptr<odbc::Connection>, bool described)>;
     void AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs = nullptr,
                          TGiveBack giveBack = nullptr);
     bool HasOwnConnection() const { return FOwnConnection != nullptr; }
@@ -244,6 +246,9 @@ private:
     std::weak_ptr<const void> FConnectionLifetime;
     std::unique_ptr<odbc::Connection> FOwnConnection;
     TGiveBack FGiveBack;
+    // Every statement on the connection it holds was an Open that described its result without
+    // the driver's catalog read (see TGiveBack).
+    bool FOnlyLightDescribes = false;
     std::string FSql;
     std::unique_ptr<odbc::Statement> FStatement;
     bool FOpen = false;

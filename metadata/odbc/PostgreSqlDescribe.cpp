@@ -5,7 +5,8 @@
 
 namespace orvex {
 
-std::vector<odbc::ColumnInfo> DescribePostgreSqlResult(odbc::Statement& statement, const std::vector<bool>& alike)
+std::vector<odbc::ColumnInfo> DescribePostgreSqlResult(odbc::Statement& statement, const std::vector<bool>& alike,
+                                                       std::vector<int>* describedWhole)
 {
     const int count = statement.ColumnCount();
     std::vector<odbc::ColumnInfo> out(static_cast<std::size_t>(count));
@@ -22,6 +23,8 @@ std::vector<odbc::ColumnInfo> DescribePostgreSqlResult(odbc::Statement& statemen
     }
     for (const int i : whole)
         out[static_cast<std::size_t>(i - 1)] = statement.DescribeColumn(i);
+    if (describedWhole)
+        *describedWhole = std::move(whole);
     return out;
 }
 

@@ -17,6 +17,8 @@ namespace orvex {
 // own type for every type but dates, times, timestamps and intervals (one verbose type for each
 // group). Those and the columns not marked are described by SQLDescribeCol whole, after the others
 // (the catalog read, which that makes, then comes after them).
-std::vector<odbc::ColumnInfo> DescribePostgreSqlResult(odbc::Statement& statement, const std::vector<bool>& alike);
+// describedWhole, where given, gets the columns (from 1) described by SQLDescribeCol whole.
+std::vector<odbc::ColumnInfo> DescribePostgreSqlResult(odbc::Statement& statement, const std::vector<bool>& alike,
+                                                       std::vector<int>* describedWhole = nullptr);
 
 } // namespace orvex

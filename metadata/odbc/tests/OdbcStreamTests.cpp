@@ -2727,6 +2727,49 @@ TEST_P(OdbcStream, KeptPostgreSqlConnectionsAreRenewedAfterTheirShareOfQueries)
     }
 }
 
+// Only the queries that may have made PostgreSQL's driver read a table's catalog rows count
+// towards a kept connection's renewal: a row query whose result is described without that read
+// (a view's, selected as a table copy selects it) leaves nothing behind, nor does a value the
+// select computes (a bytea's hex text), described whole. By the server's own session ids: row
+// queries alone keep their connection past the share; alternating with whole descriptions on the
+// same kept connection, it lasts their share.
+TEST_P(OdbcStream, KeptPostgreSqlConnectionsCountOnlyTheQueriesThatMayReadTheCatalog)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's driver keeps the catalog rows it read";
+    TDropAtEnd drop{db, {"VIEW kp_session", "VIEW kp_session_bytes"}};
+    db.OpenQuery("CREATE OR REPLACE VIEW kp_session AS SELECT pg_backend_pid() AS pid", qfExecute);
+    db.OpenQuery("CREATE OR REPLACE VIEW kp_session_bytes AS SELECT pg_backend_pid() AS pid, '\\x00ff'::bytea AS b", qfExecute);
+    const std::size_t share = TOdbcConnectionPool::kPostgreSqlUses;
+    auto session = [&](TDataSetPtr query) {
+        EXPECT_TRUE(dynamic_cast<TOdbcQuickQuery&>(*query).HasOwnConnection());
+        query->Open();
+        return VariantToText(query->GetValue(0));
+    };
+    auto rows = [&](const std::string& view, const std::vector<std::string>& columns) {
+        std::string list; // the table copy's select
+        for (const std::string& column : columns)
+            list += (list.empty() ? "\"" : ", \"") + column + "\"";
+        return db.CreateRowQuery("SELECT " + list + " FROM \"" + view + "\"", view, columns, "", qfForwardOnly | qfStreamRows);
+    };
+    std::vector<std::string> sessions;
+    for (std::size_t i = 0; i < share + 2; ++i)
+        sessions.push_back(session(rows("kp_session_bytes", {"pid", "b"})));
+    EXPECT_EQ(std::count(sessions.begin(), sessions.end(), sessions.front()), static_cast<std::ptrdiff_t>(sessions.size()));
+
+    sessions.clear();
+    for (std::size_t i = 0; i < 2 * share + 2; ++i)
+        sessions.push_back(session(i % 2 == 0 ? rows("kp_session", {"pid"})
+                                              : db.CreateQuery("SELECT pg_backend_pid()", qfForwardOnly | qfStreamRows)));
+    for (std::size_t i = 1; i < sessions.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2 * share) // after the share's last whole description
+            EXPECT_NE(sessions[i], sessions[i - 1]);
+        else
+            EXPECT_EQ(sessions[i], sessions[i - 1]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcStream, ::testing::Values(Kind()), [](const auto& info) {
     return info.param == "postgresql" ? std::string("PostgreSQL") : info.param == "mariadb" ? std::string("MariaDB")
                                                                                           : std::string("SQLite");
