@@ -53,11 +53,17 @@ struct TSqliteTableKinds {
     const TSqliteHeldKinds* Column(const std::string& name) const;
 };
 
+// A value of more bytes than this (by length()) is taken for one that spills off its page.
+constexpr std::int64_t kSqlitePageValueBytes = 1024;
+
 // The select-list items of the pass that measure the classes of the (quoted) columns, one call a
 // row, counted only where the table holds at least gateRows rows (table: its quoted name). The
-// aggregate's result is read by ReadSqliteHeldKinds.
+// aggregate's result is read by ReadSqliteHeldKinds. longColumns (among columns): those that may
+// hold long texts or BLOBs, which the pass leaves to the readers' own check (no call a row) where
+// a few rows spread over the table hold one past kSqlitePageValueBytes: read on one thread before
+// any row, long values cost more than the readers' check of them beside their ranges.
 std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const std::string& table,
-                                 std::int64_t gateRows);
+                                 std::int64_t gateRows, const std::vector<std::string>& longColumns = {});
 // The items telling the pass's moment: the table's rows, data_version, total_changes(),
 // schema_version, and whether a temporary object of the table's name (tableLiteral: a SQL string)
 // hides the table from the measuring connection alone.
