@@ -47,7 +47,8 @@ std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const 
     const std::string gate = std::to_string(std::max<std::int64_t>(gateRows, 1));
     std::string filter = "(SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT " + gate + ")) >= " + gate;
     if (!longColumns.empty()) {
-        // Asked after the gate, once: 32 rows spread over the row ids, each found by a seek.
+        // Asked once, before the gate (where it is false the gate's walk is spared): 32 rows
+        // spread over the row ids, each found by a seek.
         std::string bytes;
         for (const std::string& c : longColumns)
             bytes += (bytes.empty() ? "" : ", ") + ("ifnull(length(" + c + "),0)");
@@ -56,11 +57,11 @@ std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const 
         std::string points;
         for (int k = 0; k < 32; ++k)
             points += (k ? ", (" : "(") + std::to_string(k) + ")";
-        filter += " AND (SELECT max(" + bytes + ") <= " + std::to_string(kSqlitePageValueBytes) + " FROM " + table +
-                  " WHERE rowid IN (SELECT (SELECT rowid FROM " + table +
-                  " WHERE rowid >= orvex_b.lo + (orvex_b.hi - orvex_b.lo) / 32 * orvex_k.column1 ORDER BY rowid LIMIT 1) "
-                  "FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS lo, (SELECT max(rowid) FROM " + table +
-                  ") AS hi) AS orvex_b, (VALUES " + points + ") AS orvex_k))";
+        filter = "(SELECT max(" + bytes + ") <= " + std::to_string(kSqlitePageValueBytes) + " FROM " + table +
+                 " WHERE rowid IN (SELECT (SELECT rowid FROM " + table +
+                 " WHERE rowid >= orvex_b.lo + (orvex_b.hi - orvex_b.lo) / 32 * orvex_k.column1 ORDER BY rowid LIMIT 1) "
+                 "FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS lo, (SELECT max(rowid) FROM " + table +
+                 ") AS hi) AS orvex_b, (VALUES " + points + ") AS orvex_k)) AND " + filter;
     }
     return "orvex_kinds(" + values + ") FILTER (WHERE " + filter + ")";
 }
