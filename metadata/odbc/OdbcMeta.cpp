@@ -602,9 +602,27 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             if (mayBeLong(f) && !database.SqliteHeldKindsOfLongValues)
                 longColumns.push_back(columns.back());
         }
-        if (!columns.empty())
-            extras += ", " + SqliteHeldKindsItems(columns, name, database.RangeMinRowids + 1, longColumns);
-        extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
+        // Where the items would ask the sample of long values, their compiling costs a small table
+        // more than its pass: two seeks tell first whether the table is one to read in ranges.
+        if (!longColumns.empty()) {
+            std::int64_t wide = 0;
+            try {
+                odbc::Statement span = CatalogStatement(database);
+                span.ExecDirect("SELECT (SELECT max(rowid) FROM " + name + ") - (SELECT min(rowid) FROM " + name +
+                                ") >= " + std::to_string(database.RangeMinRowids));
+                if (!span.Fetch() || !span.GetInt64(1, wide))
+                    wide = 0;
+            } catch (const odbc::EOdbcError&) {
+                wide = 0; // no row ids (WITHOUT ROWID): never read in ranges
+            }
+            keepKinds = wide != 0;
+        }
+        if (!keepKinds)
+            kindsFields.clear();
+        else if (!columns.empty())
+            extras += ", " + SqliteHeldKindsItems(columns, name, database.RangeMinRowids, longColumns);
+        if (keepKinds)
+            extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
     }
     try {
         odbc::Statement st = CatalogStatement(database);
