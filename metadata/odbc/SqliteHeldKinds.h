@@ -59,10 +59,10 @@ constexpr std::int64_t kSqlitePageValueBytes = 1024;
 // The select-list items of the pass that measure the classes of the (quoted) columns, one call a
 // row, counted only where the table's row ids span at least gateRowids (max(rowid) - min(rowid),
 // as the read in ranges measures a table; table: its quoted name). The aggregate's result is read
-// by ReadSqliteHeldKinds. longColumns (among columns): those that may
-// hold long texts or BLOBs, which the pass leaves to the readers' own check (no call a row) where
-// a few rows spread over the table hold one past kSqlitePageValueBytes: read on one thread before
-// any row, long values cost more than the readers' check of them beside their ranges.
+// by ReadSqliteHeldKinds. longColumns (among columns): those that may hold long texts or BLOBs,
+// which the pass leaves to the readers' own check (no call a row) where a few rows spread over the
+// table hold one past kSqlitePageValueBytes: read on one thread before any row, long values cost
+// more than the readers' check of them beside their ranges.
 std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const std::string& table,
                                  std::int64_t gateRowids, const std::vector<std::string>& longColumns = {});
 // The items telling the pass's moment: the table's rows, data_version, total_changes(),
