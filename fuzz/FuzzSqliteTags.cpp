@@ -2,11 +2,15 @@
 // storage class's CASE it stands for, on a SQLite database in memory: the
 // input's bytes as a text and as a BLOB, and its first eight bytes as an integer and as a real
 // (every bit pattern: NaN is stored as NULL), in a column without affinity and in columns of
-// integer, real, numeric and text affinity.
+// integer, real, numeric and text affinity. The same reals, and the hundredths the eight bytes
+// count (every amount below 1e13, past it, and the doubles beside each), give the held-values
+// pass's whole and fraction digits by orvex_held() as by its SQL probes.
 #include "fuzz/FuzzTargets.h"
+#include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/odbc/SqliteTaggedValues.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +47,18 @@ void FuzzSqliteTags(const std::uint8_t* data, std::size_t size)
     double real = 0;
     std::memcpy(&integer, eight, 8);
     std::memcpy(&real, eight, 8);
-    for (int kind = 0; kind < 4; ++kind) {
+    // Hundredths of every size up to past 1e13, and the doubles on both sides of them.
+    const double amount = static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(integer) %
+                                                                       100000000000000000ULL)) / 100.0;
+    const double amounts[] = {amount, -amount, std::nextafter(amount, HUGE_VAL), std::nextafter(amount, -HUGE_VAL)};
+    for (int kind = 0; kind < 4 + 4; ++kind) {
         sqlite3_reset(insert);
         switch (kind) {
         case 0: sqlite3_bind_text(insert, 1, reinterpret_cast<const char*>(data), static_cast<int>(size), SQLITE_TRANSIENT); break;
         case 1: sqlite3_bind_blob(insert, 1, data, static_cast<int>(size), SQLITE_TRANSIENT); break;
         case 2: sqlite3_bind_int64(insert, 1, integer); break;
-        default: sqlite3_bind_double(insert, 1, real); break;
+        case 3: sqlite3_bind_double(insert, 1, real); break;
+        default: sqlite3_bind_double(insert, 1, amounts[kind - 4]); break;
         }
         if (sqlite3_step(insert) != SQLITE_DONE)
             Stop("not inserted", db);
@@ -68,6 +77,23 @@ void FuzzSqliteTags(const std::uint8_t* data, std::size_t size)
     if (sqlite3_column_int64(check, 0) != 0)
         Stop("a tagged text differs from the CASE's", db);
     sqlite3_finalize(check);
+    // The digits, row by row, of the columns that keep reals as they are given.
+    for (const char* c : {"a", "r", "n"}) {
+        const std::string measures = "SELECT " + SqliteHeldDigitsItems(c, false) + ", " + SqliteHeldDigitsItems(c, true) +
+                                     " FROM t GROUP BY rowid";
+        sqlite3_stmt* digits = nullptr;
+        if (sqlite3_prepare_v2(db, measures.c_str(), -1, &digits, nullptr) != SQLITE_OK)
+            Stop("no digits", db);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(digits)) == SQLITE_ROW)
+            for (int i = 0; i < 2; ++i)
+                if (sqlite3_column_type(digits, i) != sqlite3_column_type(digits, i + 2) ||
+                    sqlite3_column_int64(digits, i) != sqlite3_column_int64(digits, i + 2))
+                    Stop(i ? "fraction digits differ from the probe's" : "whole digits differ from the probe's", db);
+        if (step != SQLITE_DONE)
+            Stop("digits failed", db);
+        sqlite3_finalize(digits);
+    }
     sqlite3_close(db);
 }
 

@@ -577,18 +577,19 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     // already, the others (but exact numbers of declared digits and reals, which no check reads as
     // stored) by one more call a row. Kept with the pass's moment for the table's read, where they spare it a
     // pass of its own.
-    const bool longValues = std::any_of(fields.begin(), fields.end(), [](const TCoreField* f) {
+    // Columns that may hold long values are measured where a few rows sampled hold none.
+    const auto mayBeLong = [](const TCoreField* f) {
         const bool sized = f->FieldType == sqlftWChar || f->FieldType == sqlftWVarchar || f->FieldType == sqlftChar ||
                            f->FieldType == sqlftVarchar || f->FieldType == sqlftBinary || f->FieldType == sqlftVarbinary;
         return f->FieldType == sqlftWLongvarchar || f->FieldType == sqlftLongvarchar ||
                f->FieldType == sqlftLongvarbinary || (sized && f->Size <= 0);
-    });
+    };
     std::vector<TCoreField*> kindsFields;
     bool keepKinds = own && scan && isTable && owner.NameSpace.empty() && database.RangeReaderCount() >= 2 &&
-                     (!longValues || database.SqliteHeldKindsOfLongValues) && SqliteHeldKindsMeasurable();
+                     SqliteHeldKindsMeasurable();
     std::string extras;
     if (keepKinds) {
-        std::vector<std::string> columns;
+        std::vector<std::string> columns, longColumns;
         for (TCoreField* f : fields) {
             const bool numbers = f->FieldType == sqlftReal || f->FieldType == sqlftFloat || f->FieldType == sqlftDouble;
             const bool measuredHere = std::any_of(measured.begin(), measured.end(), [f](const auto& m) {
@@ -598,10 +599,30 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
                 continue;
             kindsFields.push_back(f);
             columns.push_back(database.QuoteName(f->Name));
+            if (mayBeLong(f) && !database.SqliteHeldKindsOfLongValues)
+                longColumns.push_back(columns.back());
         }
-        if (!columns.empty())
-            extras += ", " + SqliteHeldKindsItems(columns, name, database.RangeMinRowids + 1);
-        extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
+        // Where the items would ask the sample of long values, their compiling costs a small table
+        // more than its pass: two seeks tell first whether the table is one to read in ranges.
+        if (!longColumns.empty()) {
+            std::int64_t wide = 0;
+            try {
+                odbc::Statement span = CatalogStatement(database);
+                span.ExecDirect("SELECT (SELECT max(rowid) FROM " + name + ") - (SELECT min(rowid) FROM " + name +
+                                ") >= " + std::to_string(database.RangeMinRowids));
+                if (!span.Fetch() || !span.GetInt64(1, wide))
+                    wide = 0;
+            } catch (const odbc::EOdbcError&) {
+                wide = 0; // no row ids (WITHOUT ROWID): never read in ranges
+            }
+            keepKinds = wide != 0;
+        }
+        if (!keepKinds)
+            kindsFields.clear();
+        else if (!columns.empty())
+            extras += ", " + SqliteHeldKindsItems(columns, name, database.RangeMinRowids, longColumns);
+        if (keepKinds)
+            extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
     }
     try {
         odbc::Statement st = CatalogStatement(database);

@@ -186,9 +186,10 @@ public:
     // SQLite: false has a table read in ranges check its columns by a pass of its own even where
     // the kept classes answer (the reference they are compared with).
     bool SqliteRangesByHeldKinds = true;
-    // SQLite: whether the pass also measures the classes of columns that may hold long texts or
-    // BLOBs (unsized texts, BLOBs). Off by default: the pass reads them on one thread before any
-    // row is read, where the readers' own check reads them beside their ranges.
+    // SQLite: whether the pass measures the classes of columns that may hold long texts or BLOBs
+    // (unsized texts, BLOBs) whatever they hold. Off by default: it measures them only where a few
+    // rows sampled hold no long value, since it reads them on one thread before any row is read,
+    // where the readers' own check reads them beside their ranges.
     bool SqliteHeldKindsOfLongValues = false;
 
 protected:

@@ -37,16 +37,32 @@ const TSqliteHeldKinds* TSqliteTableKinds::Column(const std::string& name) const
 }
 
 std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const std::string& table,
-                                 std::int64_t gateRows)
+                                 std::int64_t gateRowids, const std::vector<std::string>& longColumns)
 {
     std::string values;
     for (const std::string& c : columns)
         values += (values.empty() ? "" : ", ") + c;
-    // The gate is run once (a subquery of no outer column) and walks at most gateRows rows; a
-    // filtered aggregate's values are not even read where it is false.
-    const std::string gate = std::to_string(std::max<std::int64_t>(gateRows, 1));
-    return "orvex_kinds(" + values + ") FILTER (WHERE (SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT " +
-           gate + ")) >= " + gate + ")";
+    // The gate is one subquery of no outer column, so run once (each row but reads its answer), by
+    // two seeks; a filtered aggregate's values are not even read where it is false.
+    std::string filter = "(SELECT max(rowid) FROM " + table + ") - (SELECT min(rowid) FROM " + table + ") >= " +
+                         std::to_string(std::max<std::int64_t>(gateRowids, 0));
+    if (!longColumns.empty()) {
+        // Asked once, past the gate: 32 rows spread over the row ids, each found by a seek.
+        std::string bytes;
+        for (const std::string& c : longColumns)
+            bytes += (bytes.empty() ? "" : ", ") + ("ifnull(length(" + c + "),0)");
+        if (longColumns.size() > 1)
+            bytes = "max(" + bytes + ")";
+        std::string points;
+        for (int k = 0; k < 32; ++k)
+            points += (k ? ", (" : "(") + std::to_string(k) + ")";
+        filter += " AND (SELECT max(" + bytes + ") <= " + std::to_string(kSqlitePageValueBytes) + " FROM " + table +
+                  " WHERE rowid IN (SELECT (SELECT rowid FROM " + table +
+                  " WHERE rowid >= orvex_b.lo + (orvex_b.hi - orvex_b.lo) / 32 * orvex_k.column1 ORDER BY rowid LIMIT 1) "
+                  "FROM (SELECT (SELECT min(rowid) FROM " + table + ") AS lo, (SELECT max(rowid) FROM " + table +
+                  ") AS hi) AS orvex_b, (VALUES " + points + ") AS orvex_k))";
+    }
+    return "orvex_kinds(" + values + ") FILTER (WHERE (SELECT " + filter + "))";
 }
 
 bool SqliteHeldKindsMeasurable() { return sqlite3_libversion_number() >= 3030000; }

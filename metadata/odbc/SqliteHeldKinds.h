@@ -53,17 +53,24 @@ struct TSqliteTableKinds {
     const TSqliteHeldKinds* Column(const std::string& name) const;
 };
 
+// A value of more bytes than this (by length()) is taken for one that spills off its page.
+constexpr std::int64_t kSqlitePageValueBytes = 1024;
+
 // The select-list items of the pass that measure the classes of the (quoted) columns, one call a
-// row, counted only where the table holds at least gateRows rows (table: its quoted name). The
-// aggregate's result is read by ReadSqliteHeldKinds.
+// row, counted only where the table's row ids span at least gateRowids (max(rowid) - min(rowid),
+// as the read in ranges measures a table; table: its quoted name). The aggregate's result is read
+// by ReadSqliteHeldKinds. longColumns (among columns): those that may hold long texts or BLOBs,
+// which the pass leaves to the readers' own check (no call a row) where a few rows spread over the
+// table hold one past kSqlitePageValueBytes: read on one thread before any row, long values cost
+// more than the readers' check of them beside their ranges.
 std::string SqliteHeldKindsItems(const std::vector<std::string>& columns, const std::string& table,
-                                 std::int64_t gateRows);
+                                 std::int64_t gateRowids, const std::vector<std::string>& longColumns = {});
 // The items telling the pass's moment: the table's rows, data_version, total_changes(),
 // schema_version, and whether a temporary object of the table's name (tableLiteral: a SQL string)
 // hides the table from the measuring connection alone.
 std::string SqliteHeldMomentItems(const std::string& tableLiteral);
 // Reads the classes of count columns from the aggregate's result column (moved past it); nullopt
-// where the table held too few rows to be measured.
+// where the gate kept the aggregate from every row.
 std::optional<std::vector<TSqliteHeldKinds>> ReadSqliteHeldKinds(odbc::Statement& st, int& column, std::size_t count);
 // Reads the moment's items into facts (column moved past them); false where one is missing or a
 // temporary object hid the table.

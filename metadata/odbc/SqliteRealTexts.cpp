@@ -164,19 +164,19 @@ bool FifteenDigitsText(double d, char* buf)
     return true;
 }
 
-// FifteenDigitsText of a whole number of hundredths below 1e13 (money), found without a search
-// for the shortest text: the double nearest n/100 has n/100 as its shortest text there (no other
-// number of hundredths lies within its last bit), and SQLite's 15 digits write it. 0: not one,
-// or SQLite's reading back is not sure.
-int HundredthsText(double d, char* buf)
+// A whole number of hundredths below 1e13 (money), found without a search for the shortest text:
+// the double nearest n/100 has n/100 as its shortest text there (no other number of hundredths
+// lies within its last bit). n: the magnitude's digits without trailing zeros, k (0 to 2) the
+// fraction digits of them. False where d is not one, or SQLite's reading back of the text is not sure.
+bool Hundredths(double d, std::int64_t& n, int& k)
 {
     const double magnitude = std::fabs(d);
     if (!(magnitude >= 0.01 && magnitude < 1e13))
-        return 0;
-    auto n = static_cast<std::int64_t>(magnitude * 100 + 0.5);
+        return false;
+    n = static_cast<std::int64_t>(magnitude * 100 + 0.5);
     if (static_cast<double>(n) / 100 != magnitude)
-        return 0;
-    int k = 2;
+        return false;
+    k = 2;
     for (; k > 0 && n % 10 == 0; --k)
         n /= 10;
     if (k > 0) {
@@ -190,8 +190,18 @@ int HundredthsText(double d, char* buf)
             bits = static_cast<std::uint64_t>(std::ldexp(std::frexp(q, &binary), 64));
         }
         if (std::abs(static_cast<int>(bits & 0x7ff) - 0x400) <= 4 || static_cast<double>(q) != magnitude)
-            return 0;
+            return false;
     }
+    return true;
+}
+
+// FifteenDigitsText of a number of hundredths (see Hundredths); 0 where d is not one.
+int HundredthsText(double d, char* buf)
+{
+    std::int64_t n = 0;
+    int k = 0;
+    if (!Hundredths(d, n, k))
+        return 0;
     char* out = buf;
     if (d < 0)
         *out++ = '-';
@@ -270,6 +280,12 @@ bool NoTextOfFractionDigits(double d, int k)
 // shortest one. Otherwise, and where that is not sure, each k is tried as the SQL tries it.
 int SqliteRealFractionDigits(double d, sqlite3* db)
 {
+    // A number of hundredths: its shortest text has k fraction digits, and no number of fewer
+    // lies within two units of its last bit (they are hundredths apart, far more below 1e13).
+    std::int64_t hundredths = 0;
+    int fraction = 0;
+    if (Hundredths(d, hundredths, fraction))
+        return fraction;
     char text[400]; // a real's whole digits are at most 309
     sqlite3_stmt* probe = nullptr;
     int answer = 39;

@@ -1737,8 +1737,6 @@ private:
                                                    TDataSetPtr& spare, int& spareOwn)
     {
         constexpr std::int64_t kFirstStep = 2048;
-        // A value above this many bytes is taken for one that spills off its page.
-        constexpr std::int64_t kPageValueBytes = 1024;
         constexpr double kMinRangeRows = 64;
         const int readers = FRanges.Readers;
         if (readers < 2)
@@ -1838,7 +1836,7 @@ private:
                 }
             }
             for (std::size_t i = 0; i < FFields.size(); ++i)
-                FLargeValues[i] = sample.MaxValue[i] > kPageValueBytes;
+                FLargeValues[i] = sample.MaxValue[i] > kSqlitePageValueBytes;
             for (int i = 0; i < readers; ++i) {
                 auto reader = own(FSql);
                 if (!reader)

@@ -187,9 +187,11 @@ TEST(SqliteHeldKinds, PlainColumnsByTheKeptClassesAreThoseTheCheckChooses)
     EXPECT_GT(tagged, compared); // the cases do take columns off the plain read
 }
 
-// By default the pass leaves columns that may hold long texts or BLOBs to the readers' own check:
-// a table with one is checked by its readers, one without is read by the kept classes; the
-// columns read plain and every value are the same either way.
+// By default the pass leaves columns that may hold long texts or BLOBs (unsized texts, BLOBs) to
+// the readers' own check where rows sampled over the table hold a value past its page: such a
+// table is checked by its readers; one whose such columns hold short values, or a long one the
+// sample passes by, and one without such columns, are read by the kept classes. The columns read
+// plain and every value are the same either way.
 TEST(SqliteHeldKinds, TablesWithColumnsOfLongValuesAreCheckedByTheirReaders)
 {
     ASSERT_TRUE(kSqliteHeldKindsEnvironmentSet);
@@ -201,8 +203,17 @@ TEST(SqliteHeldKinds, TablesWithColumnsOfLongValuesAreCheckedByTheirReaders)
         bool ByHeldKinds;
     };
     const std::vector<TCase> cases{
-        {{"BIGINT", "x"}, true},         {{"VARCHAR(8)", "'v' || x"}, true}, {{"NVARCHAR(300)", "'é' || x"}, true},
-        {{"TEXT", "'v' || x"}, false},   {{"CLOB", "'v' || x"}, false},      {{"BLOB", "x'0102'"}, false},
+        {{"BIGINT", "x"}, true},
+        {{"VARCHAR(8)", "'v' || x"}, true},
+        {{"NVARCHAR(300)", "'é' || x"}, true},
+        {{"TEXT", "'v' || x"}, true},
+        {{"CLOB", "'v' || x"}, true},
+        {{"BLOB", "x'0102'"}, true},
+        {{"TEXT", "printf('%.1024c', 'v')"}, true}, // at the sample's bound
+        {{"TEXT", "printf('%.2000c', 'v') || x"}, false},
+        {{"CLOB", "CASE WHEN x % 2 THEN printf('%.1100c', 'é') END"}, false},
+        {{"BLOB", "zeroblob(1025)"}, false},
+        {{"TEXT", "CASE WHEN x = 78 THEN printf('%.5000c', 'v') ELSE 'v' || x END"}, true}, // no sampled row
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Declared.Type);

@@ -127,6 +127,16 @@ std::vector<std::string> ExactNumberValueCases(std::size_t& firstMoney, std::siz
     for (double d : {std::ldexp(1.0, 60), std::ldexp(1.0, 63), std::ldexp(1.0, 64), std::ldexp(-1.0, 70),
                      std::ldexp(1.0, -1022), std::ldexp(1.0, 1023)})
         values.push_back(ExactRealSql(d));
+    // Hundredths at the edges of their own reading (the least, trailing zeros, the most below 1e13,
+    // 1e13 and past it, past 2^52 hundredths), each with the doubles on both sides of it; amounts
+    // of fewer than hundredths and of thousandths.
+    for (const long long n : {1LL, 5LL, 10LL, 99LL, 100LL, 101LL, 110LL, 1230LL, 100000LL, 123456789012345LL,
+                              999999999999999LL, 1000000000000000LL, 1000000000000001LL, 4503599627370497LL})
+        for (const double d : {n / 100.0, -n / 100.0})
+            for (const double beside : {d, std::nextafter(d, HUGE_VAL), std::nextafter(d, -HUGE_VAL)})
+                values.push_back(ExactRealSql(beside));
+    for (const char* amount : {"0.005", "-0.004", "12345 / 1000.0", "0.125", "1e13 - 0.01", "1e13 - 0.005"})
+        values.push_back(amount);
 
     return values;
 }
