@@ -28,6 +28,31 @@
 
 namespace orvex {
 
+bool OdbcDatabaseNamesExact(const odbc::Connection& connection, const TOdbcSourceNeeds& needs)
+{
+    if (needs.Family != TOdbcDriverFamily::MySql)
+        return false;
+    try {
+        odbc::Statement st(connection);
+        st.ExecDirect("SELECT @@lower_case_table_names");
+        return st.Fetch() && st.Text(1).value_or("") == "0";
+    } catch (const odbc::EOdbcError&) {
+        return false; // a server that does not say: names compared as before, blind to case
+    }
+}
+
+bool IsConnectedDatabase(std::string_view catalog, std::string_view database, bool exact)
+{
+    return catalog.empty() || database.empty() || SameObjectName(catalog, database, exact);
+}
+
+bool TODBCDatabase::DatabaseNamesExact() const
+{
+    if (!FDatabaseNamesExact)
+        FDatabaseNamesExact = GetConnected() && OdbcDatabaseNamesExact(*FConnection, *FNeeds);
+    return *FDatabaseNamesExact;
+}
+
 // A catalog read on a fresh statement, released when the read ends (also when it fails).
 odbc::Statement CatalogStatement(TODBCDatabase& database)
 {
@@ -75,7 +100,7 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         if ((system || database.IsSystemSchema(schema)) && !database.ShowSystemObjects)
             continue;
         // A catalog pattern of NULL lists every database of some servers: keep the connected one.
-        if (!catalog.empty() && !databaseName.empty() && !SameObjectName(catalog, databaseName, false))
+        if (!IsConnectedDatabase(catalog, databaseName, database.DatabaseNamesExact()))
             continue;
         TCoreNamedItem* item = collection.Add();
         item->NameSpace = schema;
@@ -1118,7 +1143,9 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
         if (keyName == "NULL")
             keyName.clear();
         std::string storedCatalog =
-            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, false) ? std::string() : refCatalog;
+            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, database.DatabaseNamesExact())
+                ? std::string()
+                : refCatalog;
         bool start = !current || keyName != current->Name;
         if (!start && current->Name.empty()) {
             if (!current->ForeignTableName.empty() && !refTable.empty() &&
@@ -1513,6 +1540,7 @@ void TODBCDatabase::ReadDatasourceFacts()
 {
     // Facts and types of an earlier connection (maybe another driver) must not linger.
     FInfo.Clear();
+    FDatabaseNamesExact.reset();
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
     TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct TODBSDatasourceDef {
     void Clear();
     bool HasIsolationLevel(TTransactionIsolationLevel level) const { return IsolationLevels & (1u << level); }
 };
+
+// Whether the database names the driver lists must equal the connected database's exactly: a
+// MySQL-family server keeping names as given (lower_case_table_names 0) tells "Shop" from "shop",
+// where its driver compares them blind. Asked of the server; false where it cannot tell.
+bool OdbcDatabaseNamesExact(const odbc::Connection& connection, const TOdbcSourceNeeds& needs);
+// Whether a catalog row listed under catalog belongs to the connected database (an empty name on
+// either side: the driver names no database).
+bool IsConnectedDatabase(std::string_view catalog, std::string_view database, bool exact);
 
 class TODBCTable : public TCoreTable {
 public:
@@ -170,6 +179,8 @@ public:
     std::string StreamingAttributes() const { return FNeeds->StreamingAttributes; }
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
+    // OdbcDatabaseNamesExact for this connection, asked once a connection.
+    bool DatabaseNamesExact() const;
     // Which server the connected data source is and what reading it needs, worked out once when
     // it connects; every branch on the kind of source asks this.
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
@@ -252,6 +263,7 @@ private:
     std::unique_ptr<odbc::Connection> FConnection;
     std::unique_ptr<TOdbcQuickQuery> FQuery;
     TODBSDatasourceDef FInfo;
+    mutable std::optional<bool> FDatabaseNamesExact;
     // Shared with the queries made on the source's connections.
     TOdbcSourceNeedsPtr FNeeds = std::make_shared<const TOdbcSourceNeeds>();
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).

@@ -198,6 +198,9 @@ public:
         st.Tables(std::nullopt, FSchemas ? odbc::OptText("%") : std::nullopt, std::string("%"), tableType);
         while (st.Fetch()) {
             auto catalog = st.Text(1), schema = st.Text(2), name = st.Text(3), type = st.Text(4), remarks = st.Text(5);
+            // A catalog pattern of NULL lists other databases of some servers: keep the connected one.
+            if (!IsConnectedDatabase(catalog.value_or(""), DatabaseName(), DatabaseNamesExact()))
+                continue;
             // SQLite's own tables are system tables here as on the ODBC road.
             if (FNeeds.IsSystemTable(name.value_or(""))) {
                 if (tableType != "SYSTEM TABLE")
@@ -389,9 +392,25 @@ private:
         return names;
     }
 
+    const std::string& DatabaseName()
+    {
+        if (!FDatabaseName)
+            FDatabaseName = FConnection.InfoText(SQL_DATABASE_NAME).value_or("");
+        return *FDatabaseName;
+    }
+
+    bool DatabaseNamesExact()
+    {
+        if (!FDatabaseNamesExact)
+            FDatabaseNamesExact = OdbcDatabaseNamesExact(FConnection, FNeeds);
+        return *FDatabaseNamesExact;
+    }
+
     const odbc::Connection& FConnection;
     const TOdbcSourceNeeds FNeeds;
     bool FSchemas = false;
+    std::optional<std::string> FDatabaseName;
+    std::optional<bool> FDatabaseNamesExact;
 };
 
 // ---------------------------------------------------------------------------------------------

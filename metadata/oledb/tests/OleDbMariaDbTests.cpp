@@ -1,5 +1,6 @@
 // The OLE DB string of the ODBC provider reaching the MariaDB test data source (started by the
-// odbc_mariadb CTest fixture): a table's foreign keys read as on the ODBC road.
+// odbc_mariadb CTest fixture): a table's foreign keys read as on the ODBC road; the table list
+// holds the connected database's tables only, on both roads.
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/oledb/OleDbMeta.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -7,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace orvex;
 
@@ -76,6 +81,97 @@ TEST(OleDbMariaDb, ForeignKeysOfSeveralColumnsArriveWholeAsOnTheOdbcRoad)
     const auto oleDbKeys = KeysOf(oleDb, child);
     EXPECT_EQ(oleDbKeys.size(), 2u);
     EXPECT_TRUE(oleDbKeys == expected);
+}
+
+
+std::vector<std::string> TableNames(TCoreDatabase& db)
+{
+    db.Tables().Refresh();
+    std::vector<std::string> names;
+    for (const auto& table : db.Tables())
+        names.push_back(table->Name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The driver lists every database's tables when asked for no catalog, and takes a catalog name
+// as a LIKE pattern. Databases named like the connected one but for case (the server tells them
+// apart) or matching it as a pattern ("_" stands for any letter) must not lend it their tables,
+// and a foreign key into the database named but for case keeps that database's name.
+TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
+{
+    ASSERT_TRUE(kOleDbMariaDbEnvironmentSet);
+    const std::string admin = std::string(orvex::testing::kTestLogin) + "_admin";
+    TODBCDatabase server;
+    server.SetName(orvex::testing::kMariaDbDsn);
+    server.Login = admin;
+    server.Password = orvex::testing::kTestPassword;
+    ASSERT_TRUE(server.Connect());
+    auto exec = [&](const std::string& sql) { server.OpenQuery(sql, qfExecute); };
+    if (VariantToText(server.OpenQuery("SELECT @@lower_case_table_names", qfForwardOnly).GetValue(0)) != "0")
+        GTEST_SKIP() << "the server folds database names";
+    const std::string pid = std::to_string(::getpid());
+    const std::string here = "list_case_" + pid;
+    const std::vector<std::string> others{"LIST_CASE_" + pid, "List_Case_" + pid, "listxcase_" + pid,
+                                          "list_case_" + pid + "x"};
+    struct TDrop {
+        std::function<void()> Run;
+        ~TDrop() { Run(); }
+    } drop{[&] {
+        exec("DROP DATABASE IF EXISTS `" + here + "`");
+        for (const auto& name : others)
+            exec("DROP DATABASE IF EXISTS `" + name + "`");
+    }};
+    drop.Run();
+    exec("CREATE DATABASE `" + here + "`");
+    exec("CREATE TABLE `" + here + "`.here_t (a INT)");
+    for (const auto& name : others)
+        exec("CREATE DATABASE `" + name + "`");
+    exec("CREATE TABLE `" + others[0] + "`.elsewhere_t (b INT PRIMARY KEY) ENGINE=InnoDB");
+    // A key into the database named but for case is a key into another database.
+    exec("CREATE TABLE `" + here + "`.here_child (b INT, CONSTRAINT away FOREIGN KEY (b) REFERENCES `" + others[0] +
+         "`.elsewhere_t (b)) ENGINE=InnoDB");
+    exec("CREATE VIEW `" + here + "`.here_v AS SELECT a FROM `" + here + "`.here_t");
+    for (const auto& name : others) {
+        if (name != others[0])
+            exec("CREATE TABLE `" + name + "`.elsewhere_t (b INT PRIMARY KEY) ENGINE=InnoDB");
+        exec("CREATE VIEW `" + name + "`.elsewhere_v AS SELECT b FROM `" + name + "`.elsewhere_t");
+    }
+
+    const std::vector<std::string> expectedTables{"here_child", "here_t"}, expectedViews{"here_v"};
+    TODBCDatabase odbcDb;
+    odbcDb.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                                                           {"UID", admin},
+                                                           {"PWD", orvex::testing::kTestPassword},
+                                                           {"DATABASE", here}});
+    ASSERT_TRUE(odbcDb.Connect());
+    EXPECT_EQ(TableNames(odbcDb), expectedTables);
+    odbcDb.Views().Refresh();
+    std::vector<std::string> views;
+    for (const auto& view : odbcDb.Views())
+        views.push_back(view->Name);
+    EXPECT_EQ(views, expectedViews);
+    TCoreTable* child = odbcDb.Tables().FindByName("here_child", "");
+    ASSERT_NE(child, nullptr);
+    child->ForeignKeys().Refresh();
+    std::vector<std::string> referenced;
+    for (const auto& key : child->ForeignKeys())
+        referenced.push_back(key->ForeignTableCatalog + "." + key->ForeignTableName);
+    EXPECT_EQ(referenced, std::vector<std::string>{others[0] + ".elsewhere_t"});
+
+    TOleDbDatabase oleDb;
+    oleDb.SetName(BuildOleDbConnectionString({{"Provider", "MSDASQL"},
+                                              {"DSN", orvex::testing::kMariaDbDsn},
+                                              {"UID", admin},
+                                              {"PWD", orvex::testing::kTestPassword},
+                                              {"DATABASE", here}}));
+    ASSERT_TRUE(oleDb.Connect());
+    EXPECT_EQ(TableNames(oleDb), expectedTables);
+    oleDb.Views().Refresh();
+    views.clear();
+    for (const auto& view : oleDb.Views())
+        views.push_back(view->Name);
+    EXPECT_EQ(views, expectedViews);
 }
 
 } // namespace
