@@ -1955,7 +1955,9 @@ private:
     // where it keeps them as UTF-16 (see SqliteTaggedCallSql).
     static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
     // The probe is prepared once a connection (a small table's read asks it on a pooled
-    // connection, table after table) and run each time, so its answer is the connection's now.
+    // connection, table after table) and run once a session: its answer holds while the session
+    // lives (our functions are registered as SQLite opens the connection, and a database holding
+    // a table keeps the encoding it was made with), so it is kept with the prepared statement.
     // It takes a parameter: the SQLite driver keeps a statement with one compiled from run to
     // run, but compiles one without any again at every run.
     static constexpr const char* kOwnFunctionsProbeSql =
@@ -1965,6 +1967,8 @@ private:
     {
         try {
             const TKeptStatementLease lease = LeaseKeptStatement(connection, kOwnFunctionsProbeSql);
+            if (const std::optional<std::int64_t> kept = lease.KeptAnswer())
+                return static_cast<int>(*kept);
             odbc::Statement& probe = lease.Statement();
             probe.BindParameters({TVariant(std::string("t i0:1 b"))});
             probe.Execute();
@@ -1978,11 +1982,14 @@ private:
             // before its end.
             while (row && probe.Fetch()) {
             }
-            if (!own)
-                return kNoOwnFunctions;
-            if (!tags)
-                return kOwnFunctions;
-            return encoding == "UTF-8" ? kOwnTags : encoding.starts_with("UTF-16") ? kOwnTagsUtf16 : kOwnFunctions;
+            const int answer = !own    ? kNoOwnFunctions
+                               : !tags ? kOwnFunctions
+                               : encoding == "UTF-8"           ? kOwnTags
+                               : encoding.starts_with("UTF-16") ? kOwnTagsUtf16
+                                                                : kOwnFunctions;
+            if (row)
+                lease.KeepAnswer(answer);
+            return answer;
         } catch (const std::exception&) {
             return kNoOwnFunctions;
         }

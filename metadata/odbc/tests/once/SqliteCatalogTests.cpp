@@ -608,7 +608,9 @@ void WatchStatementStarts()
 // The statements of ours kept on a connection and asked for table after table are compiled by
 // SQLite once a connection, not once a table (the driver compiles a statement without parameters
 // again at every run): counted by SQLite itself, through the real driver, for the catalog's
-// column list and index facts and the row read's probe for our functions.
+// column list and index facts and the row read's declared types. The row read's probe for our
+// functions, whose answer holds for the connection's session, runs once a session: once on each
+// connection that asked it, and again after a reconnect.
 TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEveryTable)
 {
     WatchStatementStarts();
@@ -634,6 +636,7 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
         const char* What;
         const char* Marker; // a piece of the statement's text
         std::function<void(TODBCDatabase&, const std::string&)> Ask;
+        bool OnceASession = false; // run once on each connection, not for every table
     };
     const TCase cases[] = {
         {"column list", "FROM pragma_table_info(?) p",
@@ -650,7 +653,7 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
              table->RefreshCollection(table->Indexes(), false);
              EXPECT_EQ(table->Indexes().Count(), 2) << name;
          }},
-        {"probe for our functions", "orvex_quote(0.5)", readRows},
+        {"probe for our functions", "orvex_quote(0.5)", readRows, true},
         {"declared types", "SELECT name, type FROM pragma_table_info(?)", readRows},
     };
     for (const TCase& c : cases) {
@@ -675,10 +678,40 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
                 }
             connections = Starts().Connections;
         }
-        EXPECT_GE(starts, kTables); // asked for every table
+        if (c.OnceASession) {
+            EXPECT_GE(starts, 1);
+            EXPECT_LE(starts, connections);
+            EXPECT_LT(starts, kTables);
+        } else {
+            EXPECT_GE(starts, kTables); // asked for every table
+        }
         EXPECT_GE(fresh, 1);
         EXPECT_LE(fresh, connections); // compiled once on each connection that asked it
         EXPECT_LT(fresh, kTables);
+        if (!c.OnceASession)
+            continue;
+        // A new session asks again, on a streaming connection and on the source's own one
+        // (reconnected in place): the answer kept was the old session's.
+        const auto probeStarts = [&] {
+            std::lock_guard lock(Starts().Lock);
+            int n = 0;
+            for (const auto& [sql, counts] : Starts().BySql)
+                if (sql.find(c.Marker) != std::string::npos)
+                    n += counts.first;
+            return n;
+        };
+        for (const int flags : {int{qfForwardOnly | qfStreamRows}, int{qfForwardOnly}, int{qfForwardOnly}}) {
+            source.Disconnect();
+            ASSERT_TRUE(source.Connect());
+            const int before = probeStarts();
+            for (int i = 0; i < 2; ++i) {
+                TDataSetPtr read = source.CreateRowQuery("", names[0], {"id", "v", "w"}, "", flags);
+                read->Open();
+                EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << read->GetSql();
+                read->Close();
+            }
+            EXPECT_EQ(probeStarts(), before + 1) << flags;
+        }
     }
     // A table made again with another declared type, on another connection, between two reads
     // on the same kept statements: the second read sees the new type.
