@@ -976,7 +976,10 @@ public:
         FOwnTags = false;
         FTagsUtf16 = false;
         FKnownRows = -1;
-        FSql = SelectSql(table);
+        // The select list is made once, below, when it is known which columns are read as stored
+        // and by which of our functions (a list of tagged columns costs as much to make as a
+        // small table's look).
+        FSql.clear();
         bool checked = false;
         TDataSetPtr spare; // a query on a connection of its own that OpenInRanges did not need
         int spareOwn = kNoOwnFunctions;
@@ -999,11 +1002,9 @@ public:
             FOwnTags = false;
             FTagsUtf16 = false;
             checked = FKnownRows >= 0;
-            FSql = SelectSql(table);
         }
         const bool onSpare = spare != nullptr;
-        FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
-        FData->SetSql(FSql);
+        FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(std::string(), FFlags & ~qfTrimTrailingSpaces);
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
@@ -1015,14 +1016,10 @@ public:
             FOwnFunctions = true;
             FOwnTags = own >= kOwnTags;
             FTagsUtf16 = own == kOwnTagsUtf16;
-            FSql = SelectSql(table);
-            FData->SetSql(FSql);
         }
         std::vector<std::size_t> candidates;
-        if (checked && quick) {
-            FSql = CheckedSelectSql(table, candidates);
-            FData->SetSql(FSql);
-        }
+        FSql = checked && quick ? CheckedSelectSql(table, candidates) : SelectSql(table);
+        FData->SetSql(FSql);
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();
@@ -1759,7 +1756,9 @@ private:
         };
         SqliteOwnFunctions(); // before the connections below are opened
         TOdbcRangePlan plan;
-        plan.Describe = own(FSql + " WHERE 0");
+        // Its statement and the readers' are set once the columns read as stored are chosen
+        // (below), or by the one-piece read that takes it over.
+        plan.Describe = own(std::string());
         if (!plan.Describe)
             return nullptr;
         const odbc::Connection& coordinator = *plan.Describe->GetConnection();
@@ -1840,7 +1839,7 @@ private:
             for (std::size_t i = 0; i < FFields.size(); ++i)
                 FLargeValues[i] = sample.MaxValue[i] > kPageValueBytes;
             for (int i = 0; i < readers; ++i) {
-                auto reader = own(FSql);
+                auto reader = own(std::string());
                 if (!reader)
                     break;
                 plan.Readers.push_back(std::move(reader));
