@@ -65,7 +65,7 @@ constexpr const char* kIndexFactsSql =
     "FROM pragma_index_list(?) il LEFT JOIN pragma_index_xinfo(il.name) x";
 
 // The table's key columns (none where it has no key).
-constexpr const char* kKeyColumnsSql = "SELECT name, type, pk FROM pragma_table_info(?) WHERE pk > 0";
+constexpr const char* kKeyColumnsSql = "SELECT name, type FROM pragma_table_info(?) WHERE pk > 0";
 
 // The cells that follow from the declared type alone: DATA_TYPE, TYPE_NAME, COLUMN_SIZE,
 // BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, SQL_DATA_TYPE, SQL_DATETIME_SUB,
@@ -289,7 +289,6 @@ std::optional<TSqliteIndexlessRows> TSqliteCatalog::IndexlessRows(const std::str
             if (!name)
                 return std::nullopt;
             key.emplace_back(*name, st.Text(2).value_or(std::string()));
-            st.Int(3);
         }
     } catch (const odbc::EOdbcError&) {
         return std::nullopt;

@@ -459,12 +459,13 @@ TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
 
 // A table SQLite keeps no index for: the rows of our own answer are the driver's SQLStatistics
 // (every index, as the source asks it) and SQLPrimaryKeys rows, cell by cell, for every key
-// SQLite keeps no index for (an INTEGER PRIMARY KEY inline, as a table constraint, ascending, with
-// AUTOINCREMENT, named, in a STRICT table, of any case of its type) and for tables without a key,
-// views, names in another case, with quotes, blanks and letters beyond ASCII, a name that is no
-// table, names of an attached database and temporary tables shadowing main's in both directions.
-// Every other key and index (INT and DESC keys, keys of two columns, WITHOUT ROWID, UNIQUE, an
-// index of its own) is an index in SQLite's record, answered by the driver.
+// SQLite keeps no index for (an INTEGER PRIMARY KEY inline, as a table constraint, ascending or
+// descending there, with AUTOINCREMENT, named, in a STRICT table, of any case of its type) and for
+// tables without a key, views, names in another case, with quotes, blanks and letters beyond
+// ASCII, a name that is no table, names of an attached database and temporary tables shadowing
+// main's in both directions. Every other key and index (an INT key, a column's INTEGER PRIMARY KEY
+// DESC, keys of two columns, WITHOUT ROWID, UNIQUE, an index of its own) is an index in SQLite's
+// record, answered by the driver.
 TEST_F(SqliteColumnCatalog, IndexlessTablesRowsAreTheDriversStatisticsAndPrimaryKeys)
 {
     const std::filesystem::path other = folder / "other.db";
@@ -472,6 +473,7 @@ TEST_F(SqliteColumnCatalog, IndexlessTablesRowsAreTheDriversStatisticsAndPrimary
              "CREATE TABLE il_plain (id INTEGER PRIMARY KEY, v TEXT)",
              "CREATE TABLE il_lower (id integer primary key autoincrement, v)",
              "CREATE TABLE il_constraint (v REAL, k InTeGeR, PRIMARY KEY (k ASC))",
+             "CREATE TABLE il_constraint_desc (v, k INTEGER, PRIMARY KEY (k DESC))",
              "CREATE TABLE il_named (a TEXT, id INTEGER CONSTRAINT pk_il_named PRIMARY KEY NOT NULL)",
              "CREATE TABLE il_strict (id INTEGER PRIMARY KEY, v TEXT) STRICT",
              "CREATE TABLE il_nokey (a INT, b TEXT)",
@@ -493,7 +495,8 @@ TEST_F(SqliteColumnCatalog, IndexlessTablesRowsAreTheDriversStatisticsAndPrimary
              "CREATE INDEX il_indexed_v ON il_indexed (v)",
          })
         Exec(sql);
-    const std::vector<std::string> indexless{"il_plain", "IL_PLAIN", "il_lower", "il_constraint", "il_named",
+    const std::vector<std::string> indexless{"il_plain", "IL_PLAIN", "il_lower", "il_constraint", "il_constraint_desc",
+                                             "il_named",
                                              "il_strict", "il_nokey", "il_untyped", "il \"odd\" \u00e4", "il_view",
                                              "il_shadow", "il_shadow2", "il_other", "il_none"};
     const std::vector<std::string> indexed{"il_int", "il_desc", "il_two", "il_norowid", "il_unique", "il_indexed"};
@@ -540,7 +543,7 @@ TEST_F(SqliteColumnCatalog, IndexlessTablesRowsAreTheDriversStatisticsAndPrimary
     }
     // The names of a table keyed by its row id: not il_nokey, il_untyped, il_view, il_none, nor
     // il_shadow (its temporary table has no key).
-    EXPECT_EQ(keys, 9);
+    EXPECT_EQ(keys, 10);
     for (const std::string& table : indexed) {
         SCOPED_TRACE(table);
         const std::optional<TSqliteIndexFacts> facts = catalog.IndexFacts(table);
