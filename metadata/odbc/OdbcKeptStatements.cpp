@@ -15,6 +15,7 @@ struct TKeptStatementEntry {
     std::weak_ptr<const void> lifetime; // the connection's: another at the same address is another
     const char* sql = nullptr;
     std::unique_ptr<odbc::Statement> statement;
+    std::optional<std::int64_t> answer; // of the prepared statement's session (KeepAnswer)
     bool busy = false;
 };
 
@@ -44,6 +45,17 @@ TKeptStatementLease::~TKeptStatementLease() { Release(); }
 
 odbc::Statement& TKeptStatementLease::Statement() const { return FEntry ? *FEntry->statement : *FOwn; }
 
+std::optional<std::int64_t> TKeptStatementLease::KeptAnswer() const
+{
+    return FEntry && FEntry->statement && FEntry->statement->Valid() ? FEntry->answer : std::nullopt;
+}
+
+void TKeptStatementLease::KeepAnswer(std::int64_t answer) const
+{
+    if (FEntry)
+        FEntry->answer = answer;
+}
+
 void TKeptStatementLease::Release() noexcept
 {
     FOwn.reset();
@@ -56,6 +68,7 @@ void TKeptStatementLease::Release() noexcept
         }
     } catch (...) {
         FEntry->statement.reset(); // prepared again by the next lease
+        FEntry->answer.reset();
     }
     std::lock_guard<std::mutex> lock(gMutex);
     FEntry->busy = false;
@@ -97,6 +110,7 @@ TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const
     std::unique_ptr<odbc::Statement>& statement = lease.FEntry->statement;
     if (!statement || !statement->Valid()) {
         statement.reset();
+        lease.FEntry->answer.reset();
         auto fresh = std::make_unique<odbc::Statement>(connection);
         fresh->Prepare(sql);
         statement = std::move(fresh);

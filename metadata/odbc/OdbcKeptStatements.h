@@ -29,6 +29,12 @@ public:
 
     odbc::Statement& Statement() const;
 
+    // What the caller kept of this statement's answer on the connection (KeepAnswer), for a
+    // fact that holds while the connection's session lives: dropped with the prepared statement
+    // (a reconnect, a failed use); nullopt where none is kept or the kept statement was in use.
+    std::optional<std::int64_t> KeptAnswer() const;
+    void KeepAnswer(std::int64_t answer) const;
+
 private:
     friend TKeptStatementLease LeaseKeptStatement(const odbc::Connection&, const char*);
     void Release() noexcept;

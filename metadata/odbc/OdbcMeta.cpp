@@ -956,53 +956,44 @@ odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool 
     return fresh;
 }
 
-void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
+// The index rows of SQLStatistics (or of our own answer) into indexes.
+template <class TRows>
+void ReadStatisticsRows(TRows& st, bool namesOnly, TCoreIndexes& indexes)
 {
-    {
-        odbc::Statement fresh = CatalogStatement(database);
-        TKeptStatementLease kept;
-        odbc::Statement& st = OpenIndexRows(database, table, false, fresh, kept);
-        TCoreIndex* current = nullptr;
-        while (st.Fetch()) {
-            std::int64_t nonUnique = st.Int(4).value_or(1);
-            auto indexName = st.Text(6);
-            std::int64_t type = st.Int(7).value_or(0);
-            std::int64_t position = st.Int(8).value_or(0);
-            auto columnName = st.Text(9);
-            std::string ascOrDesc = Opt(st.Text(10));
-            std::string filter = Opt(st.Text(13));
-            if (!indexName || indexName->empty())
-                continue; // table statistics
-            if (!current || current->Name != *indexName) {
-                current = indexes.Add();
-                current->Name = *indexName;
-                if (!namesOnly) {
-                    current->FilterCondition = filter;
-                    current->IndexType = IndexTypeOf(type);
-                    current->Unique = nonUnique == 0;
-                }
-            }
-            if (!namesOnly && columnName) {
-                TCoreIndexPart* part = PlacePart(*current, static_cast<int>(position));
-                part->FieldName = *columnName;
-                part->Desc = ascOrDesc == "D";
-                part->Index = static_cast<int>(position);
+    TCoreIndex* current = nullptr;
+    while (st.Fetch()) {
+        std::int64_t nonUnique = st.Int(4).value_or(1);
+        auto indexName = st.Text(6);
+        std::int64_t type = st.Int(7).value_or(0);
+        std::int64_t position = st.Int(8).value_or(0);
+        auto columnName = st.Text(9);
+        std::string ascOrDesc = Opt(st.Text(10));
+        std::string filter = Opt(st.Text(13));
+        if (!indexName || indexName->empty())
+            continue; // table statistics
+        if (!current || current->Name != *indexName) {
+            current = indexes.Add();
+            current->Name = *indexName;
+            if (!namesOnly) {
+                current->FilterCondition = filter;
+                current->IndexType = IndexTypeOf(type);
+                current->Unique = nonUnique == 0;
             }
         }
+        if (!namesOnly && columnName) {
+            TCoreIndexPart* part = PlacePart(*current, static_cast<int>(position));
+            part->FieldName = *columnName;
+            part->Desc = ascOrDesc == "D";
+            part->Index = static_cast<int>(position);
+        }
     }
+}
 
-    // SQLite: the directions and the key's own index by one statement (SqliteCatalog.h).
-    std::optional<TSqliteIndexFacts> sqliteFacts;
-    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite && database.OwnCatalogQueries &&
-        table.NameSpace.empty())
-        sqliteFacts = database.SqliteCatalog().IndexFacts(table.Name);
-    const TSqliteIndexFacts* facts = sqliteFacts ? &*sqliteFacts : nullptr;
-    if (!namesOnly && database.Needs().Family == TOdbcDriverFamily::Sqlite)
-        ReadSqliteIndexDirections(database, indexes, facts);
-
-    odbc::Statement fresh = CatalogStatement(database);
-    TKeptStatementLease kept;
-    odbc::Statement& st = OpenIndexRows(database, table, true, fresh, kept);
+// The primary key's rows of SQLPrimaryKeys (or of our own answer) into indexes: the key, added
+// last; nullptr where there is none.
+template <class TRows>
+TCoreIndex* ReadPrimaryKeyRows(TRows& st, bool namesOnly, TCoreIndexes& indexes)
+{
     TCoreIndex* key = nullptr;
     while (st.Fetch()) {
         auto columnName = st.Text(4);
@@ -1020,6 +1011,40 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
             part->Index = static_cast<int>(keySeq);
             part->Desc = false;
         }
+    }
+    return key;
+}
+
+void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
+{
+    const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
+    // SQLite: the directions and the key's own index by one statement (SqliteCatalog.h); for a
+    // table SQLite keeps no index for, the driver's rows from its key columns.
+    std::optional<TSqliteIndexFacts> sqliteFacts;
+    if (!namesOnly && sqlite && database.OwnCatalogQueries && table.NameSpace.empty())
+        sqliteFacts = database.SqliteCatalog().IndexFacts(table.Name);
+    std::optional<TSqliteIndexlessRows> indexless;
+    if (sqliteFacts && sqliteFacts->Columns.empty())
+        indexless = database.SqliteCatalog().IndexlessRows(table.Name);
+
+    if (indexless) {
+        ReadStatisticsRows(indexless->Statistics, namesOnly, indexes);
+    } else {
+        odbc::Statement fresh = CatalogStatement(database);
+        TKeptStatementLease kept;
+        ReadStatisticsRows(OpenIndexRows(database, table, false, fresh, kept), namesOnly, indexes);
+    }
+    const TSqliteIndexFacts* facts = sqliteFacts ? &*sqliteFacts : nullptr;
+    if (!namesOnly && sqlite)
+        ReadSqliteIndexDirections(database, indexes, facts);
+
+    TCoreIndex* key = nullptr;
+    if (indexless) {
+        key = ReadPrimaryKeyRows(indexless->PrimaryKeys, namesOnly, indexes);
+    } else {
+        odbc::Statement fresh = CatalogStatement(database);
+        TKeptStatementLease kept;
+        key = ReadPrimaryKeyRows(OpenIndexRows(database, table, true, fresh, kept), namesOnly, indexes);
     }
     if (!key)
         return;

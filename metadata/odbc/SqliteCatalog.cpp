@@ -3,6 +3,7 @@
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
+#include <sql.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -62,6 +63,9 @@ constexpr const char* kMainNamesSql =
 constexpr const char* kIndexFactsSql =
     "SELECT il.name, il.origin, x.name, x.\"desc\", x.key, x.seqno "
     "FROM pragma_index_list(?) il LEFT JOIN pragma_index_xinfo(il.name) x";
+
+// The table's key columns (none where it has no key).
+constexpr const char* kKeyColumnsSql = "SELECT name, type FROM pragma_table_info(?) WHERE pk > 0";
 
 // The cells that follow from the declared type alone: DATA_TYPE, TYPE_NAME, COLUMN_SIZE,
 // BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX, SQL_DATA_TYPE, SQL_DATETIME_SUB,
@@ -270,6 +274,37 @@ std::optional<TSqliteIndexFacts> TSqliteCatalog::IndexFacts(const std::string& t
         return std::nullopt;
     }
     return facts;
+}
+
+std::optional<TSqliteIndexlessRows> TSqliteCatalog::IndexlessRows(const std::string& table)
+{
+    std::vector<std::pair<std::string, std::string>> key; // name, declared type
+    try {
+        TKeptStatementLease lease = LeaseKeptStatement(FConnection, kKeyColumnsSql);
+        odbc::Statement& st = lease.Statement();
+        st.BindParameters({TVariant(table)});
+        st.Execute();
+        while (st.Fetch()) {
+            const std::optional<std::string> name = st.Text(1);
+            if (!name)
+                return std::nullopt;
+            key.emplace_back(*name, st.Text(2).value_or(std::string()));
+        }
+    } catch (const odbc::EOdbcError&) {
+        return std::nullopt;
+    }
+    TSqliteIndexlessRows rows;
+    if (key.empty())
+        return rows;
+    if (key.size() != 1 || AsciiLower(key.front().second) != "integer")
+        return std::nullopt;
+    const std::string& column = key.front().first;
+    rows.Statistics.FRows.push_back({std::string(), std::string(), table, std::string("0"), std::nullopt,
+                                     std::string("sqlite_autoindex_0"), std::to_string(SQL_INDEX_OTHER),
+                                     std::string("1"), column, std::string("A"), std::nullopt, std::nullopt,
+                                     std::nullopt});
+    rows.PrimaryKeys.FRows.push_back({std::string(), std::string(), table, column, std::string("1"), std::nullopt});
+    return rows;
 }
 
 } // namespace orvex

@@ -77,6 +77,29 @@ struct TSqliteIndexFacts {
     std::optional<std::string> KeyIndex;
 };
 
+// Rows of a catalog call answered from SQLite's records, read as a catalog statement is: Fetch,
+// then Text and Int of the current row's cells (from 1).
+class TSqliteCatalogRows {
+public:
+    using TRow = std::vector<std::optional<std::string>>;
+
+    bool Fetch() { return ++FAt < static_cast<std::ptrdiff_t>(FRows.size()); }
+    std::optional<std::string> Text(int column) const { return FRows[FAt][column - 1]; }
+    std::optional<std::int64_t> Int(int column) const { return CatalogCellInt(FRows[FAt][column - 1]); }
+
+    std::vector<TRow> FRows;
+
+private:
+    std::ptrdiff_t FAt = -1;
+};
+
+// The driver's SQLStatistics (every index) and SQLPrimaryKeys rows of a table SQLite keeps no
+// index for.
+struct TSqliteIndexlessRows {
+    TSqliteCatalogRows Statistics;
+    TSqliteCatalogRows PrimaryKeys;
+};
+
 // One connection's answers; one caller at a time, as every catalog read of the connection.
 class TSqliteCatalog {
 public:
@@ -92,6 +115,14 @@ public:
     // statement kept on the connection, in place of a PRAGMA index_list and one PRAGMA
     // index_xinfo an index; nullopt where the statement fails (the caller asks those then).
     std::optional<TSqliteIndexFacts> IndexFacts(const std::string& table);
+
+    // For a table (named as a statement names it) whose index facts hold no index, the rows the
+    // driver gives, by one statement kept on the connection reading the table's key columns: the
+    // driver lists the key that is the row id (an INTEGER PRIMARY KEY, the only key SQLite keeps
+    // no index for) as an index of its own, "sqlite_autoindex_0", and as the primary key; a
+    // table without a key has neither. nullopt where the key is of another shape or the
+    // statement fails (the caller asks the driver then).
+    std::optional<TSqliteIndexlessRows> IndexlessRows(const std::string& table);
 
     // Off after a declared type or a cell was found to differ from the driver's answer.
     bool Fits() const { return FFits; }

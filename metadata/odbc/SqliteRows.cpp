@@ -598,8 +598,19 @@ std::int64_t SqliteLength(sqlite3_value* value)
     }
 }
 
+// The most length() can give of a value without writing a real out: a real's text as SQLite
+// writes it ("%!.15g": a sign, 15 digits, a point, "e", the exponent's sign and three digits)
+// takes at most 22 characters, counted here as kRealTextMost; every other value as SqliteLength.
+constexpr std::int64_t kRealTextMost = 24;
+std::int64_t SqliteLengthAtMost(sqlite3_value* value)
+{
+    return sqlite3_value_type(value) == SQLITE_FLOAT ? kRealTextMost : SqliteLength(value);
+}
+
 // orvex_row_bytes(weights, v1, ...): the sum over the rows of each value's length() times its
-// weight, one digit a value ("12": the second counts twice).
+// weight, one digit a value ("12": the second counts twice). orvex_row_bytes_most(...): the same
+// with each real counted as kRealTextMost, which spares writing every real out. The function's
+// user data is the length it sums.
 void RowBytesStep(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
     auto* sum = static_cast<std::int64_t*>(sqlite3_aggregate_context(context, sizeof(std::int64_t)));
@@ -608,8 +619,9 @@ void RowBytesStep(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_result_error(context, "orvex_row_bytes: the weights do not match the values", -1);
         return;
     }
+    const auto length = reinterpret_cast<std::int64_t (*)(sqlite3_value*)>(sqlite3_user_data(context));
     for (int i = 1; i < argc; ++i)
-        *sum += (weights[i - 1] - '0') * SqliteLength(argv[i]);
+        *sum += (weights[i - 1] - '0') * length(argv[i]);
 }
 
 void RowBytesFinal(sqlite3_context* context)
@@ -624,7 +636,10 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "orvex_misplaced", -1, flags, nullptr, MisplacedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "orvex_real", 1, flags, nullptr, RealFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, nullptr, nullptr, RowBytesStep, RowBytesFinal, nullptr);
+    sqlite3_create_function_v2(db, "orvex_row_bytes", -1, flags, reinterpret_cast<void*>(&SqliteLength), nullptr,
+                               RowBytesStep, RowBytesFinal, nullptr);
+    sqlite3_create_function_v2(db, "orvex_row_bytes_most", -1, flags, reinterpret_cast<void*>(&SqliteLengthAtMost),
+                               nullptr, RowBytesStep, RowBytesFinal, nullptr);
     RegisterSqliteHeldAggregate(db);
     RegisterSqliteHeldKindsAggregate(db);
     RegisterSqliteQuoteFunction(db);
@@ -976,7 +991,10 @@ public:
         FOwnTags = false;
         FTagsUtf16 = false;
         FKnownRows = -1;
-        FSql = SelectSql(table);
+        // The select list is made once, below, when it is known which columns are read as stored
+        // and by which of our functions (a list of tagged columns costs as much to make as a
+        // small table's look).
+        FSql.clear();
         bool checked = false;
         TDataSetPtr spare; // a query on a connection of its own that OpenInRanges did not need
         int spareOwn = kNoOwnFunctions;
@@ -999,11 +1017,9 @@ public:
             FOwnTags = false;
             FTagsUtf16 = false;
             checked = FKnownRows >= 0;
-            FSql = SelectSql(table);
         }
         const bool onSpare = spare != nullptr;
-        FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(FSql, FFlags & ~qfTrimTrailingSpaces);
-        FData->SetSql(FSql);
+        FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(std::string(), FFlags & ~qfTrimTrailingSpaces);
         if (decoder)
             FData->SetTextDecoder(decoder);
         auto* quick = dynamic_cast<TOdbcQuickQuery*>(FData.get());
@@ -1015,14 +1031,10 @@ public:
             FOwnFunctions = true;
             FOwnTags = own >= kOwnTags;
             FTagsUtf16 = own == kOwnTagsUtf16;
-            FSql = SelectSql(table);
-            FData->SetSql(FSql);
         }
         std::vector<std::size_t> candidates;
-        if (checked && quick) {
-            FSql = CheckedSelectSql(table, candidates);
-            FData->SetSql(FSql);
-        }
+        FSql = checked && quick ? CheckedSelectSql(table, candidates) : SelectSql(table);
+        FData->SetSql(FSql);
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();
@@ -1684,8 +1696,12 @@ private:
     }
 
     // The sum of RowBytes over the rows, by our aggregate where own (the same sum, one call a row).
-    std::string RowBytesSum(bool own) const
+    // atMost: where our aggregate sums, each real counted as the most its text can take
+    // (orvex_row_bytes_most), at least the sum; atMost answers whether it did.
+    std::string RowBytesSum(bool own, bool* atMost = nullptr) const
     {
+        if (atMost)
+            *atMost = false;
         if (!own || FFields.size() > kOwnFunctionValues)
             return "sum(" + RowBytes() + ")";
         std::string weights, values;
@@ -1693,7 +1709,9 @@ private:
             weights += IsBinaryFieldType(field.DataType) ? '2' : '1';
             values += ", " + FDatabase.QuoteName(field.Name);
         }
-        return "orvex_row_bytes('" + weights + "'" + values + ")";
+        if (atMost)
+            *atMost = true;
+        return std::string(atMost ? "orvex_row_bytes_most('" : "orvex_row_bytes('") + weights + "'" + values + ")";
     }
 
     // The field that is the table's row id under a name of its own (an INTEGER PRIMARY KEY), or
@@ -1757,7 +1775,9 @@ private:
         };
         SqliteOwnFunctions(); // before the connections below are opened
         TOdbcRangePlan plan;
-        plan.Describe = own(FSql + " WHERE 0");
+        // Its statement and the readers' are set once the columns read as stored are chosen
+        // (below), or by the one-piece read that takes it over.
+        plan.Describe = own(std::string());
         if (!plan.Describe)
             return nullptr;
         const odbc::Connection& coordinator = *plan.Describe->GetConnection();
@@ -1838,7 +1858,7 @@ private:
             for (std::size_t i = 0; i < FFields.size(); ++i)
                 FLargeValues[i] = sample.MaxValue[i] > kSqlitePageValueBytes;
             for (int i = 0; i < readers; ++i) {
-                auto reader = own(FSql);
+                auto reader = own(std::string());
                 if (!reader)
                     break;
                 plan.Readers.push_back(std::move(reader));
@@ -1916,8 +1936,11 @@ private:
         rows = -1;
         // SQLite runs a scalar subquery only where its branch is taken.
         const std::string few = " CASE WHEN last-first<" + std::to_string(kWholeRowids) + " THEN (SELECT ";
+        // Reals counted at their most: where that leaves the table small, so does their length.
+        bool atMost = false;
+        const std::string sum = RowBytesSum(own, &atMost);
         odbc::Statement bounds(connection);
-        bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + RowBytesSum(own) +
+        bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + sum +
                           " FROM " + table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table +
                           ") AS first, (SELECT max(rowid) FROM " + table + ") AS last)");
         std::int64_t first = 0, last = 0;
@@ -1936,9 +1959,25 @@ private:
             return false;
         // Measured whole: large enough by the sample's estimate leaves the choice to the
         // snapshot's own look (its sample tells the largest row too).
-        if (rows >= 0)
-            return static_cast<double>(bytes) / static_cast<double>(rows) * (static_cast<double>(span) + 1) >=
+        const auto largeBy = [&](std::int64_t total, std::int64_t counted) {
+            return static_cast<double>(total) / static_cast<double>(counted) * (static_cast<double>(span) + 1) >=
                    static_cast<double>(FRanges.MinBytes);
+        };
+        if (rows >= 0 && !atMost)
+            return largeBy(bytes, rows);
+        if (rows >= 0 && !largeBy(bytes, rows))
+            return false; // small even with every real at its most
+        if (rows >= 0) {
+            // Large by the most the reals could take: measured again with their lengths, rows and
+            // all, as the look above would have.
+            odbc::Statement exact(connection);
+            exact.ExecDirect("SELECT count(*), " + RowBytesSum(own) + " FROM " + table);
+            rows = -1;
+            if (exact.Fetch() && exact.GetInt64(1, count) && exact.GetInt64(2, bytes) && count > 0)
+                rows = count;
+            if (rows >= 0)
+                return largeBy(bytes, rows);
+        }
         const TRowSample sample = SampleRows(connection, table, first, last);
         return sample.MaxBytes <= static_cast<std::int64_t>(FRanges.Bytes) &&
                sample.MeanBytes * (static_cast<double>(span) + 1) >= static_cast<double>(FRanges.MinBytes);
@@ -1953,7 +1992,9 @@ private:
     // where it keeps them as UTF-16 (see SqliteTaggedCallSql).
     static constexpr int kNoOwnFunctions = 0, kOwnFunctions = 1, kOwnTags = 2, kOwnTagsUtf16 = 3;
     // The probe is prepared once a connection (a small table's read asks it on a pooled
-    // connection, table after table) and run each time, so its answer is the connection's now.
+    // connection, table after table) and run once a session: its answer holds while the session
+    // lives (our functions are registered as SQLite opens the connection, and a database holding
+    // a table keeps the encoding it was made with), so it is kept with the prepared statement.
     // It takes a parameter: the SQLite driver keeps a statement with one compiled from run to
     // run, but compiles one without any again at every run.
     static constexpr const char* kOwnFunctionsProbeSql =
@@ -1963,6 +2004,8 @@ private:
     {
         try {
             const TKeptStatementLease lease = LeaseKeptStatement(connection, kOwnFunctionsProbeSql);
+            if (const std::optional<std::int64_t> kept = lease.KeptAnswer())
+                return static_cast<int>(*kept);
             odbc::Statement& probe = lease.Statement();
             probe.BindParameters({TVariant(std::string("t i0:1 b"))});
             probe.Execute();
@@ -1976,11 +2019,14 @@ private:
             // before its end.
             while (row && probe.Fetch()) {
             }
-            if (!own)
-                return kNoOwnFunctions;
-            if (!tags)
-                return kOwnFunctions;
-            return encoding == "UTF-8" ? kOwnTags : encoding.starts_with("UTF-16") ? kOwnTagsUtf16 : kOwnFunctions;
+            const int answer = !own    ? kNoOwnFunctions
+                               : !tags ? kOwnFunctions
+                               : encoding == "UTF-8"           ? kOwnTags
+                               : encoding.starts_with("UTF-16") ? kOwnTagsUtf16
+                                                                : kOwnFunctions;
+            if (row)
+                lease.KeepAnswer(answer);
+            return answer;
         } catch (const std::exception&) {
             return kNoOwnFunctions;
         }

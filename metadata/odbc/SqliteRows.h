@@ -68,6 +68,9 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 // - orvex_held(kind, v): the aggregate of SqliteHeldValues.h.
 // - orvex_kinds(v1, ...): the aggregate of SqliteHeldKinds.h.
 // - orvex_tag(v): a value's tagged text (SqliteTaggedValues.h).
+// - orvex_row_bytes(weights, v1, ...): the aggregate sum of each value's length() times its weight
+//   (one digit a value); orvex_row_bytes_most(...) the same with each real counted at the most its
+//   text can take, never less than the sum.
 void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot

@@ -1706,6 +1706,59 @@ TEST_P(OdbcStream, SqliteValuesOutOfTheirKindReadInRangesAreThoseOfTheOnePieceRe
     }
 }
 
+// A SQLite table of fewer row ids than a range is read in ranges for its bytes, summed as SQLite's
+// own length() gives them (reals as SQLite writes them, texts in characters, BLOBs twice), only
+// where they reach the least bytes ranges are for: at that sum exactly in ranges, one byte below
+// it in one piece and counted by its look; the rows those of the one-piece read either way.
+TEST_P(OdbcStream, SqliteSmallTableIsReadInRangesWhereSqlitesLengthsOfItsValuesReachTheBytesOfRanges)
+{
+    if (Kind() != "sqlite")
+        GTEST_SKIP() << "SQLite's look at a table of few row ids";
+    TDropAtEnd drop{db, {"TABLE few_reals"}};
+    db.OpenQuery("CREATE TABLE few_reals (id INTEGER PRIMARY KEY, r REAL, s DOUBLE, t TEXT, b BLOB)", qfExecute);
+    db.OpenQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100) "
+                 "INSERT INTO few_reals SELECT x, x / 7.0, CASE WHEN x % 3 = 0 THEN NULL ELSE -x * 1e-300 END, "
+                 "printf('%.*c', x % 9, 'é'), CASE WHEN x % 4 = 0 THEN x'00ff' END FROM c",
+                 qfExecute);
+    std::int64_t lengths = 0;
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect("SELECT sum(length(id) + ifnull(length(r), 0) + ifnull(length(s), 0) + ifnull(length(t), 0) + "
+                      "2 * ifnull(length(b), 0)) FROM few_reals");
+        ASSERT_TRUE(st.Fetch() && st.GetInt64(1, lengths) && lengths > 0);
+    }
+    const int flags = qfForwardOnly | qfStreamRows;
+    UseSmallRanges(db, 0);
+    auto plain = db.CreateRowQuery("SELECT * FROM few_reals", "few_reals", {}, "", flags);
+    plain->Open();
+    ASSERT_EQ(plain->ReadingThreads(), 1);
+    const TRows expected = ReadWhole(*plain);
+    plain->Close();
+    ASSERT_EQ(expected.size(), 100u);
+    struct TCase {
+        std::int64_t minBytes;
+        int threads;
+    };
+    for (const TCase& c : {TCase{lengths, 3}, TCase{lengths + 1, 1}, TCase{2 * lengths, 1}}) {
+        SCOPED_TRACE(std::to_string(c.minBytes) + " of " + std::to_string(lengths));
+        UseSmallRanges(db, 3);
+        db.RangeMinBytes = c.minBytes;
+        auto query = db.CreateRowQuery("SELECT * FROM few_reals", "few_reals", {}, "", flags);
+        query->Open();
+        EXPECT_EQ(query->ReadingThreads(), c.threads);
+        std::int64_t known = -1;
+        if (c.threads == 1) {
+            EXPECT_TRUE(query->KnownRowCount(known));
+            EXPECT_EQ(known, 100);
+        }
+        const TRows rows = ReadCapturedThenConverted(*query);
+        query->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
+    }
+}
+
 // SQLite texts past their page (a row's local part is about 1,000 bytes, an overflow page 4,092)
 // in a TEXT and a VARCHAR(20) column read in ranges. The clean cases together (letters of two and
 // four bytes across the page boundaries, a text starting with each tag's letter, NULL, an empty

@@ -457,6 +457,101 @@ TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
     EXPECT_EQ(describe(true), driver);
 }
 
+// A table SQLite keeps no index for: the rows of our own answer are the driver's SQLStatistics
+// (every index, as the source asks it) and SQLPrimaryKeys rows, cell by cell, for every key
+// SQLite keeps no index for (an INTEGER PRIMARY KEY inline, as a table constraint, ascending or
+// descending there, with AUTOINCREMENT, named, in a STRICT table, of any case of its type) and for
+// tables without a key, views, names in another case, with quotes, blanks and letters beyond
+// ASCII, a name that is no table, names of an attached database and temporary tables shadowing
+// main's in both directions. Every other key and index (an INT key, a column's INTEGER PRIMARY KEY
+// DESC, keys of two columns, WITHOUT ROWID, UNIQUE, an index of its own) is an index in SQLite's
+// record, answered by the driver.
+TEST_F(SqliteColumnCatalog, IndexlessTablesRowsAreTheDriversStatisticsAndPrimaryKeys)
+{
+    const std::filesystem::path other = folder / "other.db";
+    for (const std::string& sql : std::vector<std::string>{
+             "CREATE TABLE il_plain (id INTEGER PRIMARY KEY, v TEXT)",
+             "CREATE TABLE il_lower (id integer primary key autoincrement, v)",
+             "CREATE TABLE il_constraint (v REAL, k InTeGeR, PRIMARY KEY (k ASC))",
+             "CREATE TABLE il_constraint_desc (v, k INTEGER, PRIMARY KEY (k DESC))",
+             "CREATE TABLE il_named (a TEXT, id INTEGER CONSTRAINT pk_il_named PRIMARY KEY NOT NULL)",
+             "CREATE TABLE il_strict (id INTEGER PRIMARY KEY, v TEXT) STRICT",
+             "CREATE TABLE il_nokey (a INT, b TEXT)",
+             "CREATE TABLE il_untyped (a, b)",
+             "CREATE TABLE \"il \"\"odd\"\" \u00e4\" (\"v'\" TEXT, \"k \u00f6\" INTEGER PRIMARY KEY)",
+             "CREATE VIEW il_view AS SELECT * FROM il_plain",
+             "CREATE TABLE il_shadow (id INTEGER PRIMARY KEY)",
+             "CREATE TEMP TABLE il_shadow (x INT)",
+             "CREATE TABLE il_shadow2 (x INT)",
+             "CREATE TEMP TABLE il_shadow2 (id INTEGER PRIMARY KEY)",
+             "ATTACH DATABASE " + EncloseDoubled(other.string(), '\'', '\'') + " AS other",
+             "CREATE TABLE other.il_other (id INTEGER PRIMARY KEY)",
+             "CREATE TABLE il_int (id INT PRIMARY KEY)",
+             "CREATE TABLE il_desc (id INTEGER PRIMARY KEY DESC)",
+             "CREATE TABLE il_two (a INTEGER, b INTEGER, PRIMARY KEY (a, b))",
+             "CREATE TABLE il_norowid (id INTEGER PRIMARY KEY) WITHOUT ROWID",
+             "CREATE TABLE il_unique (id INTEGER PRIMARY KEY, u TEXT UNIQUE)",
+             "CREATE TABLE il_indexed (id INTEGER PRIMARY KEY, v TEXT)",
+             "CREATE INDEX il_indexed_v ON il_indexed (v)",
+         })
+        Exec(sql);
+    const std::vector<std::string> indexless{"il_plain", "IL_PLAIN", "il_lower", "il_constraint", "il_constraint_desc",
+                                             "il_named",
+                                             "il_strict", "il_nokey", "il_untyped", "il \"odd\" \u00e4", "il_view",
+                                             "il_shadow", "il_shadow2", "il_other", "il_none"};
+    const std::vector<std::string> indexed{"il_int", "il_desc", "il_two", "il_norowid", "il_unique", "il_indexed"};
+    const auto driverRows = [&](const std::string& table, bool key) {
+        std::vector<std::vector<std::optional<std::string>>> rows;
+        odbc::Statement st(db.Connection());
+        if (key)
+            st.PrimaryKeys(std::nullopt, std::nullopt, table);
+        else
+            st.Statistics(std::nullopt, std::nullopt, table, false, true);
+        const int columns = st.ColumnCount();
+        EXPECT_EQ(columns, key ? 6 : 13);
+        while (st.Fetch()) {
+            std::vector<std::optional<std::string>> row;
+            for (int c = 1; c <= columns; ++c)
+                row.push_back(st.Text(c));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    const auto shown = [](const std::vector<std::vector<std::optional<std::string>>>& rows) {
+        std::string text;
+        for (const auto& row : rows) {
+            for (const auto& cell : row)
+                text += (cell ? *cell : "<null>") + " | ";
+            text += "\n";
+        }
+        return text;
+    };
+    TSqliteCatalog catalog(db.Connection());
+    int keys = 0;
+    for (const std::string& table : indexless) {
+        SCOPED_TRACE(table);
+        const std::optional<TSqliteIndexFacts> facts = catalog.IndexFacts(table);
+        ASSERT_TRUE(facts);
+        EXPECT_TRUE(facts->Columns.empty());
+        const std::optional<TSqliteIndexlessRows> own = catalog.IndexlessRows(table);
+        ASSERT_TRUE(own) << "no answer of our own";
+        const auto statistics = driverRows(table, false);
+        const auto primaryKeys = driverRows(table, true);
+        EXPECT_EQ(shown(own->Statistics.FRows), shown(statistics));
+        EXPECT_EQ(shown(own->PrimaryKeys.FRows), shown(primaryKeys));
+        keys += primaryKeys.empty() ? 0 : 1;
+    }
+    // The names of a table keyed by its row id: not il_nokey, il_untyped, il_view, il_none, nor
+    // il_shadow (its temporary table has no key).
+    EXPECT_EQ(keys, 10);
+    for (const std::string& table : indexed) {
+        SCOPED_TRACE(table);
+        const std::optional<TSqliteIndexFacts> facts = catalog.IndexFacts(table);
+        ASSERT_TRUE(facts);
+        EXPECT_FALSE(facts->Columns.empty());
+    }
+}
+
 // One connection's answers while the schema changes under it, on it and on another connection
 // to the file: columns added and renamed, a table dropped and made again with other types and
 // then as a view of expressions, a temporary table shadowing a main one for a while, STRICT,
@@ -608,7 +703,9 @@ void WatchStatementStarts()
 // The statements of ours kept on a connection and asked for table after table are compiled by
 // SQLite once a connection, not once a table (the driver compiles a statement without parameters
 // again at every run): counted by SQLite itself, through the real driver, for the catalog's
-// column list and index facts and the row read's probe for our functions.
+// column list and index facts and the row read's declared types. The row read's probe for our
+// functions, whose answer holds for the connection's session, runs once a session: once on each
+// connection that asked it, and again after a reconnect.
 TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEveryTable)
 {
     WatchStatementStarts();
@@ -634,6 +731,7 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
         const char* What;
         const char* Marker; // a piece of the statement's text
         std::function<void(TODBCDatabase&, const std::string&)> Ask;
+        bool OnceASession = false; // run once on each connection, not for every table
     };
     const TCase cases[] = {
         {"column list", "FROM pragma_table_info(?) p",
@@ -650,7 +748,7 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
              table->RefreshCollection(table->Indexes(), false);
              EXPECT_EQ(table->Indexes().Count(), 2) << name;
          }},
-        {"probe for our functions", "orvex_quote(0.5)", readRows},
+        {"probe for our functions", "orvex_quote(0.5)", readRows, true},
         {"declared types", "SELECT name, type FROM pragma_table_info(?)", readRows},
     };
     for (const TCase& c : cases) {
@@ -675,10 +773,40 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
                 }
             connections = Starts().Connections;
         }
-        EXPECT_GE(starts, kTables); // asked for every table
+        if (c.OnceASession) {
+            EXPECT_GE(starts, 1);
+            EXPECT_LE(starts, connections);
+            EXPECT_LT(starts, kTables);
+        } else {
+            EXPECT_GE(starts, kTables); // asked for every table
+        }
         EXPECT_GE(fresh, 1);
         EXPECT_LE(fresh, connections); // compiled once on each connection that asked it
         EXPECT_LT(fresh, kTables);
+        if (!c.OnceASession)
+            continue;
+        // A new session asks again, on a streaming connection and on the source's own one
+        // (reconnected in place): the answer kept was the old session's.
+        const auto probeStarts = [&] {
+            std::lock_guard lock(Starts().Lock);
+            int n = 0;
+            for (const auto& [sql, counts] : Starts().BySql)
+                if (sql.find(c.Marker) != std::string::npos)
+                    n += counts.first;
+            return n;
+        };
+        for (const int flags : {int{qfForwardOnly | qfStreamRows}, int{qfForwardOnly}, int{qfForwardOnly}}) {
+            source.Disconnect();
+            ASSERT_TRUE(source.Connect());
+            const int before = probeStarts();
+            for (int i = 0; i < 2; ++i) {
+                TDataSetPtr read = source.CreateRowQuery("", names[0], {"id", "v", "w"}, "", flags);
+                read->Open();
+                EXPECT_NE(read->GetSql().find("orvex_real("), std::string::npos) << read->GetSql();
+                read->Close();
+            }
+            EXPECT_EQ(probeStarts(), before + 1) << flags;
+        }
     }
     // A table made again with another declared type, on another connection, between two reads
     // on the same kept statements: the second read sees the new type.

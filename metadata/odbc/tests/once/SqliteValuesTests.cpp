@@ -416,6 +416,8 @@ TEST(SqliteValues, HeldMeasuresByOwnAggregateEqualTheSqlForms)
 // storage class at its limits, reals of every magnitude (their text is SQLite's), texts of two-,
 // three- and four-byte characters, texts holding NUL (counted up to it), texts that are no UTF-8,
 // BLOBs; each value alone, mixes, the whole column, two columns of different weights, no rows.
+// orvex_row_bytes_most(), which counts a real at the most its text can take, gives the same sum
+// where no real is summed and never less where one is: no real's text is longer than 22.
 TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
 {
     ASSERT_TRUE(kSqliteValuesEnvironmentSet);
@@ -447,7 +449,9 @@ TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
                      qfExecute);
         const std::string items =
             "sum(ifnull(length(v),0)), orvex_row_bytes('1', v), sum(ifnull(length(v),0)+2*ifnull(length(w),0)), "
-            "orvex_row_bytes('12', v, w), count(*)";
+            "orvex_row_bytes('12', v, w), count(*), orvex_row_bytes_most('1', v), orvex_row_bytes_most('12', v, w), "
+            "sum(typeof(v)='real'), sum(typeof(v)='real' OR typeof(w)='real'), "
+            "ifnull(max(CASE WHEN typeof(v)='real' THEN length(v) END), 0)";
         const std::string groups[] = {"id", "id % 5", "id / 8", "'all'"};
         int compared = 0;
         for (const std::string& group : groups) {
@@ -464,9 +468,24 @@ TEST(SqliteValues, RowBytesByOwnAggregateEqualTheSumOfLengths)
                     st.GetInt64(4, sqlTwo);
                     st.GetInt64(5, ownTwo);
                     st.GetInt64(6, rows);
+                    std::int64_t mostOne = -1, mostTwo = -1, realsOne = 0, realsTwo = 0, longestReal = 0;
+                    st.GetInt64(7, mostOne);
+                    st.GetInt64(8, mostTwo);
+                    st.GetInt64(9, realsOne);
+                    st.GetInt64(10, realsTwo);
+                    st.GetInt64(11, longestReal);
                     const std::string shown = table + " group " + group + " = " + key + where;
                     EXPECT_EQ(ownOne, sqlOne) << shown;
                     EXPECT_EQ(ownTwo, sqlTwo) << shown;
+                    EXPECT_LE(longestReal, 22) << shown;
+                    if (realsOne == 0)
+                        EXPECT_EQ(mostOne, sqlOne) << shown;
+                    else
+                        EXPECT_GE(mostOne, sqlOne) << shown;
+                    if (realsTwo == 0)
+                        EXPECT_EQ(mostTwo, sqlTwo) << shown;
+                    else
+                        EXPECT_GE(mostTwo, sqlTwo) << shown;
                     compared += rows > 0 ? 1 : 0;
                 }
             }
