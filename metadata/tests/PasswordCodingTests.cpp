@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,14 @@ using namespace orvex;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The stored form with each sealed value's digits left out: a short secret ("two") turns up by
+// chance among a sealed value's random Base64 digits now and then.
+std::string OutsideSealedDigits(const std::string& stored)
+{
+    static const std::regex sealed("protected1_[A-Za-z0-9+/=]*");
+    return std::regex_replace(stored, sealed, "protected1_");
+}
 
 // Every test seals with a key of its own in a temporary folder.
 class PasswordCoding : public ::testing::Test {
@@ -257,7 +266,7 @@ TEST_F(PasswordCoding, ConnectionStringPasswordsUnderEveryKey)
     for (const auto& c : cases) {
         const std::string stored = EncodeStoredValue("DBName", c.text);
         for (const auto& s : c.secrets)
-            EXPECT_EQ(stored.find(s), std::string::npos) << stored;
+            EXPECT_EQ(OutsideSealedDigits(stored).find(s), std::string::npos) << stored;
         EXPECT_NE(stored.find("protected1_"), std::string::npos) << stored;
         EXPECT_EQ(DecodeStoredValue("DBName", stored), c.text);
         const std::string masked = MaskConnectionStringPasswords(c.text);
@@ -317,7 +326,7 @@ TEST_F(PasswordCoding, PasswordsAtEveryNestingDepthUnderEveryKey)
         const std::string masked = MaskConnectionStringPasswords(c.text);
         const std::string removed = RemoveConnectionStringPasswords(c.text);
         for (const auto& s : c.secrets) {
-            EXPECT_EQ(stored.find(s), std::string::npos) << stored;
+            EXPECT_EQ(OutsideSealedDigits(stored).find(s), std::string::npos) << stored;
             EXPECT_EQ(masked.find(s), std::string::npos) << masked;
             EXPECT_EQ(removed.find(s), std::string::npos) << removed;
         }
