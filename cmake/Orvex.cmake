@@ -46,9 +46,77 @@ option(ORVEX_UNITY_TESTS "Compile test sources a few to a unit" ON)
 # Test programs whose unit takes GoogleTest's mocking header first: one source's
 # `using namespace orvex` would make `testing` ambiguous to a later source including it.
 set(ORVEX_TEST_MOCKS_FIRST orvex_mssql_tests orvex_engine_tests)
+# Test code shares a precompiled header of GoogleTest and the standard library (the Qt test
+# programs one more, with the Qt Widgets headers they use): parsing them was most of what was
+# left of a unit's time. One program builds each header and the others reuse it, so their
+# flags must match its own; GCC checks that (-Winvalid-pch) and parses the headers as text
+# where they do not. QTest stays out of the Qt header: its test programs each define their own
+# folders (QT_TESTCASE_BUILDDIR), which GCC compares.
+option(ORVEX_TEST_PCH "Test programs share a precompiled header" ON)
+set(ORVEX_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <filesystem> <fstream>
+  <functional> <map> <set> <sstream> <string> <vector>)
+set(ORVEX_TEST_PCH_QT_HEADERS <QApplication> <QCheckBox> <QComboBox> <QDir> <QFile> <QLabel>
+  <QLineEdit> <QMenu> <QPushButton> <QRadioButton> <QTabWidget> <QTemporaryDir> <QTimer>
+  <QTreeWidget>)
+# ccache needs these to cache a compile that reads a precompiled header.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(ORVEX_TEST_PCH_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# orvex_test_pch_host(host [QT])
+#   The program that builds a shared precompiled header: a test program of no tests, compiled
+#   as test code is, so that its flags are the users' flags.
+function(orvex_test_pch_host host)
+  cmake_parse_arguments(A "QT" "" "" ${ARGN})
+  set(source ${PROJECT_BINARY_DIR}/test-pch/${host}.cpp)
+  file(CONFIGURE OUTPUT ${source}
+    CONTENT "// Compiled only to build the precompiled header that the test programs share.\n")
+  add_executable(${host} ${source})
+  target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  set(headers ${ORVEX_TEST_PCH_HEADERS})
+  if(A_QT)
+    # Qt6::Test would add its folder definitions; its users' library definition is set as theirs is.
+    target_link_libraries(${host} PRIVATE Qt6::Widgets)
+    target_compile_definitions(${host} PRIVATE QT_TESTLIB_LIB)
+    list(APPEND headers ${ORVEX_TEST_PCH_QT_HEADERS})
+  endif()
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${host} PRIVATE -O0)
+  endif()
+  target_precompile_headers(${host} PRIVATE ${headers})
+  if(ORVEX_TEST_PCH_LAUNCHER)
+    set_property(TARGET ${host} PROPERTY CXX_COMPILER_LAUNCHER ${ORVEX_TEST_PCH_LAUNCHER})
+  endif()
+endfunction()
+
 function(orvex_test_code target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(ORVEX_TEST_PCH)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      # Objects for test programs: compiled position-independent as the programs' own (-fPIE,
+      # not a library's -fPIC), which the shared header was built with.
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${target} PRIVATE -fPIE)
+    endif()
+    if("Qt6::Test" IN_LIST libs)
+      set(host orvex_test_pch_qt)
+      if(NOT TARGET ${host})
+        orvex_test_pch_host(${host} QT)
+      endif()
+    else()
+      set(host orvex_test_pch)
+      if(NOT TARGET ${host})
+        orvex_test_pch_host(${host})
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    if(ORVEX_TEST_PCH_LAUNCHER)
+      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${ORVEX_TEST_PCH_LAUNCHER})
+    endif()
   endif()
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
