@@ -16,6 +16,7 @@
 //   engine->ResultState(); engine->ResultText();
 // AbortRequested may be set from any thread; the run stops at the next source row.
 #include "platform/base/Exception.h"
+#include "engine/BlockCommentText.h"
 #include "engine/WorkerThreads.h"
 #include "metadata/DataSet.h"
 #include "platform/base/Variant.h"
@@ -348,6 +349,12 @@ protected:
     // Commits the script's open transaction and ends its batch: the rows it holds count as inserted.
     void CommitScriptTransaction();
     std::string BlockCommentText(std::int64_t first, std::int64_t last) const;
+    // BlockCommentText and the line break after it, for a held block: from the pieces made once
+    // a table where the comment's format allows (TBlockCommentText), else formatted whole.
+    const std::string& HeldBlockCommentText(std::int64_t first, std::int64_t last);
+    TBlockCommentText FBlockComment;
+    int FBlockCommentTable = 0; // FTablesStarted when the pieces were made
+    std::string FBlockCommentBuffer;
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source
 
