@@ -13,8 +13,9 @@ class TBlockCommentText {
 public:
     // format: the comment's text as the language table gives it, with the table's name (%s),
     // the first and the last row's number (%d, %d). name: the table's name as placed in a
-    // comment (before the format's own rule for a text). A format that is anything else than plain text around those three, in that
-    // order, leaves the writer unready: its comments are formatted the general way.
+    // comment (before the format's own rule for a text). A format that is anything else than
+    // plain text around those three, in that order, leaves the writer unready: its comments are
+    // formatted the general way.
     void Prepare(std::string_view format, std::string_view name);
     bool Ready() const { return FReady; }
     // Appends "\r\n" and the comment, as SqlCommentText writes the formatted text.

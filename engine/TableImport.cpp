@@ -317,12 +317,13 @@ std::string TBaseImportEngine::BlockCommentText(std::int64_t first, std::int64_t
 const std::string& TBaseImportEngine::HeldBlockCommentText(std::int64_t first, std::int64_t last)
 {
     if (FBlockCommentTable != FTablesStarted) {
-        FBlockComment.Prepare(GetNamedString("sDataBlockComment", kDataBlockComment), ForComment(FCurrentTable->DestTable));
+        FBlockComment.Prepare(GetNamedString("sDataBlockComment", kDataBlockComment),
+                              ForComment(FCurrentTable->DestTable));
         FBlockCommentTable = FTablesStarted;
     }
     FBlockCommentBuffer.clear();
     if (FBlockComment.Ready())
-        FBlockComment.Append(first, last, FBlockCommentBuffer); // CommentText's own rule, SqlCommentText
+        FBlockComment.Append(first, last, FBlockCommentBuffer); // by SqlCommentText, CommentText's rule
     else
         FBlockCommentBuffer = BlockCommentText(first, last);
     FBlockCommentBuffer += "\r\n";
