@@ -353,7 +353,9 @@ protected:
     // a table where the comment's format allows (TBlockCommentText), else formatted whole.
     const std::string& HeldBlockCommentText(std::int64_t first, std::int64_t last);
     TBlockCommentText FBlockComment;
-    int FBlockCommentTable = 0; // FTablesStarted when the pieces were made
+    // Made at the table's first held block, unmade as each table starts: a run counts its tables
+    // from one again, and between runs a table may be renamed or its comment translated.
+    bool FBlockCommentMade = false;
     std::string FBlockCommentBuffer;
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source

@@ -316,10 +316,10 @@ std::string TBaseImportEngine::BlockCommentText(std::int64_t first, std::int64_t
 
 const std::string& TBaseImportEngine::HeldBlockCommentText(std::int64_t first, std::int64_t last)
 {
-    if (FBlockCommentTable != FTablesStarted) {
+    if (!FBlockCommentMade) {
         FBlockComment.Prepare(GetNamedString("sDataBlockComment", kDataBlockComment),
                               ForComment(FCurrentTable->DestTable));
-        FBlockCommentTable = FTablesStarted;
+        FBlockCommentMade = true;
     }
     FBlockCommentBuffer.clear();
     if (FBlockComment.Ready())
@@ -920,6 +920,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     const bool script = ScriptMode();
     ++FTablesStarted;
     FCurrentTable = &table;
+    FBlockCommentMade = false;
     FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = FPendingRows = 0;
     FNextProcessedEvent = 0; // rows count from 1 again
     FBlock.clear();
