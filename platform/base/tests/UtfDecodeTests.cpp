@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -395,6 +397,39 @@ TEST(Utf16Conversion, ShortTextsConvertAsStepwiseDecodingWithinTwiceTheirLength)
     EXPECT_GT(checked, 3000);
     for (const std::string& text : testing::PlacedCharacterTexts(bases, wellFormed))
         ASSERT_EQ(StepByStep(text), Iconv(text, "UTF-8", "UTF-16LE")) << ::testing::PrintToString(text);
+}
+
+// A short text is read within its own bytes and written within twice its length: each text of
+// up to twenty bytes, with every byte value in turn at each position, lies in memory of exactly
+// its size and is converted into exactly twice that (a build with the address checker reports any
+// byte read or written past them), and converts as decoding one step at a time does, and for
+// ASCII as iconv does.
+TEST(Utf16Conversion, ShortTextsAreReadAndWrittenWithinTheirOwnBytes)
+{
+    int checked = 0;
+    for (std::size_t length = 0; length <= 20; ++length)
+        for (std::size_t at = 0; at <= length; ++at)
+            for (unsigned byte = 0; byte < 0x100; ++byte) {
+                if (at == length && byte > 0)
+                    continue; // the all-ASCII text, once
+                std::string text;
+                for (std::size_t i = 0; i < length; ++i)
+                    text += "7,'ab')"[i % 7];
+                if (at < length)
+                    text[at] = static_cast<char>(byte);
+                const auto in = std::make_unique<char[]>(length);
+                const auto out = std::make_unique<char[]>(2 * length);
+                std::memcpy(in.get(), text.data(), length);
+                const std::size_t written = ConvertUtf16LE(std::string_view(in.get(), length), out.get());
+                ASSERT_LE(written, 2 * length) << ::testing::PrintToString(text);
+                const std::string got(out.get(), written);
+                ASSERT_EQ(got, StepByStep(text)) << ::testing::PrintToString(text);
+                if (byte < 0x80) {
+                    ASSERT_EQ(got, Iconv(text, "UTF-8", "UTF-16LE")) << ::testing::PrintToString(text);
+                }
+                ++checked;
+            }
+    EXPECT_EQ(checked, 21 + 210 * 256);
 }
 
 // Short texts end in fewer than sixteen ASCII bytes after a step of sixteen (the last sixteen are
