@@ -16,6 +16,7 @@
 //   engine->ResultState(); engine->ResultText();
 // AbortRequested may be set from any thread; the run stops at the next source row.
 #include "platform/base/Exception.h"
+#include "engine/BlockCommentText.h"
 #include "engine/WorkerThreads.h"
 #include "metadata/DataSet.h"
 #include "platform/base/Variant.h"
@@ -348,6 +349,14 @@ protected:
     // Commits the script's open transaction and ends its batch: the rows it holds count as inserted.
     void CommitScriptTransaction();
     std::string BlockCommentText(std::int64_t first, std::int64_t last) const;
+    // BlockCommentText and the line break after it, for a held block: from the pieces made once
+    // a table where the comment's format allows (TBlockCommentText), else formatted whole.
+    const std::string& HeldBlockCommentText(std::int64_t first, std::int64_t last);
+    TBlockCommentText FBlockComment;
+    // Made at the table's first held block, unmade as each table starts: a run counts its tables
+    // from one again, and between runs a table may be renamed or its comment translated.
+    bool FBlockCommentMade = false;
+    std::string FBlockCommentBuffer;
     bool FScriptIncompleteLogged = false;
     std::map<std::string, std::string> FScriptTables; // destination tables of the script so far, to their source
 

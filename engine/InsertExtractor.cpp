@@ -1156,6 +1156,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     for (int i = 0; i < fieldCount; ++i)
         fields.push_back(dataset.GetFieldDef(i));
     const bool multiRow = formatter.MultiRowInsert();
+    const bool breaks = formatter.BreaksBlocks();
     const std::string rowSeparator(formatter.GetRowSeparator());
     const TRowText rowText{formatter, fields, std::string(formatter.GetRowPrefix()),
                            std::string(formatter.GetValueSeparator()), std::string(formatter.GetRowSuffix())};
@@ -1251,9 +1252,12 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
                     break;
                 }
             }
-            current.SetRow(&values);
-            const bool isBreak = formatter.IsBlockBreak(current, breakText);
-            current.SetRow(nullptr);
+            bool isBreak = false;
+            if (breaks) {
+                current.SetRow(&values);
+                isBreak = formatter.IsBlockBreak(current, breakText);
+                current.SetRow(nullptr);
+            }
             reader.Advance();
             end = reader.AtEnd();
             lastInBlock = isBreak || end || RecordsInBlock <= 0 || rowsRead == blockEnd;

@@ -157,6 +157,9 @@ public:
     std::string FormatValueText(const TVariant& value, const TFieldDef& field) const;
     // A row that must start a new block; breakText says why.
     virtual bool IsBlockBreak(TDataSet& dataset, std::string& breakText);
+    // Whether IsBlockBreak can answer true: a formatter that overrides it says so here, and the
+    // row loop asks it for every row only then.
+    virtual bool BreaksBlocks() const { return false; }
     virtual bool MultiRowInsert() const = 0;
     virtual std::string_view GetRowPrefix() const { return "("; }
     virtual std::string_view GetRowSuffix() const { return ")"; }

@@ -304,10 +304,30 @@ void TBaseImportEngine::OnBlockStart(std::int64_t start)
         HoldScriptBlock(start);
 }
 
+namespace {
+constexpr std::string_view kDataBlockComment = "Data for table '%s' (records from %d to %d)";
+}
+
 std::string TBaseImportEngine::BlockCommentText(std::int64_t first, std::int64_t last) const
 {
-    return "\r\n" + CommentText(FormatNamedString("sDataBlockComment", "Data for table '%s' (records from %d to %d)",
+    return "\r\n" + CommentText(FormatNamedString("sDataBlockComment", kDataBlockComment,
                                                   ForComment(FCurrentTable->DestTable), first, last));
+}
+
+const std::string& TBaseImportEngine::HeldBlockCommentText(std::int64_t first, std::int64_t last)
+{
+    if (!FBlockCommentMade) {
+        FBlockComment.Prepare(GetNamedString("sDataBlockComment", kDataBlockComment),
+                              ForComment(FCurrentTable->DestTable));
+        FBlockCommentMade = true;
+    }
+    FBlockCommentBuffer.clear();
+    if (FBlockComment.Ready())
+        FBlockComment.Append(first, last, FBlockCommentBuffer); // by SqlCommentText, CommentText's rule
+    else
+        FBlockCommentBuffer = BlockCommentText(first, last);
+    FBlockCommentBuffer += "\r\n";
+    return FBlockCommentBuffer;
 }
 
 void TBaseImportEngine::HoldScriptBlock(std::int64_t start)
@@ -320,8 +340,7 @@ void TBaseImportEngine::HoldScriptBlock(std::int64_t start)
             // The comment goes before the rows: it is written as the block is foreseen to end,
             // at the next multiple of RecordsInBlock, and mended when the block is written.
             FHeldCommentLast = (start / options.RecordsInBlock + 1) * options.RecordsInBlock;
-            FScriptFile->WriteHeld(BlockCommentText(start + 1, FHeldCommentLast));
-            FScriptFile->WriteHeld("\r\n"); // as ExecuteText ends it
+            FScriptFile->WriteHeld(HeldBlockCommentText(start + 1, FHeldCommentLast)); // ended as ExecuteText ends it
             FHeldCommentBytes = FScriptFile->HeldBytes();
         }
     } catch (const std::exception& error) {
@@ -635,7 +654,7 @@ void TBaseImportEngine::OnExtractorBlockReady(std::int64_t first, std::int64_t l
                 // The block ended before its foreseen end (the table's end, a break, a stop).
                 const std::size_t rowBytes = FScriptFile->HeldBytes() - FHeldCommentBytes;
                 try {
-                    FScriptFile->ReplaceHeldHead(FHeldCommentBytes, BlockCommentText(first, last) + "\r\n");
+                    FScriptFile->ReplaceHeldHead(FHeldCommentBytes, HeldBlockCommentText(first, last));
                 } catch (const std::exception& error) {
                     throw EScriptWriteError(ImportErrorText(error));
                 }
@@ -901,6 +920,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
     const bool script = ScriptMode();
     ++FTablesStarted;
     FCurrentTable = &table;
+    FBlockCommentMade = false;
     FRecordsProcessed = FRecordsInserted = FRecordsUpdated = FRecordsFailed = FPendingRows = 0;
     FNextProcessedEvent = 0; // rows count from 1 again
     FBlock.clear();

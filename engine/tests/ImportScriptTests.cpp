@@ -6,9 +6,11 @@
 #include "ConvertorTestSupport.h"
 
 #include "engine/MsDBConvertor.h"
+#include "engine/InsertFormatter.h"
 #include "engine/MsEngine.h"
 #include "engine/ScriptDestination.h"
 #include "engine/TableOrder.h"
+#include "framework/NamedStrings.h"
 #include "metadata/mssql/MsTables.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
@@ -1385,5 +1388,174 @@ TEST(ImportScript, RowsWrittenStraightIntoTheScriptGiveTheScriptOfBlocksWrittenW
         EXPECT_GT(scripts[0].size(), 100u);
         EXPECT_TRUE(scripts[0] == scripts[1]) << "the scripts differ";
         EXPECT_EQ(events[0], events[1]);
+    }
+}
+
+// An engine runs again with the table renamed, or the comment's text translated or its
+// translation dropped in between: each block's comment written straight into the script names
+// the second run's table in the second run's words, as a fresh engine writing its blocks whole
+// does, and as written out here.
+TEST(ImportScript, BlockCommentsOfASecondRunNameItsOwnTableInItsOwnWords)
+{
+    TSqliteSource source("comments-second-run", "CREATE TABLE P (ID INTEGER PRIMARY KEY);\n"
+                                                "INSERT INTO P VALUES (1), (2), (3), (4), (5);\n");
+    ASSERT_TRUE(source.Connect());
+    struct TLanguageGuard {
+        ~TLanguageGuard() { ClearLanguageTable(); }
+    } guard;
+    struct TRun {
+        std::string Dest;
+        const char* Translation; // the comment's text in the language table; null: none
+    };
+    struct TCase {
+        const char* Name;
+        TRun First, Second;
+        std::vector<std::string> Comments; // the second run's, in the script's order
+    };
+    const char* const french = "Donn\xC3\xA9" "es de '%s' (lignes %d \xC3\xA0 %d)";
+    const TCase cases[] = {
+        {"another table's name",
+         {"dbo.P", nullptr},
+         {"dbo.Q*/x", nullptr},
+         {"/* Data for table 'dbo.Q* /x' (records from 1 to 2) */", "/* Data for table 'dbo.Q* /x' (records from 3 to 4) */",
+          "/* Data for table 'dbo.Q* /x' (records from 5 to 5) */"}},
+        {"a translation set between the runs",
+         {"dbo.P", nullptr},
+         {"dbo.P", french},
+         {"/* Donn\xC3\xA9" "es de 'dbo.P' (lignes 1 \xC3\xA0 2) */", "/* Donn\xC3\xA9" "es de 'dbo.P' (lignes 3 \xC3\xA0 4) */",
+          "/* Donn\xC3\xA9" "es de 'dbo.P' (lignes 5 \xC3\xA0 5) */"}},
+        {"a translation dropped between the runs",
+         {"dbo.R", french},
+         {"dbo.P", nullptr},
+         {"/* Data for table 'dbo.P' (records from 1 to 2) */", "/* Data for table 'dbo.P' (records from 3 to 4) */",
+          "/* Data for table 'dbo.P' (records from 5 to 5) */"}},
+    };
+    auto prepare = [&](TMsProjectInfo& project, const TRun& run, const std::string& file) {
+        ClearLanguageTable();
+        if (run.Translation)
+            SetLanguageText("sDataBlockComment", run.Translation);
+        project.ScriptMode = true;
+        project.ScriptTarget().FileName = source.Folder + "/" + file;
+        project.DataOptions().RecordsInBlock = 2;
+        project.DataOptions().CommentBlocks = true;
+        if (project.ImportTableList().Count() == 0)
+            AddTable(project, "P", run.Dest, {"ID"});
+        else
+            project.ImportTableList().GetItem(0).DestTable = run.Dest; // the same table, renamed
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMsProjectInfo project;
+        TPathEngine engine;
+        engine.SetSourceDatabase(&source.Database);
+        engine.SetProject(&project);
+        prepare(project, c.First, "first.sql");
+        engine.Run();
+        ASSERT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+        prepare(project, c.Second, "second.sql");
+        engine.Run();
+        ASSERT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+        const std::string second = Utf16FileText(project.ScriptTarget().FileName);
+
+        TMsProjectInfo wholeProject;
+        TPathEngine whole;
+        whole.BlockPath = true;
+        whole.SetSourceDatabase(&source.Database);
+        whole.SetProject(&wholeProject);
+        prepare(wholeProject, c.Second, "whole.sql");
+        whole.Run();
+        ASSERT_EQ(whole.ResultState(), irsCompleted) << whole.ResultText();
+        EXPECT_EQ(second, Utf16FileText(wholeProject.ScriptTarget().FileName));
+
+        std::vector<std::string> comments;
+        for (std::size_t at = second.find("/* "); at != std::string::npos; at = second.find("/* ", at + 1))
+            comments.push_back(second.substr(at, second.find(" */", at) + 3 - at));
+        EXPECT_EQ(comments, c.Comments);
+    }
+}
+
+namespace {
+
+// A formatter that ends a block at the rows whose first column is listed.
+class TBreakingFormatter : public TMsInsertFormatter {
+public:
+    explicit TBreakingFormatter(std::set<std::int64_t> breaks) : FBreaks(std::move(breaks)) {}
+    bool BreaksBlocks() const override { return true; }
+    bool IsBlockBreak(TDataSet& dataset, std::string& breakText) override
+    {
+        const TVariant value = dataset.GetValue(0);
+        const std::int64_t* id = std::get_if<std::int64_t>(&value);
+        breakText = "listed";
+        return id && FBreaks.count(*id) > 0;
+    }
+
+private:
+    std::set<std::int64_t> FBreaks;
+};
+
+class TBreakingEngine : public TPathEngine {
+public:
+    std::set<std::int64_t> Breaks;
+
+protected:
+    std::unique_ptr<TBaseInsertFormatter> CreateFormatter() override
+    {
+        auto formatter = std::make_unique<TBreakingFormatter>(Breaks);
+        formatter->CheckDates = true;
+        return formatter;
+    }
+};
+
+} // namespace
+
+// A formatter that breaks blocks ends each block at its listed rows as well as at the multiples
+// of the block's size: the script's block comments (foreseen at the multiple, mended at the
+// break) give the ranges counted out here, on the path straight into the script and on the path
+// of blocks written whole alike.
+TEST(ImportScript, FormatterThatBreaksBlocksEndsThemAtItsRows)
+{
+    TSqliteSource source("breaking-formatter", "CREATE TABLE P (ID INTEGER PRIMARY KEY);\n"
+                                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 12)\n"
+                                               "INSERT INTO P SELECT x FROM c;\n");
+    ASSERT_TRUE(source.Connect());
+    struct TCase {
+        int RecordsInBlock;
+        std::set<std::int64_t> Breaks;
+        std::vector<std::pair<int, int>> Blocks;
+    };
+    const TCase cases[] = {
+        {5, {3, 4, 9}, {{1, 3}, {4, 4}, {5, 5}, {6, 9}, {10, 10}, {11, 12}}},
+        {3, {12}, {{1, 3}, {4, 6}, {7, 9}, {10, 12}}},
+        {100, {1, 2, 11}, {{1, 1}, {2, 2}, {3, 11}, {12, 12}}},
+        {2, {1, 3, 5, 7, 9, 11}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}, {12, 12}}},
+        {4, {}, {{1, 4}, {5, 8}, {9, 12}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.RecordsInBlock);
+        std::vector<std::string> expected;
+        for (const auto& [first, last] : c.Blocks)
+            expected.push_back("/* Data for table 'dbo.P' (records from " + std::to_string(first) + " to " +
+                               std::to_string(last) + ") */");
+        for (const bool blockPath : {false, true}) {
+            SCOPED_TRACE(blockPath ? "blocks written whole" : "straight into the script");
+            TMsProjectInfo project;
+            project.ScriptMode = true;
+            project.ScriptTarget().FileName = source.Folder + "/breaks.sql";
+            project.DataOptions().RecordsInBlock = c.RecordsInBlock;
+            project.DataOptions().CommentBlocks = true;
+            AddTable(project, "P", "dbo.P", {"ID"});
+            TBreakingEngine engine;
+            engine.BlockPath = blockPath;
+            engine.Breaks = c.Breaks;
+            engine.SetSourceDatabase(&source.Database);
+            engine.SetProject(&project);
+            engine.Run();
+            ASSERT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+            const std::string script = Utf16FileText(project.ScriptTarget().FileName);
+            std::vector<std::string> comments;
+            for (std::size_t at = script.find("/* "); at != std::string::npos; at = script.find("/* ", at + 1))
+                comments.push_back(script.substr(at, script.find(" */", at) + 3 - at));
+            EXPECT_EQ(comments, expected);
+        }
     }
 }

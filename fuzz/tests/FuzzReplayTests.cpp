@@ -56,6 +56,7 @@ TEST(FuzzCorpus, MySQLLexerAndAnalyser) { Replay("mysqllexer", fuzz::FuzzMySQLLe
 TEST(FuzzCorpus, LiteralWritersGiveTheRulesBytes) { Replay("literals", fuzz::FuzzLiterals); }
 TEST(FuzzCorpus, SqliteTaggedTextsGiveTheCasesBytes) { Replay("sqlitetags", fuzz::FuzzSqliteTags); }
 TEST(FuzzCorpus, RowValueTextsSplitIntoTheValuesWritten) { Replay("recordtext", fuzz::FuzzRecordText); }
+TEST(FuzzCorpus, ScriptTextsConvertAndBlockCommentsFormatAsTheirReferences) { Replay("scripttext", fuzz::FuzzScriptText); }
 
 TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
 {

@@ -77,12 +77,54 @@ __attribute__((target("avx2"))) std::size_t WidenAsciiWide(const unsigned char* 
 } // namespace
 #endif
 
+namespace {
+
+#if defined(__SSE2__)
+// Texts of 4-15 bytes all ASCII (a row of a few numbers, a short name): widened in two
+// overlapping halves loaded at the text's start and end, each store inside the 2n bytes of
+// output (units written twice get the same value). Answers false, having written nothing, for
+// any other text: it goes the general way.
+inline bool WidenShortAscii(const unsigned char* s, std::size_t n, char* p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        if ((head | tail) & 0x8080808080808080ull)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(head)), zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * (n - 8)),
+                         _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(tail)), zero));
+        return true;
+    }
+    if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        if ((head | tail) & 0x80808080u)
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(head)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * (n - 4)),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tail)), zero));
+        return true;
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
 std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
 {
     char* p = out;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n < 16 && WidenShortAscii(s, n, out))
+        return 2 * n;
+#endif
 #if defined(__x86_64__)
     const bool wide = CpuHasAvx2();
 #endif

@@ -2,10 +2,13 @@
 #include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 #include "platform/base/Utf8CheckWide.h"
+#include "platform/base/tests/PlacedCharacters.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -359,6 +362,74 @@ TEST(Utf16Conversion, MixedTextMatchesStepwiseDecodingAndIconv)
         ASSERT_EQ(Bytes(units), expected) << round;
         ASSERT_EQ(Utf16ToUtf8(units), Iconv(expected, "UTF-16LE", "UTF-8")) << round;
     }
+}
+
+// Texts shorter than one sixteen-byte step (a row of small numbers) are widened in two
+// overlapping halves when all ASCII: every text of up to twenty bytes with a special byte put in
+// and in place of each position (the highest ASCII byte, NUL, a quote, letters of two, three and
+// four bytes, stray and cut bytes) converts as decoding one step at a time and iconv do, into a
+// buffer of exactly twice its length: the bytes after it are left as they were, and the bytes
+// after the text in memory (not ASCII) are not read as part of it.
+TEST(Utf16Conversion, ShortTextsConvertAsStepwiseDecodingWithinTwiceTheirLength)
+{
+    const std::vector<std::string> wellFormed = {"\x7F", std::string(1, '\0'), "'", "\xC3\xA9", "\xE2\x82\xAC",
+                                                 "\xF0\x9F\x98\x80"};
+    const std::vector<std::string> illFormed = {"\x80", "\xFF", "\xC3", "\xE2\x82"};
+    std::vector<std::string> bases;
+    for (std::size_t length = 0; length <= 20; ++length) {
+        std::string base;
+        for (std::size_t i = 0; i < length; ++i)
+            base += "(1,'x')"[i % 7];
+        bases.push_back(base);
+    }
+    std::vector<std::string> specials = wellFormed;
+    specials.insert(specials.end(), illFormed.begin(), illFormed.end());
+    constexpr std::size_t kGuard = 32;
+    int checked = 0;
+    for (const std::string& text : testing::PlacedCharacterTexts(bases, specials)) {
+        const std::string in = text + std::string(16, '\xFF');
+        std::string out(2 * text.size() + kGuard, '\x5A');
+        const std::size_t written = ConvertUtf16LE(std::string_view(in).substr(0, text.size()), out.data());
+        ASSERT_EQ(out.substr(0, written), StepByStep(text)) << ::testing::PrintToString(text);
+        ASSERT_EQ(out.substr(2 * text.size()), std::string(kGuard, '\x5A')) << ::testing::PrintToString(text);
+        ++checked;
+    }
+    EXPECT_GT(checked, 3000);
+    for (const std::string& text : testing::PlacedCharacterTexts(bases, wellFormed))
+        ASSERT_EQ(StepByStep(text), Iconv(text, "UTF-8", "UTF-16LE")) << ::testing::PrintToString(text);
+}
+
+// A short text is read within its own bytes and written within twice its length: each text of
+// up to twenty bytes, with every byte value in turn at each position, lies in memory of exactly
+// its size and is converted into exactly twice that (a build with the address checker reports any
+// byte read or written past them), and converts as decoding one step at a time does, and for
+// ASCII as iconv does.
+TEST(Utf16Conversion, ShortTextsAreReadAndWrittenWithinTheirOwnBytes)
+{
+    int checked = 0;
+    for (std::size_t length = 0; length <= 20; ++length)
+        for (std::size_t at = 0; at <= length; ++at)
+            for (unsigned byte = 0; byte < 0x100; ++byte) {
+                if (at == length && byte > 0)
+                    continue; // the all-ASCII text, once
+                std::string text;
+                for (std::size_t i = 0; i < length; ++i)
+                    text += "7,'ab')"[i % 7];
+                if (at < length)
+                    text[at] = static_cast<char>(byte);
+                const auto in = std::make_unique<char[]>(length);
+                const auto out = std::make_unique<char[]>(2 * length);
+                std::memcpy(in.get(), text.data(), length);
+                const std::size_t written = ConvertUtf16LE(std::string_view(in.get(), length), out.get());
+                ASSERT_LE(written, 2 * length) << ::testing::PrintToString(text);
+                const std::string got(out.get(), written);
+                ASSERT_EQ(got, StepByStep(text)) << ::testing::PrintToString(text);
+                if (byte < 0x80) {
+                    ASSERT_EQ(got, Iconv(text, "UTF-8", "UTF-16LE")) << ::testing::PrintToString(text);
+                }
+                ++checked;
+            }
+    EXPECT_EQ(checked, 21 + 210 * 256);
 }
 
 // Short texts end in fewer than sixteen ASCII bytes after a step of sixteen (the last sixteen are
