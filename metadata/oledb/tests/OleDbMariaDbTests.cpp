@@ -97,7 +97,8 @@ std::vector<std::string> TableNames(TCoreDatabase& db)
 // The driver lists every database's tables when asked for no catalog, and takes a catalog name
 // as a LIKE pattern. Databases named like the connected one but for case (the server tells them
 // apart) or matching it as a pattern ("_" stands for any letter) must not lend it their tables,
-// and a foreign key into the database named but for case keeps that database's name.
+// a foreign key into the database named but for case keeps that database's name, and a table
+// of the same name there lends the connected one none of its columns or indexes.
 TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
 {
     ASSERT_TRUE(kOleDbMariaDbEnvironmentSet);
@@ -138,6 +139,23 @@ TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
         exec("CREATE VIEW `" + name + "`.elsewhere_v AS SELECT b FROM `" + name + "`.elsewhere_t");
     }
 
+    // A table of the same name in a database named but for case, with columns of its own.
+    exec("CREATE TABLE `" + others[1] + "`.here_t (zz INT, yy INT, PRIMARY KEY (zz)) ENGINE=InnoDB");
+    exec("CREATE INDEX away_index ON `" + others[1] + "`.here_t (yy)");
+    const auto shapeOf = [](TCoreDatabase& db) {
+        TCoreTable* table = db.Tables().FindByName("here_t", "");
+        if (!table)
+            return std::string("no here_t");
+        table->Fields().Refresh();
+        table->Indexes().Refresh();
+        std::string shape;
+        for (const auto& field : table->Fields())
+            shape += field->Name + " ";
+        for (const auto& index : table->Indexes())
+            shape += "index " + index->Name + " ";
+        return shape;
+    };
+
     const std::vector<std::string> expectedTables{"here_child", "here_t"}, expectedViews{"here_v"};
     TODBCDatabase odbcDb;
     odbcDb.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
@@ -151,6 +169,7 @@ TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
     for (const auto& view : odbcDb.Views())
         views.push_back(view->Name);
     EXPECT_EQ(views, expectedViews);
+    EXPECT_EQ(shapeOf(odbcDb), "a ");
     TCoreTable* child = odbcDb.Tables().FindByName("here_child", "");
     ASSERT_NE(child, nullptr);
     child->ForeignKeys().Refresh();
@@ -167,6 +186,7 @@ TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
                                               {"DATABASE", here}}));
     ASSERT_TRUE(oleDb.Connect());
     EXPECT_EQ(TableNames(oleDb), expectedTables);
+    EXPECT_EQ(shapeOf(oleDb), "a ");
     oleDb.Views().Refresh();
     views.clear();
     for (const auto& view : oleDb.Views())
