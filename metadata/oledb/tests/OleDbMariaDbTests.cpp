@@ -94,8 +94,8 @@ std::vector<std::string> TableNames(TCoreDatabase& db)
     return names;
 }
 
-// The driver lists every database's tables when asked for no catalog, and takes a catalog name
-// as a LIKE pattern. Databases named like the connected one but for case (the server tells them
+// Asked for no catalog, the driver lists the tables of every database named as the connected one
+// blind to case. Databases named like the connected one but for case (the server tells them
 // apart) or matching it as a pattern ("_" stands for any letter) must not lend it their tables,
 // a foreign key into the database named but for case keeps that database's name, and a table
 // of the same name there lends the connected one none of its columns or indexes.
