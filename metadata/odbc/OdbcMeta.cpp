@@ -48,9 +48,7 @@ bool IsConnectedDatabase(std::string_view catalog, std::string_view database, bo
 
 bool TODBCDatabase::DatabaseNamesExact() const
 {
-    if (!FDatabaseNamesExact)
-        FDatabaseNamesExact = GetConnected() && OdbcDatabaseNamesExact(*FConnection, *FNeeds);
-    return *FDatabaseNamesExact;
+    return FDatabaseNamesExact;
 }
 
 // A catalog read on a fresh statement, released when the read ends (also when it fails).
@@ -79,6 +77,8 @@ odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc:
 void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collection, const char* typeWord)
 {
     odbc::Statement st = CatalogStatement(database);
+    // Asked before the list: the server's answer takes a statement of its own on the connection.
+    const bool exactNames = database.DatabaseNamesExact();
     // ODBC separates table types with commas.
     std::string types = typeWord;
     if (database.ShowSystemObjects)
@@ -100,7 +100,7 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         if ((system || database.IsSystemSchema(schema)) && !database.ShowSystemObjects)
             continue;
         // A catalog pattern of NULL lists every database of some servers: keep the connected one.
-        if (!IsConnectedDatabase(catalog, databaseName, database.DatabaseNamesExact()))
+        if (!IsConnectedDatabase(catalog, databaseName, exactNames))
             continue;
         TCoreNamedItem* item = collection.Add();
         item->NameSpace = schema;
@@ -1123,6 +1123,8 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
+    // Asked before the keys: the server's answer takes a statement of its own on the connection.
+    const bool exactNames = database.DatabaseNamesExact();
     TKeptStatementLease kept; // MariaDB's query, prepared once
     if (mySql) {
         kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
@@ -1168,7 +1170,7 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
         if (keyName == "NULL")
             keyName.clear();
         std::string storedCatalog =
-            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, database.DatabaseNamesExact())
+            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, exactNames)
                 ? std::string()
                 : refCatalog;
         bool start = !current || keyName != current->Name;
@@ -1565,12 +1567,14 @@ void TODBCDatabase::ReadDatasourceFacts()
 {
     // Facts and types of an earlier connection (maybe another driver) must not linger.
     FInfo.Clear();
-    FDatabaseNamesExact.reset();
+    FDatabaseNamesExact = false;
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
     TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);
     needs.SqliteHeldAggregate = needs.Family == TOdbcDriverFamily::Sqlite && SqliteHasHeldAggregate(*FConnection);
     FNeeds = std::make_shared<const TOdbcSourceNeeds>(std::move(needs));
+    // Asked once as the source connects (catalog reads may run on other threads later).
+    FDatabaseNamesExact = OdbcDatabaseNamesExact(*FConnection, *FNeeds);
     ServerKind = FNeeds->ServerKind;
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;

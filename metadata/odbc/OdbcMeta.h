@@ -179,7 +179,7 @@ public:
     std::string StreamingAttributes() const { return FNeeds->StreamingAttributes; }
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
-    // OdbcDatabaseNamesExact for this connection, asked once a connection.
+    // OdbcDatabaseNamesExact for this connection, asked as it connects.
     bool DatabaseNamesExact() const;
     // Which server the connected data source is and what reading it needs, worked out once when
     // it connects; every branch on the kind of source asks this.
@@ -263,7 +263,7 @@ private:
     std::unique_ptr<odbc::Connection> FConnection;
     std::unique_ptr<TOdbcQuickQuery> FQuery;
     TODBSDatasourceDef FInfo;
-    mutable std::optional<bool> FDatabaseNamesExact;
+    bool FDatabaseNamesExact = false;
     // Shared with the queries made on the source's connections.
     TOdbcSourceNeedsPtr FNeeds = std::make_shared<const TOdbcSourceNeeds>();
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).

@@ -193,13 +193,16 @@ public:
     TSchemaRowset Tables(const std::string& tableType) override
     {
         TSchemaRowset r = NewTablesRowset();
+        // Asked before the list: the server's answer takes a statement of its own on the connection.
+        const std::string& databaseName = DatabaseName();
+        const bool exactNames = DatabaseNamesExact();
         odbc::Statement st(FConnection);
         // Some drivers read a NULL schema as the current one only: ask for all where there are schemas.
         st.Tables(std::nullopt, FSchemas ? odbc::OptText("%") : std::nullopt, std::string("%"), tableType);
         while (st.Fetch()) {
             auto catalog = st.Text(1), schema = st.Text(2), name = st.Text(3), type = st.Text(4), remarks = st.Text(5);
             // A catalog pattern of NULL lists other databases of some servers: keep the connected one.
-            if (!IsConnectedDatabase(catalog.value_or(""), DatabaseName(), DatabaseNamesExact()))
+            if (!IsConnectedDatabase(catalog.value_or(""), databaseName, exactNames))
                 continue;
             // SQLite's own tables are system tables here as on the ODBC road.
             if (FNeeds.IsSystemTable(name.value_or(""))) {
