@@ -886,6 +886,18 @@ TCoreIndex* SqliteKeyIndex(TODBCDatabase& database, TCoreNamedItem& table, TCore
 // facts: the same read already (SqliteCatalog.h).
 void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes, const TSqliteIndexFacts* facts)
 {
+    // By the column's place in the index where the part there names it: one column may stand in
+    // an index twice, each time in its own direction ((a, a DESC)).
+    auto setDirection = [](TCoreIndex& index, const std::string& name, int position, bool desc) {
+        for (const auto& part : index.Parts())
+            if (part->Index == position && part->FieldName == name) {
+                part->Desc = desc;
+                return;
+            }
+        for (const auto& part : index.Parts())
+            if (part->FieldName == name)
+                part->Desc = desc;
+    };
     for (TCoreIndex* index : indexes) {
         if (index->Parts().Count() == 0)
             continue;
@@ -893,16 +905,14 @@ void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes, c
             auto it = facts->Columns.find(index->Name);
             for (const TSqliteIndexFacts::TColumn& column :
                  it == facts->Columns.end() ? std::vector<TSqliteIndexFacts::TColumn>() : it->second)
-                for (const auto& part : index->Parts())
-                    if (part->FieldName == column.Name)
-                        part->Desc = column.Desc;
+                setDirection(*index, column.Name, column.Position, column.Desc);
             continue;
         }
         odbc::Statement st = CatalogStatement(database);
         st.ExecDirect("PRAGMA index_xinfo(" + EncloseDoubled(index->Name, '"', '"') + ")");
         // seqno, cid, name, desc, coll, key
         while (st.Fetch()) {
-            st.Int(1);
+            const std::int64_t seqno = st.Int(1).value_or(0);
             st.Int(2);
             auto name = st.Text(3);
             std::int64_t desc = st.Int(4).value_or(0);
@@ -910,9 +920,7 @@ void ReadSqliteIndexDirections(TODBCDatabase& database, TCoreIndexes& indexes, c
             std::int64_t key = st.Int(6).value_or(0);
             if (!name || key != 1)
                 continue;
-            for (const auto& part : index->Parts())
-                if (part->FieldName == *name)
-                    part->Desc = desc != 0;
+            setDirection(*index, *name, static_cast<int>(seqno + 1), desc != 0);
         }
     }
 }

@@ -265,7 +265,7 @@ std::optional<TSqliteIndexFacts> TSqliteCatalog::IndexFacts(const std::string& t
             const bool key = st.Int(5).value_or(0) == 1;
             const std::int64_t seqno = st.Int(6).value_or(0);
             if (column && key)
-                parts.push_back({seqno, {index, {*column, desc}}});
+                parts.push_back({seqno, {index, {*column, desc, static_cast<int>(seqno + 1)}}});
         }
         std::stable_sort(parts.begin(), parts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (const auto& [seqno, part] : parts)

@@ -72,6 +72,7 @@ struct TSqliteIndexFacts {
     struct TColumn {
         std::string Name;
         bool Desc = false;
+        int Position = 0; // the column's place in the index, from 1 (expressions count too)
     };
     std::map<std::string, std::vector<TColumn>> Columns; // by index name
     std::optional<std::string> KeyIndex;

@@ -5,6 +5,8 @@
 #include "metadata/tests/ItemNames.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace orvex;
@@ -156,4 +158,37 @@ TEST_P(OleDbSqlite, RowsAndTransactions)
     EXPECT_FALSE(db.InTransaction());
     TDataSet& count = db.OpenQuery("select count(*) from tx_probe", 0);
     EXPECT_EQ(count.GetValue(0), TVariant(std::int64_t{0}));
+}
+
+// Index directions of a SQLite file reached by an OLE DB string: SQLite's driver reports every
+// index column ascending, the index's own record says otherwise; a column may stand twice.
+TEST(OleDbSqliteFile, IndexDirectionsAreTheIndexesOwn)
+{
+    ASSERT_TRUE(kOleDbSqliteEnvironmentSet);
+    const std::string path = ::testing::TempDir() + "oledb-directions-" + std::to_string(::getpid()) + ".db";
+    std::remove(path.c_str());
+    TOleDbDatabase db;
+    db.SetName(std::string("Provider=MSDASQL;Extended Properties=\"Driver=") + orvex::testing::kSqliteDriver +
+               ";Database=" + path + "\"");
+    ASSERT_TRUE(db.Connect());
+    for (const char* sql : {"CREATE TABLE t (a INT, b TEXT, c INT, PRIMARY KEY (b DESC, a))",
+                            "CREATE INDEX t_mixed ON t (c DESC, a, b DESC)", "CREATE INDEX t_twice ON t (a, a DESC)",
+                            "CREATE INDEX t_expr ON t (a + 1 DESC, c DESC)"})
+        db.OpenQuery(sql, qfExecute);
+    db.Tables().Refresh();
+    TCoreTable* table = db.Tables().FindByName("t");
+    ASSERT_NE(table, nullptr);
+    table->Indexes().Refresh();
+    std::vector<std::string> shapes;
+    for (const TCoreIndex* index : table->Indexes()) {
+        std::string shape = (index->Primary ? std::string("key") : index->Name) + ":";
+        for (const TCoreIndexPart* part : index->Parts())
+            shape += " " + part->FieldName + (part->Desc ? " desc" : " asc");
+        shapes.push_back(shape);
+    }
+    std::sort(shapes.begin(), shapes.end());
+    EXPECT_EQ(shapes, (std::vector<std::string>{"key: b desc a asc", "t_expr: c desc", "t_mixed: c desc a asc b desc",
+                                                "t_twice: a asc a desc"}));
+    db.Disconnect();
+    std::remove(path.c_str());
 }

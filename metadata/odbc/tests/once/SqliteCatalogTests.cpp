@@ -452,7 +452,9 @@ TEST_F(SqliteColumnCatalog, SourceIndexesAreTheSameWithOnePragmaAQuestion)
     const std::string driver = describe(false);
     // Not equal by both missing the directions: SQLite's own record, asked here directly.
     for (const char* fact : {"no_key_mixed primary 0 unique 0 type 0 filter []: c desc #1 a asc #2 d desc #3",
-                             "b desc #1 a asc #2", "c asc #1 a desc #2"})
+                             "b desc #1 a asc #2", "c asc #1 a desc #2",
+                             // one column twice: each place keeps its own direction
+                             "no_key_twice primary 0 unique 0 type 0 filter []: a asc #1 a desc #2"})
         EXPECT_NE(driver.find(fact), std::string::npos) << fact << "\n" << driver;
     EXPECT_EQ(describe(true), driver);
 }
