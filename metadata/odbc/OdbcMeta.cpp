@@ -46,11 +46,6 @@ bool IsConnectedDatabase(std::string_view catalog, std::string_view database, bo
     return catalog.empty() || database.empty() || SameObjectName(catalog, database, exact);
 }
 
-bool TODBCDatabase::DatabaseNamesExact() const
-{
-    return FDatabaseNamesExact;
-}
-
 // A catalog read on a fresh statement, released when the read ends (also when it fails).
 odbc::Statement CatalogStatement(TODBCDatabase& database)
 {
@@ -77,8 +72,6 @@ odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc:
 void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collection, const char* typeWord)
 {
     odbc::Statement st = CatalogStatement(database);
-    // Asked before the list: the server's answer takes a statement of its own on the connection.
-    const bool exactNames = database.DatabaseNamesExact();
     // ODBC separates table types with commas.
     std::string types = typeWord;
     if (database.ShowSystemObjects)
@@ -100,7 +93,7 @@ void RefreshTableList(TODBCDatabase& database, TCoreNamedItemCollection& collect
         if ((system || database.IsSystemSchema(schema)) && !database.ShowSystemObjects)
             continue;
         // A catalog pattern of NULL lists every database of some servers: keep the connected one.
-        if (!IsConnectedDatabase(catalog, databaseName, exactNames))
+        if (!IsConnectedDatabase(catalog, databaseName, database.DatabaseNamesExact()))
             continue;
         TCoreNamedItem* item = collection.Add();
         item->NameSpace = schema;
@@ -1131,8 +1124,6 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
-    // Asked before the keys: the server's answer takes a statement of its own on the connection.
-    const bool exactNames = database.DatabaseNamesExact();
     TKeptStatementLease kept; // MariaDB's query, prepared once
     if (mySql) {
         kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
@@ -1178,7 +1169,7 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
         if (keyName == "NULL")
             keyName.clear();
         std::string storedCatalog =
-            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, exactNames)
+            SameObjectName(refCatalog, database.DatasourceDef().DatabaseName, database.DatabaseNamesExact())
                 ? std::string()
                 : refCatalog;
         bool start = !current || keyName != current->Name;

@@ -180,7 +180,7 @@ public:
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
     // OdbcDatabaseNamesExact for this connection, asked as it connects.
-    bool DatabaseNamesExact() const;
+    bool DatabaseNamesExact() const { return FDatabaseNamesExact; }
     // Which server the connected data source is and what reading it needs, worked out once when
     // it connects; every branch on the kind of source asks this.
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }

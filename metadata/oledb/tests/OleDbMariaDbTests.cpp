@@ -187,6 +187,13 @@ TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
     ASSERT_TRUE(oleDb.Connect());
     EXPECT_EQ(TableNames(oleDb), expectedTables);
     EXPECT_EQ(shapeOf(oleDb), "a ");
+    TCoreTable* oleChild = oleDb.Tables().FindByName("here_child", "");
+    ASSERT_NE(oleChild, nullptr);
+    oleChild->ForeignKeys().Refresh();
+    referenced.clear();
+    for (const auto& key : oleChild->ForeignKeys())
+        referenced.push_back(key->ForeignTableCatalog + "." + key->ForeignTableName);
+    EXPECT_EQ(referenced, std::vector<std::string>{others[0] + ".elsewhere_t"});
     oleDb.Views().Refresh();
     views.clear();
     for (const auto& view : oleDb.Views())
