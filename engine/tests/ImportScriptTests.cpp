@@ -1471,6 +1471,13 @@ TEST(ImportScript, BlockCommentsOfASecondRunNameItsOwnTableInItsOwnWords)
         for (std::size_t at = second.find("/* "); at != std::string::npos; at = second.find("/* ", at + 1))
             comments.push_back(second.substr(at, second.find(" */", at) + 3 - at));
         EXPECT_EQ(comments, c.Comments);
+        // SQL Server's reading of the script (the suite's checker): no comment ends early or
+        // swallows a row, every row loads.
+        const std::string destName = std::string(c.Second.Dest).substr(4);
+        TScriptChecker checker;
+        checker.Load("CREATE TABLE [dbo].[" + destName + "] ([ID] bigint NOT NULL PRIMARY KEY)\n" + second);
+        EXPECT_TRUE(checker.Refused.empty()) << checker.Refused.front();
+        EXPECT_EQ(checker.Table(destName).Rows.size(), 5u);
     }
 }
 
