@@ -684,12 +684,15 @@ TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesA
 }
 
 // Scans of the catalog's column rows (pg_attribute) in the connection's open transaction, as the
-// server counts them.
+// server counts them. By the fixed oids of pg_attribute (1249) and its two indexes (2658, 2659),
+// not through the statistics views: a query naming a relation rebuilds that relation's cached
+// description (scanning pg_attribute) whenever another session has just vacuumed or analyzed a
+// catalog beneath it, which the server's own autovacuum does at any moment.
 std::int64_t ColumnCatalogScans(const odbc::Connection& connection)
 {
     odbc::Statement st(connection);
-    st.ExecDirect("SELECT coalesce(sum(coalesce(seq_scan, 0) + coalesce(idx_scan, 0)), 0)::bigint "
-                  "FROM pg_stat_xact_sys_tables WHERE relname = 'pg_attribute'");
+    st.ExecDirect("SELECT (pg_stat_get_xact_numscans(1249) + pg_stat_get_xact_numscans(2658) + "
+                  "pg_stat_get_xact_numscans(2659))::bigint");
     std::int64_t scans = -1;
     EXPECT_TRUE(st.Fetch() && st.GetInt64(1, scans));
     return scans;
