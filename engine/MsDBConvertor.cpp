@@ -183,9 +183,16 @@ std::string TCoreDBConvertor::MakeUniqueName(std::string_view name, std::string_
     int& taken = FNumbersTaken[legal == prefix ? legal + '\n' : legal];
     int counter = std::max(taken, legal == prefix ? 1 : 0);
     std::string suffix = counter == 0 ? std::string() : std::to_string(counter);
-    while (FDatabaseNames.count(ListKey(legal + suffix)))
+    // The key of each try is the name's, made once, and the number's digits.
+    std::string key = ListKey(legal);
+    const std::size_t stem = key.size();
+    key += suffix;
+    while (FDatabaseNames.count(key)) {
         suffix = std::to_string(++counter);
-    FDatabaseNames.insert(ListKey(legal + suffix));
+        key.resize(stem);
+        key += suffix;
+    }
+    FDatabaseNames.insert(std::move(key));
     taken = counter + 1;
     return legal + suffix;
 }
@@ -196,16 +203,22 @@ std::string TCoreDBConvertor::MakeUniqueSubName(std::string_view name, std::stri
     if (clear)
         FTableNames.clear();
     const std::string legal = MakeValidIdentifier(name, prefix, true);
-    const std::string scope = std::string(tableName) + "<<X?X>>";
     int counter = 0;
     std::string suffix;
     if (legal == prefix) {
         counter = 1;
         suffix = "1";
     }
-    while (FTableNames.count(ListKey(scope + legal + suffix)))
+    // The key of each try is the table's and the name's, made once, and the number's digits.
+    std::string key = ListKey(std::string(tableName) + "<<X?X>>" + legal);
+    const std::size_t stem = key.size();
+    key += suffix;
+    while (FTableNames.count(key)) {
         suffix = std::to_string(++counter);
-    FTableNames.insert(ListKey(scope + legal + suffix));
+        key.resize(stem);
+        key += suffix;
+    }
+    FTableNames.insert(std::move(key));
     return legal + suffix;
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orvex {
@@ -148,9 +149,9 @@ private:
     std::unique_ptr<TCoreDBConvertorOptions> FOptions;
     std::unique_ptr<TCoreFieldMaps> FMaps;
     std::set<std::int64_t> FSelected;
-    std::set<std::string> FDatabaseNames;
+    std::unordered_set<std::string> FDatabaseNames;
     std::map<std::string, int> FNumbersTaken; // by name: the numbers below are taken (MakeUniqueName)
-    std::set<std::string> FTableNames;
+    std::unordered_set<std::string> FTableNames;
     bool FCaseSensitive = false;
     TCoreDatabase* FSource = nullptr;
     TCoreDatabase* FDestination = nullptr;

@@ -18,6 +18,8 @@
 #include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
 
+#include <unordered_map>
+
 namespace orvex {
 
 namespace {
@@ -208,14 +210,7 @@ std::string TMsEngine::CreateDatabaseScript(TMSDatabase& model, const std::strin
             text += "\r\n";
         text += "USE " + quotedName + "\r\nGO";
     }
-    // Every pair is asked: a table without foreign keys refers to none (DependsOn reads the
-    // keys of its second table, the referencing one).
-    std::vector<char> referencing(static_cast<std::size_t>(tables.Count()));
-    for (int i = 0; i < tables.Count(); ++i)
-        referencing[static_cast<std::size_t>(i)] = tables.GetItem(i)->ForeignKeys().Count() > 0;
-    const std::vector<int> order = SortTablesByDependency(tables.Count(), [&](int other, int table) {
-        return referencing[static_cast<std::size_t>(table)] && DependsOn(*tables.GetItem(other), *tables.GetItem(table));
-    });
+    const std::vector<int> order = SortTablesByDependency(TableReferences(tables));
     if (addDrop) {
         if (!text.empty())
             text += "\r\n";
@@ -364,6 +359,43 @@ bool TMsEngine::DependsOn(const TMetaObject& table, const TMetaObject& other) co
         return true;
     }
     return false;
+}
+
+std::vector<std::vector<int>> TMsEngine::TableReferences(const TMSTables& tables) const
+{
+    const int count = tables.Count();
+    std::vector<std::vector<int>> references(static_cast<std::size_t>(count));
+    // The names the keys refer to, each with its tables in order. DependsOn's name test is
+    // SameTextAscii: equal AsciiLower forms.
+    std::unordered_map<std::string, std::vector<int>> byName;
+    for (int i = 0; i < count; ++i) {
+        const TMSForeignKeys& keys = tables.GetItem(i)->ForeignKeys();
+        for (int k = 0; k < keys.Count(); ++k)
+            byName.emplace(AsciiLower(keys.GetItem(k)->GetForeignTable()), std::vector<int>());
+    }
+    if (byName.empty())
+        return references;
+    for (int i = 0; i < count; ++i) {
+        auto named = byName.find(AsciiLower(tables.GetItem(i)->GetName()));
+        if (named != byName.end())
+            named->second.push_back(i);
+    }
+    for (int i = 0; i < count; ++i) {
+        const TMSForeignKeys& keys = tables.GetItem(i)->ForeignKeys();
+        for (int k = 0; k < keys.Count(); ++k) {
+            const TMSForeignKey* key = keys.GetItem(k);
+            auto named = byName.find(AsciiLower(key->GetForeignTable()));
+            if (named == byName.end())
+                continue;
+            for (const int j : named->second) {
+                const TMSTable* table = tables.GetItem(j);
+                if (key->GetForeignTableOwner().empty() || table->GetOwner().empty() ||
+                    SameTextAscii(key->GetForeignTableOwner(), table->GetOwner()))
+                    references[static_cast<std::size_t>(i)].push_back(j);
+            }
+        }
+    }
+    return references;
 }
 
 int TMsEngine::GetIndexColumnCount(const TMetaObject& index) const

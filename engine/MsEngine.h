@@ -26,6 +26,7 @@ class TMetaNamedItemCollection;
 class TMetaObject;
 class TRefreshableMetaCollection;
 class TMSDatabase;
+class TMSTables;
 class TMsSqlDatabase;
 class TProjectInfo;
 
@@ -140,6 +141,10 @@ public:
     bool IsTimestampField(const TMetaObject& field) const override;
     bool IsIdentityField(const TMetaObject& field) const override;
     bool DependsOn(const TMetaObject& table, const TMetaObject& other) const override;
+    // For each table, the indexes of the tables DependsOn finds it has a foreign key to (each
+    // key's matches; the table itself where a key names it), looked up by name: asking
+    // DependsOn of every pair costs the square of the tables.
+    std::vector<std::vector<int>> TableReferences(const TMSTables& tables) const;
     bool SupportsSchemas(const TCoreDatabase&) const override { return true; }
     int GetServerVersion(const TCoreDatabase& database) const override { return database.GetServerVersion(); }
     int GetIndexColumnCount(const TMetaObject& index) const override;

@@ -395,15 +395,7 @@ void DropRefusedTables(TMSTables& tables, const TPlanBySource& planBySource, int
 void OrderByDependency(TProjectInfo& project, TMSTables& tables, const TPlanBySource& planBySource)
 {
     const int tableCount = tables.Count();
-    // Every pair is asked: a table without foreign keys refers to none (DependsOn reads the
-    // keys of its second table, the referencing one).
-    std::vector<char> referencing(static_cast<std::size_t>(tableCount));
-    for (int i = 0; i < tableCount; ++i)
-        referencing[static_cast<std::size_t>(i)] = tables.GetItem(i)->ForeignKeys().Count() > 0;
-    const std::vector<int> order = SortTablesByDependency(tableCount, [&](int other, int table) {
-        return referencing[static_cast<std::size_t>(table)] &&
-               MsEngine().DependsOn(*tables.GetItem(other), *tables.GetItem(table));
-    });
+    const std::vector<int> order = SortTablesByDependency(MsEngine().TableReferences(tables));
     std::vector<int> position(static_cast<std::size_t>(tableCount));
     for (int i = 0; i < tableCount; ++i)
         position[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;

@@ -8,10 +8,14 @@
 
 namespace orvex {
 
-// Indexes 0..count-1 in creation order. dependsOn(other, table) answers whether `table` has a
-// foreign key to `other`; a table's reference to itself does not count. Tables free of
-// reference cycles come first, each after the tables it references; tables in cycles (and those
-// depending on them) follow in collection order.
+// Indexes 0..count-1 in creation order. references[i] lists the tables table i has a foreign key
+// to (repeats, indexes out of range and i itself count for nothing). Tables free of reference
+// cycles come first, each after the tables it references; tables in cycles (and those depending
+// on them) follow in collection order. Linear in the tables and references.
+std::vector<int> SortTablesByDependency(const std::vector<std::vector<int>>& references);
+
+// The same where dependsOn(other, table) answers whether `table` has a foreign key to `other`:
+// every pair is asked.
 std::vector<int> SortTablesByDependency(int count, const std::function<bool(int other, int table)>& dependsOn);
 
 // Over any engine answering DependsOn(other, table) and a collection answering Count() and

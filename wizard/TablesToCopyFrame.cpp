@@ -366,9 +366,7 @@ void TDataTablesFrame::FillDataTables(TCoreDatabase* source, TMsSqlDatabase* des
     FInfos.clear();
     FShownRow = -1;
     if (tables) {
-        const std::vector<int> order = SortTablesByDependency(tables->Count(), [&](int other, int table) {
-            return MsEngine().DependsOn(*tables->GetItem(other), *tables->GetItem(table));
-        });
+        const std::vector<int> order = SortTablesByDependency(MsEngine().TableReferences(*tables));
         for (int i : order) {
             TMSTable* table = tables->GetItem(i);
             if (scriptMode || dataOnly || table->SourceItemId != 0)

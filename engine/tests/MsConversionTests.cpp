@@ -402,6 +402,48 @@ TEST(MsConversion, ManyKeysOfOneNameTakeTheFreeNumbersInTurn)
     }
 }
 
+// Names are unique letter case aside unless the identifier rules make them case-sensitive: a
+// taken name (or a number after it) is tried with the next number, in the database for tables
+// and keys, in one table for columns and indexes.
+TEST(MsConversion, UniqueNamesTakeTheNextNumberLetterCaseAside)
+{
+    {
+        TMsDBConvertor convertor;
+        std::vector<std::string> names;
+        for (const char* name : {"Sales", "SALES", "sales1", "Sales", "", ""})
+            names.push_back(convertor.MakeUniqueName(name, "table"));
+        EXPECT_EQ(names, (std::vector<std::string>{"Sales", "SALES1", "sales11", "Sales2", "table1", "table2"}));
+        struct TAsked {
+            const char* Name;
+            const char* Table;
+            bool Clear;
+        };
+        names.clear();
+        for (const TAsked& asked : {TAsked{"Id", "Orders", true}, TAsked{"ID", "orders", false}, TAsked{"id1", "ORDERS", false},
+                                    TAsked{"Id", "Other", false}, TAsked{"ID", "orders", false}, TAsked{"", "orders", false},
+                                    TAsked{"ID", "orders", true}})
+            names.push_back(convertor.MakeUniqueSubName(asked.Name, asked.Table, asked.Clear, "field"));
+        EXPECT_EQ(names, (std::vector<std::string>{"Id", "ID1", "id11", "Id", "ID2", "field1", "ID"}));
+    }
+    for (const std::uint8_t standard : {0, 1}) {
+        SCOPED_TRACE(standard);
+        TModelDatabase source;
+        for (const char* name : {"Sales", "SALES"}) {
+            TCoreTable* table = source.AddTable(name);
+            AddField(table, "Id", sqlftInteger);
+            AddField(table, "ID", sqlftInteger);
+        }
+        TMsDBConvertor convertor;
+        convertor.GetOptions().RenameObjects = true;
+        convertor.GetOptions().IdentifierStandard = standard;
+        auto db = ConvertAll(source, convertor);
+        ASSERT_EQ(db->MsTables().Count(), 2);
+        EXPECT_EQ(TableAt(*db, 1)->GetName(), standard == 1 ? "SALES" : "SALES1");
+        for (int t = 0; t < 2; ++t)
+            EXPECT_EQ(TableAt(*db, t)->Fields().GetItem(1)->GetName(), standard == 1 ? "ID" : "ID1");
+    }
+}
+
 // A name that is its own prefix ("pk_" for a primary key) starts at number 1; the same name
 // asked under another prefix (a unique index's, a foreign key's) still takes the bare name
 // while no object holds it.
