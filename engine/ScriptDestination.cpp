@@ -16,6 +16,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace orvex {
 
@@ -400,18 +401,32 @@ void OrderByDependency(TProjectInfo& project, TMSTables& tables, const TPlanBySo
     for (int i = 0; i < tableCount; ++i)
         position[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = i;
     project.CompletionScript.Clear();
+    // The tables by their names' keys, each name's in collection order: a key's table is then
+    // found without comparing every table's name again for every key.
+    std::unordered_map<std::string, std::vector<int>> byName;
+    for (int t = 0; t < tableCount; ++t)
+        if (tables.GetItem(t)->ForeignKeys().Count() > 0) {
+            for (int r = 0; r < tableCount; ++r)
+                byName[ServerNameKey(tables.GetItem(r)->GetName())].push_back(r);
+            break;
+        }
     std::string deferred;
     for (int t = 0; t < tableCount; ++t) {
         TMSTable* table = tables.GetItem(t);
         for (int k = table->ForeignKeys().Count() - 1; k >= 0; --k) {
             TMSForeignKey* key = table->ForeignKeys().GetItem(k);
             int referenced = -1;
-            for (int r = 0; r < tableCount && referenced < 0; ++r) {
-                const TMSTable* other = tables.GetItem(r);
-                if (ServerNameKey(other->GetName()) == ServerNameKey(key->GetForeignTable()) &&
-                    (key->GetForeignTableOwner().empty() || other->GetOwner().empty() ||
-                     ServerNameKey(other->GetOwner()) == ServerNameKey(key->GetForeignTableOwner())))
-                    referenced = r;
+            auto named = byName.find(ServerNameKey(key->GetForeignTable()));
+            if (named != byName.end()) {
+                const bool anyOwner = key->GetForeignTableOwner().empty();
+                const std::string owner = anyOwner ? std::string() : ServerNameKey(key->GetForeignTableOwner());
+                for (const int r : named->second) {
+                    const TMSTable* other = tables.GetItem(r);
+                    if (anyOwner || other->GetOwner().empty() || ServerNameKey(other->GetOwner()) == owner) {
+                        referenced = r;
+                        break;
+                    }
+                }
             }
             if (referenced < 0 || position[static_cast<std::size_t>(referenced)] < position[static_cast<std::size_t>(t)])
                 continue;
