@@ -201,7 +201,7 @@ odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, 
                                 TKeptStatementLease& kept, bool& own)
 {
     own = false;
-    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+    if (database.ServerKind == skMySql && owner.NameSpace.empty() && database.Needs().MariaDbCatalogQueries) {
         try {
             kept = OpenMariaDbColumns(database.Connection(), owner.Name);
             own = true;
@@ -956,7 +956,7 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
 odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
                                TKeptStatementLease& kept)
 {
-    if (database.ServerKind == skMySql && table.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+    if (database.ServerKind == skMySql && table.NameSpace.empty() && database.Needs().MariaDbCatalogQueries) {
         try {
             kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name)
                               : OpenMariaDbStatistics(database.Connection(), table.Name);

@@ -49,6 +49,9 @@ struct TOdbcSourceNeeds {
     std::vector<std::string> SessionPins;
     // A table whose name begins so is the server's own, whatever the driver reports.
     std::string SystemTablePrefix;
+    // MariaDB: a table's columns, indexes and primary key are read by the driver's own queries
+    // for the exact name (MariaDbCatalogFitsDriver, asked as the connection opens).
+    bool MariaDbCatalogQueries = false;
     // SQL_GETDATA_EXTENSIONS.
     std::uint32_t GetDataExtensions = 0;
     // The source's connection has our aggregate orvex_held() and counts texts as UTF-8 (SQLite;

@@ -115,6 +115,7 @@ protected:
 TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyForEveryTypeAndName)
 {
     ASSERT_TRUE(MariaDbCatalogFitsDriver(db.Connection())) << "the driver is not the release the query was taken from";
+    EXPECT_TRUE(db.Needs().MariaDbCatalogQueries) << "the answer kept as the source connected";
 
     // Every type the server names, in each form it takes: a temporary table tries each.
     const std::set<std::string> typeNames = ServerTypeNames(db.Connection());
