@@ -1633,6 +1633,7 @@ void TODBCDatabase::ReadDatasourceFacts()
         FInfo.DBMSName = *v;
     TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);
     needs.SqliteHeldAggregate = needs.Family == TOdbcDriverFamily::Sqlite && SqliteHasHeldAggregate(*FConnection);
+    needs.MariaDbCatalogQueries = needs.ServerKind == skMySql && MariaDbCatalogFitsDriver(*FConnection);
     FNeeds = std::make_shared<const TOdbcSourceNeeds>(std::move(needs));
     // Asked once as the source connects (catalog reads may run on other threads later).
     const TMySqlSessionFacts session = ReadMySqlSessionFacts(*FConnection, *FNeeds);

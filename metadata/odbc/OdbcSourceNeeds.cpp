@@ -1,5 +1,4 @@
 #include "metadata/odbc/OdbcSourceNeeds.h"
-#include "metadata/odbc/MariaDbCatalog.h"
 
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
@@ -112,7 +111,6 @@ TOdbcSourceNeeds ReadOdbcSourceNeeds(const odbc::Connection& connection)
     TOdbcSourceNeeds needs = OdbcSourceNeedsFor(connection.InfoText(SQL_DBMS_NAME).value_or(""),
                                                 connection.InfoText(SQL_DRIVER_NAME).value_or(""), nl_langinfo(CODESET));
     needs.GetDataExtensions = connection.InfoUInt32(SQL_GETDATA_EXTENSIONS).value_or(0);
-    needs.MariaDbCatalogQueries = needs.ServerKind == skMySql && MariaDbCatalogFitsDriver(connection);
     return needs;
 }
 

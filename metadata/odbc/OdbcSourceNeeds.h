@@ -50,7 +50,7 @@ struct TOdbcSourceNeeds {
     // A table whose name begins so is the server's own, whatever the driver reports.
     std::string SystemTablePrefix;
     // MariaDB: a table's columns, indexes and primary key are read by the driver's own queries
-    // for the exact name (MariaDbCatalogFitsDriver, asked as the connection opens).
+    // for the exact name (MariaDbCatalogFitsDriver, asked as the source connects).
     bool MariaDbCatalogQueries = false;
     // SQL_GETDATA_EXTENSIONS.
     std::uint32_t GetDataExtensions = 0;
