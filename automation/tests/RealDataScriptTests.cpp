@@ -1203,6 +1203,56 @@ INSTANTIATE_TEST_SUITE_P(
         return name.substr(0, name.find('.'));
     });
 
+// Tables and columns named beyond ASCII on a MariaDB data source whose character set is latin1,
+// utf8mb3 or utf8mb4, on the ODBC road and the OLE DB one: the script creates them by their names
+// and holds every row, texts of four-byte letters too, read by key pages (the keyed table) and
+// whole (the other).
+TEST(RealData, MariaDbNamesBeyondAsciiArriveWholeWhateverTheDataSourcesCharacterSet)
+{
+    UseOdbcTestEnvironment();
+    const std::string login = odbc::BuildConnectionString({{"DSN", kMariaDbDsn}, {"UID", kTestLogin}, {"PWD", kTestPassword}});
+    const std::vector<std::string> drops{"DROP TABLE IF EXISTS `名前_€`, `tablé_ß`"};
+    ExecuteOnServer(login, drops);
+    const TDropAtEnd dropAtEnd(login, drops);
+    ExecuteOnServer(login, {"CREATE TABLE `tablé_ß` (`çol` INT PRIMARY KEY, `naïve` VARCHAR(20) CHARACTER SET utf8mb4) "
+                            "ENGINE=InnoDB",
+                            "INSERT INTO `tablé_ß` VALUES (1, 'déjà'), (2, '😀€名'), (3, NULL)",
+                            "CREATE TABLE `名前_€` (`値` VARCHAR(20) CHARACTER SET utf8mb4, `数` INT)",
+                            "INSERT INTO `名前_€` VALUES ('€名', 1), ('😀', 2)"});
+    for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"})
+        for (const std::string connectionType : {"ODBC", "OLEDB"}) {
+            SCOPED_TRACE(std::string(charset) + " " + connectionType);
+            const auto folder = TestFolder(CurrentTestFolderName() + "-" + charset + "-" + connectionType);
+            std::string ini;
+            for (const std::string& line : OdbcTestIniLines("odbc.ini", kMariaDbDsn))
+                if (!line.starts_with("CharSet="))
+                    ini += line + "\n";
+            std::ofstream(folder / "odbc.ini") << "[RealServer]\n" << ini << "CharSet=" << charset << "\nUID=" << kTestLogin
+                                               << "\nPWD=" << kTestPassword << "\n";
+            setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+            const std::string source = connectionType == "ODBC" ? "RealServer" : "Provider=MSDASQL;DSN=RealServer";
+            auto run = RunScript(folder, WriteProject(folder, connectionType, source, {"tablé_ß", "名前_€"}));
+            EXPECT_EQ(run.ExitCode, 0) << run.Log;
+            EXPECT_THAT(run.Checker.Refused, IsEmpty()) << run.Script;
+            for (const auto& [table, columns] : std::map<std::string, std::vector<std::string>>{
+                     {"tablé_ß", {"çol", "naïve"}}, {"名前_€", {"値", "数"}}}) {
+                ASSERT_TRUE(run.Checker.Tables.count(table)) << run.Script;
+                std::vector<std::string> created;
+                for (const auto& column : run.Checker.Table(table).Columns)
+                    created.push_back(column.Name);
+                EXPECT_EQ(created, columns) << table;
+            }
+            ASSERT_EQ(run.Checker.Table("tablé_ß").Rows.size(), 3u) << run.Script;
+            EXPECT_EQ(Cell(run.Checker, "tablé_ß", 0, "naïve"), "déjà");
+            EXPECT_EQ(Cell(run.Checker, "tablé_ß", 1, "naïve"), "😀€名");
+            EXPECT_EQ(Cell(run.Checker, "tablé_ß", 2, "naïve"), "NULL");
+            ASSERT_EQ(run.Checker.Table("名前_€").Rows.size(), 2u) << run.Script;
+            EXPECT_EQ(Cell(run.Checker, "名前_€", 0, "値"), "€名");
+            EXPECT_EQ(Cell(run.Checker, "名前_€", 1, "値"), "😀");
+            EXPECT_EQ(Cell(run.Checker, "名前_€", 1, "数"), "2");
+        }
+}
+
 // A table wider than the server allows is not created and its copy fails naming the limit; the
 // other tables go on.
 TEST(RealData, TableWiderThanTheServerAllowsFailsAlone)

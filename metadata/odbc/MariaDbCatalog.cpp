@@ -2,6 +2,8 @@
 
 #include "platform/odbc/Odbc.h"
 
+#include <algorithm>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -81,6 +83,12 @@ TKeptStatementLease OpenKept(const odbc::Connection& connection, const char* sql
 }
 
 } // namespace
+
+bool MySqlCanName(std::string_view name)
+{
+    // UTF-8 begins a letter beyond U+FFFF, and only such a letter, with a byte of 0xF0 or above.
+    return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
 
 bool MariaDbCatalogFitsDriver(const odbc::Connection& connection)
 {

@@ -9,8 +9,15 @@
 #include "metadata/odbc/OdbcKeptStatements.h"
 
 #include <string>
+#include <string_view>
 
 namespace orvex {
+
+// Whether MariaDB (or MySQL) can hold an object of that name: it keeps names in utf8mb3, which
+// has no letter beyond U+FFFF. A catalog query for another name could find nothing of its own,
+// yet the server refuses to compare it with its catalog's names, and, sent in a narrower
+// character set, it would match the object whose name reads alike with "?".
+bool MySqlCanName(std::string_view name);
 
 // Whether the queries below give what this connection's driver gives: MariaDB's own driver,
 // of the release line it was compared with, on wide calls (its types are then the wide ones).

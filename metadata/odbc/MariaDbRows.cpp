@@ -56,7 +56,7 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                            QuoteQualifiedName(table);
                 auto query = std::make_unique<TOdbcKeyPagedQuery>(select, QuoteName(key), std::move(own), utf8,
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
-                                                                  FirstKeyPageRows(keys), PoolHome());
+                                                                  FirstKeyPageRows(keys), PoolHome(), FNeeds);
                 query->SetDateTimeTextKinds(kinds);
                 query->SetSql(sql);
                 return query;

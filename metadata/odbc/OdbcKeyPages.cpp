@@ -42,7 +42,7 @@ std::string KeyLiteral(const TVariant& key)
 
 TOdbcKeyPagedQuery::TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
                                        bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows,
-                                       TOdbcQuickQuery::TGiveBack giveBack)
+                                       TOdbcQuickQuery::TGiveBack giveBack, TOdbcSourceNeedsPtr needs)
     : FSelect(std::move(select)),
       FKey(std::move(key)),
       FConnection(std::move(connection)),
@@ -54,7 +54,7 @@ TOdbcKeyPagedQuery::TOdbcKeyPagedQuery(std::string select, std::string key, std:
     FPage.CursorType = dbctForwardOnly;
     FPage.TextAsUtf8 = textAsUtf8;
     FPage.TrimTrailingSpaces = trimTrailingSpaces;
-    FPage.SetConnection(FConnection.get());
+    FPage.SetConnection(FConnection.get(), std::move(needs));
     FCameInAutoCommit = !FConnection->Connected() || FConnection->AutoCommit();
 }
 

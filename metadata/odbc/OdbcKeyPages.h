@@ -20,9 +20,10 @@ public:
     // query; its transaction (one snapshot for every page, where the first page does not hold the
     // whole table) is committed when the query closes.
     // giveBack: where the connection goes when the query ends, in the commit mode it came in.
+    // needs: the source's, where known (else each page's query asks the driver for them).
     TOdbcKeyPagedQuery(std::string select, std::string key, std::unique_ptr<odbc::Connection> connection,
                        bool textAsUtf8, bool trimTrailingSpaces, std::size_t pageBytes, std::int64_t firstPageRows,
-                       TOdbcQuickQuery::TGiveBack giveBack = nullptr);
+                       TOdbcQuickQuery::TGiveBack giveBack = nullptr, TOdbcSourceNeedsPtr needs = nullptr);
     ~TOdbcKeyPagedQuery() override;
 
     void SetSql(const std::string& sql) override { FSql = sql; }

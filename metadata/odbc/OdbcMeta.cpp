@@ -28,17 +28,28 @@
 
 namespace orvex {
 
-bool OdbcDatabaseNamesExact(const odbc::Connection& connection, const TOdbcSourceNeeds& needs)
+TMySqlSessionFacts ReadMySqlSessionFacts(const odbc::Connection& connection, const TOdbcSourceNeeds& needs)
 {
+    TMySqlSessionFacts facts;
     if (needs.Family != TOdbcDriverFamily::MySql)
-        return false;
+        return facts;
     try {
         odbc::Statement st(connection);
-        st.ExecDirect("SELECT @@lower_case_table_names");
-        return st.Fetch() && st.Text(1).value_or("") == "0";
+        st.ExecDirect("SELECT @@lower_case_table_names, @@character_set_client, @@character_set_results");
+        if (st.Fetch()) {
+            facts.NamesExact = st.Text(1).value_or("") == "0";
+            const std::string client = st.Text(2).value_or(""), results = st.Text(3).value_or("");
+            facts.TextWhole = client == "utf8mb4" && results == "utf8mb4";
+        }
     } catch (const odbc::EOdbcError&) {
-        return false; // a server that does not say: names compared as before, blind to case
+        // a server that does not say: names compared as before, blind to case; text as it comes
     }
+    return facts;
+}
+
+bool OdbcDatabaseNamesExact(const odbc::Connection& connection, const TOdbcSourceNeeds& needs)
+{
+    return ReadMySqlSessionFacts(connection, needs).NamesExact;
 }
 
 bool IsConnectedDatabase(std::string_view catalog, std::string_view database, bool exact)
@@ -65,6 +76,13 @@ bool IsIntegerSqlType(int type)
 std::string Opt(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
 odbc::OptText NullIfEmpty(const std::string& text) { return text.empty() ? odbc::OptText() : odbc::OptText(text); }
+
+// A table or view the server cannot hold by its name (see MySqlCanName): it has no columns,
+// indexes or keys, and no catalog query is asked for it.
+bool NamesNothing(const TODBCDatabase& database, const TCoreNamedItem& item)
+{
+    return database.ServerKind == skMySql && (!MySqlCanName(item.Name) || !MySqlCanName(item.NameSpace));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tables and views
@@ -183,7 +201,7 @@ odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, 
                                 TKeptStatementLease& kept, bool& own)
 {
     own = false;
-    if (database.ServerKind == skMySql && owner.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+    if (database.ServerKind == skMySql && owner.NameSpace.empty() && database.Needs().MariaDbCatalogQueries) {
         try {
             kept = OpenMariaDbColumns(database.Connection(), owner.Name);
             own = true;
@@ -741,6 +759,8 @@ void ReadMySqlCharacterOctets(TODBCDatabase& database, TCoreNamedItem& owner, TC
 void RefreshColumnList(TODBCDatabase& database, TCoreNamedItem& owner, bool namesOnly, TCoreFields& fields,
                        bool isTable)
 {
+    if (NamesNothing(database, owner))
+        return;
     bool own = false;
     // SQLite: the driver's rows, the defaults as written and the row id's column in one statement.
     std::optional<TSqliteColumnRows> sqliteRows;
@@ -936,7 +956,7 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
 odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
                                TKeptStatementLease& kept)
 {
-    if (database.ServerKind == skMySql && table.NameSpace.empty() && MariaDbCatalogFitsDriver(database.Connection())) {
+    if (database.ServerKind == skMySql && table.NameSpace.empty() && database.Needs().MariaDbCatalogQueries) {
         try {
             kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name)
                               : OpenMariaDbStatistics(database.Connection(), table.Name);
@@ -1080,6 +1100,8 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
 
 void RefreshIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreIndexes& indexes)
 {
+    if (NamesNothing(database, table))
+        return;
     ReadIndexList(database, table, namesOnly, indexes);
     if (database.Needs().Family == TOdbcDriverFamily::Sqlite)
         NameSqliteAutoIndexes(table, indexes);
@@ -1122,6 +1144,8 @@ std::string StripBackquotes(std::string text)
 
 void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
 {
+    if (NamesNothing(database, table))
+        return;
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
@@ -1458,10 +1482,12 @@ const TRefreshCollectionProvider* TODBCDatabase::GetRefreshProviderClass(const T
 
 std::string TODBCDatabase::BuildConnectionString() const
 {
-    // Attributes of its own are appended to it (see ConnectForStreaming).
+    // Attributes of its own are appended to it (see ConnectForStreaming); a later attribute of a
+    // name overrides an earlier one.
     if (!ConnectionString.empty())
-        return ConnectionString.back() == ';' ? ConnectionString : ConnectionString + ";";
-    return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}});
+        return (ConnectionString.back() == ';' ? ConnectionString : ConnectionString + ";") + FTextAttributes;
+    return odbc::BuildConnectionString({{UseFileDSN ? "FileDSN" : "DSN", FName}, {"UID", Login}, {"PWD", Password}}) +
+           FTextAttributes;
 }
 
 bool TODBCDatabase::DoConnect()
@@ -1472,8 +1498,46 @@ bool TODBCDatabase::DoConnect()
     FPostgreSqlCatalog.reset();
     FSqliteCatalog.reset();
     FSqliteHeldKinds.reset();
+    FTextAttributes.clear();
     FConnection->SetLoginTimeout(ConnectionTimeout);
-    FConnection->Connect(BuildConnectionString());
+    // A MariaDB session in a character set other than utf8mb4 (the data source's CHARSET, or
+    // the driver's default) turns each letter the set lacks into "?", in the names the catalog
+    // lists and in the names and statements sent alike, so a table lost its columns or read
+    // another's; its driver also reads latin1 as ISO Latin-1, where the server's is a Windows
+    // code page, and sends the database's name unconverted, which such a session cannot find.
+    // The driver refuses SET NAMES: the connection asks for utf8mb4 as the streaming ones do,
+    // from the first connect where the driver is known before, else opened again once its
+    // session tells.
+    ConnectAsking(OdbcWholeTextAttributesFor(odbc::DriverLibrary(BuildConnectionString())));
+    ApplyIsolationLevel();
+    ReadDatasourceFacts();
+    if (!FTextWhole && FTextAttributes.empty() && !FNeeds->WholeTextAttributes.empty()) {
+        FConnection->Disconnect();
+        ConnectAsking(FNeeds->WholeTextAttributes);
+        ApplyIsolationLevel();
+        ReadDatasourceFacts();
+    }
+    PinSessionSettings(*FConnection);
+    return true;
+}
+
+void TODBCDatabase::ConnectAsking(const std::string& textAttributes)
+{
+    FTextAttributes = textAttributes;
+    try {
+        FConnection->Connect(BuildConnectionString());
+    } catch (const odbc::EOdbcError& e) {
+        // A server without utf8mb4 keeps the session as the data source says; a refused login
+        // is not asked twice.
+        if (FTextAttributes.empty() || e.SqlState() == "28000")
+            throw;
+        FTextAttributes.clear();
+        FConnection->Connect(BuildConnectionString());
+    }
+}
+
+void TODBCDatabase::ApplyIsolationLevel()
+{
     std::uintptr_t isolation = 0;
     switch (IsolationLevel) {
     case tilReadCommitted: isolation = SQL_TXN_READ_COMMITTED; break;
@@ -1483,9 +1547,6 @@ bool TODBCDatabase::DoConnect()
     }
     if (isolation)
         FConnection->SetAttribute(SQL_ATTR_TXN_ISOLATION, isolation);
-    ReadDatasourceFacts();
-    PinSessionSettings(*FConnection);
-    return true;
 }
 
 void TODBCDatabase::PinSessionSettings(odbc::Connection& connection) const
@@ -1567,13 +1628,17 @@ void TODBCDatabase::ReadDatasourceFacts()
     // Facts and types of an earlier connection (maybe another driver) must not linger.
     FInfo.Clear();
     FDatabaseNamesExact = false;
+    FTextWhole = true;
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
     TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);
     needs.SqliteHeldAggregate = needs.Family == TOdbcDriverFamily::Sqlite && SqliteHasHeldAggregate(*FConnection);
+    needs.MariaDbCatalogQueries = needs.ServerKind == skMySql && MariaDbCatalogFitsDriver(*FConnection);
     FNeeds = std::make_shared<const TOdbcSourceNeeds>(std::move(needs));
     // Asked once as the source connects (catalog reads may run on other threads later).
-    FDatabaseNamesExact = OdbcDatabaseNamesExact(*FConnection, *FNeeds);
+    const TMySqlSessionFacts session = ReadMySqlSessionFacts(*FConnection, *FNeeds);
+    FDatabaseNamesExact = session.NamesExact;
+    FTextWhole = session.TextWhole;
     ServerKind = FNeeds->ServerKind;
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;

@@ -65,9 +65,18 @@ struct TODBSDatasourceDef {
     bool HasIsolationLevel(TTransactionIsolationLevel level) const { return IsolationLevels & (1u << level); }
 };
 
-// Whether the database names the driver lists must equal the connected database's exactly: a
-// MySQL-family server keeping names as given (lower_case_table_names 0) tells "Shop" from "shop",
-// where its driver compares them blind. Asked of the server; false where it cannot tell.
+// What a MySQL-family server says of a session, asked in one statement.
+struct TMySqlSessionFacts {
+    // The database names the driver lists must equal the connected database's exactly: the
+    // server keeps names as given (lower_case_table_names 0) and tells "Shop" from "shop", where
+    // its driver compares them blind. False where it cannot tell.
+    bool NamesExact = false;
+    // The session's text is utf8mb4 both ways (the statements' and the results'), the one
+    // character set holding every letter a name or a value may hold. True where it cannot tell.
+    bool TextWhole = true;
+};
+TMySqlSessionFacts ReadMySqlSessionFacts(const odbc::Connection& connection, const TOdbcSourceNeeds& needs);
+// Its NamesExact alone.
 bool OdbcDatabaseNamesExact(const odbc::Connection& connection, const TOdbcSourceNeeds& needs);
 // Whether a catalog row listed under catalog belongs to the connected database (an empty name on
 // either side: the driver names no database).
@@ -171,7 +180,8 @@ public:
     std::string ConnectionString;
     // The connection string DoConnect uses: ConnectionString when set, else "DSN" (or
     // "FileDSN"), "UID", "PWD", each value braced when it holds a character that could end the
-    // attribute; empty ones left out.
+    // attribute; empty ones left out. Then the attributes the source's connection was opened
+    // again with (see DoConnect).
     std::string BuildConnectionString() const;
 
     // What the driver is asked for on a connection of its own that streams an import's rows
@@ -179,7 +189,7 @@ public:
     std::string StreamingAttributes() const { return FNeeds->StreamingAttributes; }
 
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
-    // OdbcDatabaseNamesExact for this connection, asked as it connects.
+    // ReadMySqlSessionFacts's NamesExact for this connection, asked as it connects.
     bool DatabaseNamesExact() const { return FDatabaseNamesExact; }
     // Which server the connected data source is and what reading it needs, worked out once when
     // it connects; every branch on the kind of source asks this.
@@ -211,6 +221,10 @@ protected:
 
 private:
     void ReadDatasourceFacts();
+    void ApplyIsolationLevel();
+    // Connects with textAttributes after the connection string's own (see DoConnect); without
+    // them where the server refuses them.
+    void ConnectAsking(const std::string& textAttributes);
     void PrepareQuery(TOdbcQuickQuery& query, int flags) const;
     // giveBack: the connection goes to the pool when the query is done with it (a connection
     // from ConnectForStreaming on which the query runs nothing but its reads).
@@ -264,6 +278,9 @@ private:
     std::unique_ptr<TOdbcQuickQuery> FQuery;
     TODBSDatasourceDef FInfo;
     bool FDatabaseNamesExact = false;
+    bool FTextWhole = true;
+    // TOdbcSourceNeeds::WholeTextAttributes where the connection was opened again with them.
+    std::string FTextAttributes;
     // Shared with the queries made on the source's connections.
     TOdbcSourceNeedsPtr FNeeds = std::make_shared<const TOdbcSourceNeeds>();
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).

@@ -94,10 +94,16 @@ TOdbcSourceNeeds OdbcSourceNeedsFor(const std::string& dbmsName, const std::stri
         needs.SessionPins = {"SET TIME ZONE 'UTC'", "SET DateStyle TO ISO, YMD", "SET synchronize_seqscans TO off"};
     } else if (needs.ServerKind == skMySql) {
         needs.Reader = TOdbcRowReader::MariaDbKeyPages;
-        needs.StreamingAttributes = "CHARSET=utf8mb4;";
+        needs.StreamingAttributes = needs.WholeTextAttributes = "CHARSET=utf8mb4;";
         needs.StreamedTextUtf8 = true;
     }
     return needs;
+}
+
+std::string OdbcWholeTextAttributesFor(const std::string& driverLibrary)
+{
+    const std::string file = AsciiLower(driverLibrary.substr(driverLibrary.rfind('/') + 1));
+    return Contains(file, "maodbc") ? OdbcSourceNeedsFor("MariaDB", file, "").WholeTextAttributes : std::string();
 }
 
 TOdbcSourceNeeds ReadOdbcSourceNeeds(const odbc::Connection& connection)

@@ -35,6 +35,10 @@ struct TOdbcSourceNeeds {
     // Added to the connection string of a connection that streams rows ("KEY=value;"; empty:
     // the driver cannot stream, the shared connection serves).
     std::string StreamingAttributes;
+    // Added to the connection string of the source's own connection where its session's text
+    // is in a character set that lacks letters (see TODBCDatabase::DoConnect); empty: no such
+    // setting.
+    std::string WholeTextAttributes;
     // The driver hands out SQL_C_CHAR text as UTF-8: on the connection the source opened, and
     // on one opened with StreamingAttributes.
     bool TextUtf8 = false;
@@ -45,6 +49,9 @@ struct TOdbcSourceNeeds {
     std::vector<std::string> SessionPins;
     // A table whose name begins so is the server's own, whatever the driver reports.
     std::string SystemTablePrefix;
+    // MariaDB: a table's columns, indexes and primary key are read by the driver's own queries
+    // for the exact name (MariaDbCatalogFitsDriver, asked as the source connects).
+    bool MariaDbCatalogQueries = false;
     // SQL_GETDATA_EXTENSIONS.
     std::uint32_t GetDataExtensions = 0;
     // The source's connection has our aggregate orvex_held() and counts texts as UTF-8 (SQLite;
@@ -60,6 +67,11 @@ TOdbcSourceNeeds OdbcSourceNeedsFor(const std::string& dbmsName, const std::stri
                                     const std::string& codeset);
 // The same, asked of a connected connection.
 TOdbcSourceNeeds ReadOdbcSourceNeeds(const odbc::Connection& connection);
+
+// WholeTextAttributes of the family whose driver library (its file's path) is known before a
+// connection opens, for the first connect: MariaDB's driver sends the database's name in the
+// session's character set. Empty for other drivers.
+std::string OdbcWholeTextAttributesFor(const std::string& driverLibrary);
 
 using TOdbcSourceNeedsPtr = std::shared_ptr<const TOdbcSourceNeeds>;
 

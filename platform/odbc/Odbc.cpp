@@ -282,7 +282,10 @@ std::string BuildConnectionString(const std::vector<std::pair<std::string, std::
     return out;
 }
 
-bool DriverHasWideCalls(const std::string& connectionString)
+namespace {
+
+// The library of the driver a connection string (its file data source read into it) names.
+std::string DriverLibraryOf(const std::string& connectionString)
 {
     std::string driver, dsn;
     try {
@@ -293,18 +296,26 @@ bool DriverHasWideCalls(const std::string& connectionString)
                 dsn = value;
         }
     } catch (const Exception&) {
-        return true;
+        return {};
     }
     if (driver.empty() && !dsn.empty())
         driver = Profile(dsn, "Driver", "odbc.ini");
-    if (driver.empty())
-        return true;
-    std::string path = driver;
-    if (driver.find('/') == std::string::npos) {
-        path = Profile(driver, "Driver64", "odbcinst.ini");
-        if (path.empty())
-            path = Profile(driver, "Driver", "odbcinst.ini");
-    }
+    if (driver.empty() || driver.find('/') != std::string::npos)
+        return driver;
+    std::string path = Profile(driver, "Driver64", "odbcinst.ini");
+    return path.empty() ? Profile(driver, "Driver", "odbcinst.ini") : path;
+}
+
+} // namespace
+
+std::string DriverLibrary(const std::string& connectionString)
+{
+    return DriverLibraryOf(ExpandFileDataSource(connectionString));
+}
+
+bool DriverHasWideCalls(const std::string& connectionString)
+{
+    const std::string path = DriverLibraryOf(connectionString);
     if (path.empty())
         return true;
     // Asked on every connect, from any thread: each driver library is opened once to look.

@@ -56,6 +56,10 @@ void Check(int returnCode, HandleType type, void* handle, bool wide = true);
 // An attribute of a data source as odbc.ini holds it (empty when it is not set).
 std::string DataSourceAttribute(const std::string& dataSource, const std::string& key);
 
+// The library file of the driver a connection string names (DRIVER=, or DSN= or FILEDSN= through
+// the data source), as odbcinst.ini gives it; empty when that cannot be told.
+std::string DriverLibrary(const std::string& connectionString);
+
 // Whether the driver a connection string names (DRIVER=, or DSN= through odbc.ini) has wide
 // entry points; true when that cannot be told.
 bool DriverHasWideCalls(const std::string& connectionString);

@@ -115,6 +115,7 @@ protected:
 TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyForEveryTypeAndName)
 {
     ASSERT_TRUE(MariaDbCatalogFitsDriver(db.Connection())) << "the driver is not the release the query was taken from";
+    EXPECT_TRUE(db.Needs().MariaDbCatalogQueries) << "the answer kept as the source connected";
 
     // Every type the server names, in each form it takes: a temporary table tries each.
     const std::set<std::string> typeNames = ServerTypeNames(db.Connection());
@@ -429,6 +430,59 @@ TEST_P(MariaDbCatalog, KeyReportedForAUniqueIndexIsThatIndexInItsOwnOrder)
         }
         std::sort(indexes.begin(), indexes.end());
         EXPECT_EQ(indexes, c.Indexes);
+    }
+}
+
+// Names beyond ASCII, of a database too, through data sources of each character set: the source
+// connects, and our queries' rows for a table are the driver's SQLColumns, SQLStatistics and
+// SQLPrimaryKeys rows on its connection. (On a session in latin1 the driver finds no database
+// of such a name, and lists "名前_€" as "??_" and U+0080.)
+TEST_P(MariaDbCatalog, QueriesForNamesBeyondAsciiGiveTheDriversRowsWhateverTheCharacterSet)
+{
+    Exec("CREATE TABLE `tablé_ß` (`çol` INT PRIMARY KEY, `naïve` VARCHAR(20) DEFAULT 'déjà' COMMENT 'é', "
+         "INDEX `índex` (`naïve`))");
+    Exec("CREATE TABLE `名前_€` (`番号` INT PRIMARY KEY, `値` VARCHAR(20) DEFAULT '€名' COMMENT '注', UNIQUE KEY `索引` (`値`))");
+    // Our rows and the driver's of one table: columns (the driver's 18), indexes, primary key.
+    const auto rowsOf = [](const odbc::Connection& connection, const std::string& name, bool own) {
+        std::vector<TRow> rows;
+        for (int call = 0; call < 3; ++call) {
+            const int width = call == 0 ? 18 : call == 1 ? 13 : 6;
+            if (own) {
+                TKeptStatementLease lease = call == 0   ? OpenMariaDbColumns(connection, name)
+                                            : call == 1 ? OpenMariaDbStatistics(connection, name)
+                                                        : OpenMariaDbPrimaryKeys(connection, name);
+                for (TRow& row : ReadWideCatalogRows(lease.Statement(), width))
+                    rows.push_back(row);
+                continue;
+            }
+            odbc::Statement st(connection);
+            if (call == 0)
+                st.Columns(std::nullopt, std::nullopt, name, std::nullopt);
+            else if (call == 1)
+                st.Statistics(std::nullopt, std::nullopt, name, false, true);
+            else
+                st.PrimaryKeys(std::nullopt, std::nullopt, name);
+            for (TRow& row : ReadWideCatalogRows(st, width))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
+        SCOPED_TRACE(charset);
+        TODBCDatabase source;
+        source.ConnectionString = odbc::BuildConnectionString({{"DSN", orvex::testing::kMariaDbDsn},
+                                                               {"UID", db.Login},
+                                                               {"PWD", db.Password},
+                                                               {"DATABASE", database},
+                                                               {"CHARSET", charset}});
+        ASSERT_TRUE(source.Connect());
+        for (const std::string name : {"tablé_ß", "名前_€"}) {
+            SCOPED_TRACE(name);
+            const std::vector<TRow> own = rowsOf(source.Connection(), name, true);
+            const std::vector<TRow> driver = rowsOf(source.Connection(), name, false);
+            EXPECT_EQ(own.size(), 5u) << DescribeCatalogRows(own); // 2 columns, 2 indexes, a key
+            EXPECT_EQ(own, driver) << "direct:\n" << DescribeCatalogRows(own) << "driver:\n" << DescribeCatalogRows(driver);
+        }
     }
 }
 

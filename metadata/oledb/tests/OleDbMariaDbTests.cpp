@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -83,6 +84,14 @@ TEST(OleDbMariaDb, ForeignKeysOfSeveralColumnsArriveWholeAsOnTheOdbcRoad)
     EXPECT_TRUE(oleDbKeys == expected);
 }
 
+
+std::string JoinLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : " ") + line;
+    return text;
+}
 
 std::vector<std::string> TableNames(TCoreDatabase& db)
 {
@@ -199,6 +208,131 @@ TEST(OleDbMariaDb, TableListsHoldOnlyTheConnectedDatabasesTablesOnBothRoads)
     for (const auto& view : oleDb.Views())
         views.push_back(view->Name);
     EXPECT_EQ(views, expectedViews);
+}
+
+// Names beyond ASCII, of two- and three-byte letters ("€" stands in the server's latin1, as its
+// code page has it, where ISO Latin-1 has none), read through a data source whose character set
+// is latin1, utf8mb3 or utf8mb4: every table, view, column, default, comment, index, key and key
+// target arrives as the server keeps it, on both roads. The server keeps no name of four-byte
+// letters; a table asked for by one is no other table whose name would read alike in a narrower
+// character set ("t?"). A driver known only once connected (the MariaDB driver under another file
+// name, as a driver of that server not told by its name) serves alike.
+TEST(OleDbMariaDb, NamesBeyondAsciiArriveWholeWhateverTheDataSourcesCharacterSetOnBothRoads)
+{
+    ASSERT_TRUE(kOleDbMariaDbEnvironmentSet);
+    const std::string admin = std::string(orvex::testing::kTestLogin) + "_admin";
+    TODBCDatabase server;
+    server.SetName(orvex::testing::kMariaDbDsn);
+    server.Login = admin;
+    server.Password = orvex::testing::kTestPassword;
+    ASSERT_TRUE(server.Connect());
+    auto exec = [&](const std::string& sql) { server.OpenQuery(sql, qfExecute); };
+    const std::string here = "names_charset_" + std::to_string(::getpid());
+    struct TDrop {
+        std::function<void()> Run;
+        ~TDrop() { Run(); }
+    } drop{[&] { exec("DROP DATABASE IF EXISTS `" + here + "`"); }};
+    drop.Run();
+    exec("CREATE DATABASE `" + here + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+    exec("USE `" + here + "`");
+    exec("CREATE TABLE `tablé_ß` (`çol` INT PRIMARY KEY, `naïve` VARCHAR(20) DEFAULT 'déjà' COMMENT 'note é', "
+         "INDEX `índex` (`naïve`)) ENGINE=InnoDB");
+    exec("CREATE TABLE `名前_€` (`番号` INT PRIMARY KEY, `値` VARCHAR(20) DEFAULT '€名' COMMENT '注€', `参照` INT, "
+         "UNIQUE KEY `索引` (`値`), CONSTRAINT `外部キー` FOREIGN KEY (`参照`) REFERENCES `tablé_ß` (`çol`)) ENGINE=InnoDB");
+    exec("CREATE VIEW `眺め_é` AS SELECT `番号`, `値` FROM `名前_€`");
+    exec("CREATE TABLE `t?` (wrong INT, INDEX wrong_index (wrong))");
+    const std::filesystem::path renamedDriver =
+        std::filesystem::temp_directory_path() / ("orvex-other-driver-" + std::to_string(::getpid()) + ".so");
+    std::filesystem::remove(renamedDriver);
+    std::filesystem::create_symlink(odbc::DriverLibrary("DSN=" + std::string(orvex::testing::kMariaDbDsn)),
+                                    renamedDriver);
+    struct TRemove {
+        std::filesystem::path Path;
+        ~TRemove() { std::filesystem::remove(Path); }
+    } removeDriver{renamedDriver};
+    EXPECT_THROW(exec("CREATE TABLE `t😀` (a INT)"), std::exception) << "the server kept a name of four-byte letters";
+
+    // The model's catalog, one line a table or view: columns (default, comment), indexes and keys.
+    const auto shapeOf = [](TCoreDatabase& db) {
+        std::vector<std::string> lines;
+        db.Tables().Refresh();
+        db.Views().Refresh();
+        std::vector<TCoreNamedItem*> items;
+        for (TCoreTable* table : db.Tables())
+            items.push_back(table);
+        for (TCoreView* view : db.Views())
+            items.push_back(view);
+        // Asked for by a name the server cannot keep.
+        TCoreTable* missing = db.Tables().Add();
+        missing->Name = "t😀";
+        items.push_back(missing);
+        for (TCoreNamedItem* item : items) {
+            std::string line = item->Name + ":";
+            auto* table = dynamic_cast<TCoreTable*>(item);
+            TCoreFields& fields = table ? table->Fields() : static_cast<TCoreView*>(item)->Fields();
+            fields.Refresh();
+            for (const TCoreField* field : fields)
+                line += " " + field->Name + (field->DefaultValue.empty() ? "" : "=" + field->DefaultValue) +
+                        (field->Comment.empty() ? "" : "#" + field->Comment);
+            if (table) {
+                table->Indexes().Refresh();
+                std::vector<std::string> indexes;
+                for (const TCoreIndex* index : table->Indexes()) {
+                    std::string text = " index " + index->Name + (index->Primary ? " primary" : "") + " (";
+                    for (const TCoreIndexPart* part : index->Parts())
+                        text += part->FieldName + " ";
+                    indexes.push_back(text + ")");
+                }
+                std::sort(indexes.begin(), indexes.end());
+                for (const std::string& index : indexes)
+                    line += index;
+                table->ForeignKeys().Refresh();
+                for (const TCoreForeignKey* key : table->ForeignKeys())
+                    line += " key " + key->Name + " (" + JoinLines(key->KeyColumns.Lines()) + ") -> " +
+                            key->ForeignTableName + " (" + JoinLines(key->ForeignKeyColumns.Lines()) + ")";
+            }
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> expected{
+        "t?: wrong=NULL index wrong_index (wrong )",
+        "tablé_ß: çol naïve='déjà'#note é index PRIMARY primary (çol ) index índex (naïve )",
+        "t😀:",
+        "名前_€: 番号 値='€名'#注€ 参照=NULL index PRIMARY primary (番号 ) index 外部キー (参照 ) index 索引 (値 ) "
+        "key 外部キー (参照) -> tablé_ß (çol)",
+        "眺め_é: 番号 値='€名'#注€",
+    };
+    for (const char* charset : {"latin1", "utf8mb3", "utf8mb4"}) {
+        SCOPED_TRACE(charset);
+        const std::vector<std::pair<std::string, std::string>> attributes{{"DSN", orvex::testing::kMariaDbDsn},
+                                                                          {"UID", admin},
+                                                                          {"PWD", orvex::testing::kTestPassword},
+                                                                          {"DATABASE", here},
+                                                                          {"CHARSET", charset}};
+        TODBCDatabase odbcDb;
+        odbcDb.ConnectionString = odbc::BuildConnectionString(attributes);
+        ASSERT_TRUE(odbcDb.Connect());
+        EXPECT_EQ(shapeOf(odbcDb), expected);
+
+        std::vector<std::pair<std::string, std::string>> oleDbAttributes{{"Provider", "MSDASQL"}};
+        oleDbAttributes.insert(oleDbAttributes.end(), attributes.begin(), attributes.end());
+        TOleDbDatabase oleDb;
+        oleDb.SetName(BuildOleDbConnectionString(oleDbAttributes));
+        ASSERT_TRUE(oleDb.Connect());
+        EXPECT_EQ(shapeOf(oleDb), expected);
+
+        std::vector<std::pair<std::string, std::string>> unnamedAttributes{{"DRIVER", renamedDriver.string()}};
+        for (const std::string& line : orvex::testing::OdbcTestIniLines("odbc.ini", orvex::testing::kMariaDbDsn))
+            if (const auto eq = line.find('='); eq != std::string::npos && line.compare(0, eq, "Driver") != 0)
+                unnamedAttributes.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        unnamedAttributes.insert(unnamedAttributes.end(), attributes.begin() + 1, attributes.end());
+        TODBCDatabase unnamed;
+        unnamed.ConnectionString = odbc::BuildConnectionString(unnamedAttributes);
+        ASSERT_TRUE(unnamed.Connect());
+        EXPECT_EQ(shapeOf(unnamed), expected);
+    }
 }
 
 } // namespace
