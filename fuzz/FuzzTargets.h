@@ -43,5 +43,8 @@ void FuzzRecordText(const std::uint8_t* data, std::size_t size);
 // The script's text: the UTF-16LE converter against decoding step by step (within twice the
 // text's length), and the block comment's pieces against the comment formatted whole.
 void FuzzScriptText(const std::uint8_t* data, std::size_t size);
+// UTF-8 to UTF-16LE: the sixteen-byte steps and ConvertUtf16LE against decoding step by step and
+// against iconv, from each of the input's first 32 bytes on.
+void FuzzUtf16Text(const std::uint8_t* data, std::size_t size);
 
 } // namespace orvex::fuzz

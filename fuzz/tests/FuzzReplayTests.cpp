@@ -57,6 +57,7 @@ TEST(FuzzCorpus, LiteralWritersGiveTheRulesBytes) { Replay("literals", fuzz::Fuz
 TEST(FuzzCorpus, SqliteTaggedTextsGiveTheCasesBytes) { Replay("sqlitetags", fuzz::FuzzSqliteTags); }
 TEST(FuzzCorpus, RowValueTextsSplitIntoTheValuesWritten) { Replay("recordtext", fuzz::FuzzRecordText); }
 TEST(FuzzCorpus, ScriptTextsConvertAndBlockCommentsFormatAsTheirReferences) { Replay("scripttext", fuzz::FuzzScriptText); }
+TEST(FuzzCorpus, Utf16ConversionsMatchStepwiseDecodingAndIconv) { Replay("utf16text", fuzz::FuzzUtf16Text); }
 
 TEST(FuzzCorpus, QueryBuilderDialectsRoundTrip)
 {

@@ -1,6 +1,7 @@
 #include "platform/base/Utf.h"
 
 #include "platform/base/Cores.h"
+#include "platform/base/Utf16ConvertWide.h"
 
 #include <algorithm>
 #include <bit>
@@ -117,6 +118,10 @@ inline bool WidenShortAscii(const unsigned char* s, std::size_t n, char* p)
 
 std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
 {
+#if defined(__x86_64__)
+    // Text left after a letter beyond ASCII that goes to the wide steps.
+    constexpr std::size_t kWideFrom = 32;
+#endif
     char* p = out;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
@@ -213,6 +218,11 @@ std::size_t ConvertUtf16LE(std::string_view utf8, char* out)
                 ++i;
                 continue;
             }
+#if defined(__x86_64__)
+            // Letters beyond ASCII with a few steps of text left: the rest sixteen bytes a step.
+            if (wide && n - i >= kWideFrom)
+                return static_cast<std::size_t>(p - out) + ConvertUtf16LEWide(utf8.substr(i), p);
+#endif
             if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
                 p = PutUnit(p, ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu));
                 i += 2;

@@ -1,11 +1,13 @@
 #include "platform/base/Cores.h"
 #include "platform/base/TextChecks.h"
 #include "platform/base/Utf.h"
+#include "platform/base/Utf16ConvertWide.h"
 #include "platform/base/Utf8CheckWide.h"
 #include "platform/base/tests/PlacedCharacters.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -532,6 +534,150 @@ TEST(Utf16Conversion, AsciiRunsBetweenLettersOfEveryLengthMatchStepwiseDecoding)
                         ADD_FAILURE() << c.name << " after a run of " << run << ", " << after << " after";
                 }
     EXPECT_EQ(faults, 0);
+}
+
+// UTF-8 to UTF-16LE by the C library's converter, each byte it refuses (where its own sequence
+// starts, also one cut short at the end) written as U+FFFD and the conversion taken up again at
+// the byte after it: an independent reader of the replacement rule.
+class TIconvReader {
+public:
+    TIconvReader() : FCd(iconv_open("UTF-16LE", "UTF-8")) { EXPECT_NE(FCd, reinterpret_cast<iconv_t>(-1)); }
+    ~TIconvReader() { iconv_close(FCd); }
+    TIconvReader(const TIconvReader&) = delete;
+    TIconvReader& operator=(const TIconvReader&) = delete;
+
+    std::string Read(const std::string& text)
+    {
+        std::string out(4 * text.size() + 4, '\0');
+        char* in = const_cast<char*>(text.data());
+        std::size_t inLeft = text.size(), outLeft = out.size();
+        char* at = out.data();
+        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            if (iconv(FCd, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1))
+                break;
+            EXPECT_TRUE(errno == EILSEQ || errno == EINVAL) << errno;
+            std::memcpy(at, "\xFD\xFF", 2);
+            at += 2;
+            outLeft -= 2;
+            ++in;
+            --inLeft;
+            iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        }
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+
+private:
+    iconv_t FCd;
+};
+
+// The characters of a background, one after another, made up to exactly `bytes` with ASCII.
+std::string Background(const std::vector<std::string>& letters, std::size_t bytes)
+{
+    std::string text;
+    for (std::size_t k = 0; text.size() + letters[k % letters.size()].size() <= bytes; ++k)
+        text += letters[k % letters.size()];
+    return text + std::string(bytes - text.size(), 'x');
+}
+
+// The sixteen-byte conversion (and ConvertUtf16LE, which hands it texts on processors with
+// AVX2) against one decoding step at a time and against iconv: every form, well-formed or not,
+// once and twice, at every byte of texts of up to 40 bytes and once in texts of up to 76 (the
+// windows' sixteen- and thirty-two-byte steps, the tail after them, a character cut by a window's edge) among ASCII,
+// two-, three- and four-byte letters. The input lies in memory of exactly its size (a build
+// with the address checker reports any byte read past it) and again between guard bytes that
+// would complete or break a sequence if read; the output has guard bytes on both sides.
+TEST(Utf16Conversion, WideStepsMatchStepwiseDecodingAndIconvForEveryFormAtEveryPlace)
+{
+    struct TForm {
+        const char* Name;
+        std::string Bytes;
+    };
+    std::vector<TForm> forms = {
+        {"ascii", "'"}, {"nul", std::string(1, '\0')}, {"del", "\x7F"},
+        {"two byte", "\xC3\xA9"}, {"two byte lowest", "\xC2\x80"}, {"two byte highest", "\xDF\xBF"},
+        {"three byte", "\xE2\x82\xAC"}, {"three byte lowest", "\xE0\xA0\x80"}, {"below surrogates", "\xED\x9F\xBF"},
+        {"above surrogates", "\xEE\x80\x80"}, {"three byte highest", "\xEF\xBF\xBF"},
+        {"four byte", "\xF0\x9F\x98\x80"}, {"four byte lowest", "\xF0\x90\x80\x80"}, {"four byte highest", "\xF4\x8F\xBF\xBF"},
+        {"stray continuation", "\x80"}, {"stray last continuation", "\xBF"}, {"two strays", "\xA0\x80"},
+        {"two byte cut after 1", "\xC3"}, {"three byte cut after 1", "\xE2"}, {"three byte cut after 2", "\xE2\x82"},
+        {"four byte cut after 1", "\xF0"}, {"four byte cut after 2", "\xF0\x9F"}, {"four byte cut after 3", "\xF0\x9F\x98"},
+        {"lead before lead", "\xC3\xC3\xA9"},
+        {"overlong two byte", "\xC0\x80"}, {"overlong two byte C1", "\xC1\xBF"}, {"overlong three byte", "\xE0\x80\x80"},
+        {"overlong three byte highest", "\xE0\x9F\xBF"}, {"overlong four byte", "\xF0\x80\x80\x80"},
+        {"overlong four byte highest", "\xF0\x8F\xBF\xBF"}, {"high surrogate", "\xED\xA0\x80"}, {"low surrogate", "\xED\xBF\xBF"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"}, {"past U+10FFFF by F7", "\xF7\xBF\xBF\xBF"}, {"C0 alone", "\xC0"},
+        {"C1 alone", "\xC1"},
+    };
+    for (unsigned lead = 0xF5; lead <= 0xFF; ++lead) {
+        forms.push_back({"F5..FF alone", std::string(1, static_cast<char>(lead))});
+        forms.push_back({"F5..FF before continuations", std::string(1, static_cast<char>(lead)) + "\x80\x80\x80"});
+    }
+    const std::vector<std::vector<std::string>> backgrounds = {
+        {"a", "b", " ", "c", "'", "d", "0", "1"},
+        {"G", "r", "\xC3\xBC", "\xC3\x9F", "e", " ", "Z", "o", "\xC3\xAB", "'", "s", " ", "n", "a", "\xC3\xAF", "v", "e"},
+        {"\xE6\x97\xA5", "\xE6\x9C\xAC", " ", "\xE2\x82\xAC", "\xEA\xB0\x80", "\xED\x9E\xA3", "-"},
+        {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x9A\x80", "\xCE\x95", "z"},
+    };
+    const bool wide = CpuHasAvx2();
+    if (!wide)
+        std::printf("the processor has no AVX2: ConvertUtf16LE alone is checked\n");
+    TIconvReader iconvReader;
+    constexpr std::size_t kGuard = 32, kMost = 72;
+    int faults = 0, checked = 0;
+    auto fault = [&faults](const std::string& what, const std::string& text) {
+        if (++faults > 5)
+            return;
+        std::string hex;
+        for (const unsigned char c : text)
+            hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
+        ADD_FAILURE() << what << ": " << hex;
+    };
+    auto check = [&](const std::string& text) {
+        ++checked;
+        const std::string expected = StepByStep(text);
+        if (iconvReader.Read(text) != expected)
+            fault("iconv reads otherwise than one decoding step at a time", text);
+        const auto exact = std::make_unique<char[]>(text.size());
+        std::memcpy(exact.get(), text.data(), text.size());
+        // The same bytes between a lead before them and continuations after them.
+        std::string guarded = std::string(kGuard, '\xE2') + text + std::string(kGuard, '\x80');
+        for (int way = 0; way < 4; ++way) {
+            if (way < 2 && !wide)
+                continue;
+            const std::string_view in = way % 2 == 0 ? std::string_view(exact.get(), text.size())
+                                                      : std::string_view(guarded).substr(kGuard, text.size());
+            const auto out = std::make_unique<char[]>(2 * text.size() + 2 * kGuard);
+            std::memset(out.get(), 0x5A, 2 * text.size() + 2 * kGuard);
+            char* const at = out.get() + kGuard;
+            const std::size_t written = way < 2 ? ConvertUtf16LEWide(in, at) : ConvertUtf16LE(in, at);
+            const char* const name = way < 2 ? "the wide steps" : "ConvertUtf16LE";
+            if (written > 2 * text.size() || std::string(at, written) != expected)
+                fault(std::string(name) + " convert otherwise than one decoding step at a time", text);
+            if (std::string(out.get(), kGuard) != std::string(kGuard, '\x5A') ||
+                std::string(at + 2 * text.size(), kGuard) != std::string(kGuard, '\x5A'))
+                fault(std::string(name) + " wrote outside twice the text's length", text);
+        }
+    };
+    // Every text of up to 40 bytes; past that (the windows' steps one after another) the form at
+    // every place, the text after it ending at the edges of the steps.
+    for (const auto& letters : backgrounds)
+        for (std::size_t before = 0; before <= kMost; ++before)
+            for (const TForm& form : forms)
+                for (const std::string& piece : {form.Bytes, form.Bytes + form.Bytes}) {
+                    for (std::size_t after = 0; before + piece.size() + after <= 40; ++after)
+                        check(Background(letters, before) + piece + Background(letters, after));
+                    if (piece.size() == form.Bytes.size())
+                        for (const std::size_t after : {0, 1, 2, 15, 16, 17, 31, 32, 33})
+                            if (before + piece.size() + after > 40 && before + piece.size() + after <= kMost + 4)
+                                check(Background(letters, before) + piece + Background(letters, after));
+                }
+    for (std::size_t length = 0; length <= kMost; ++length)
+        for (const auto& letters : backgrounds)
+            check(Background(letters, length));
+    EXPECT_EQ(faults, 0);
+    EXPECT_GT(checked, 200000) << checked;
 }
 
 TEST(Utf16Conversion, Utf16LEReplacesIllFormedBytes)
