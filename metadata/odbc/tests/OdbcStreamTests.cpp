@@ -1373,7 +1373,8 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
     // Texts holding each character of a row value's syntax (and NULL's word, blanks, control
     // characters, letters beyond ASCII) alone, first, inside, last and three times; free,
     // bounded and fixed-width texts beside integers, a float, a timestamp and binary data, so
-    // that a value stands first, inside and last in the row; NULLs and empty texts between.
+    // that a value stands first, inside and last in the row; NULLs and empty texts between; a
+    // column's name with a semicolon and a double quote in it.
     {
         SCOPED_TRACE("texts of the row value's syntax");
         std::vector<std::string> values{"NULL", "''", PostgreSqlTextExpression("plain"), PostgreSqlTextExpression("-1:x")};
@@ -1387,8 +1388,9 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
             list += (list.empty() ? "" : ", ") + v;
         const std::string n = std::to_string(values.size());
         auto at = [&](int shift) { return "(ARRAY[" + list + "])[(x + " + std::to_string(shift) + ") % " + n + " + 1]"; };
+        // The last column's name holds a statement's end and a quote: the read's statements name it quoted.
         db.OpenQuery("CREATE TABLE whole_texts (a text, id int, b varchar(40), n float8, c char(8), s timestamp, "
-                     "bin bytea, d text)",
+                     "bin bytea, \"d;\"\"x\" text)",
                      qfExecute);
         db.OpenQuery("INSERT INTO whole_texts SELECT " + at(0) + ", x, left(" + at(1) + ", 40), x * 0.25, left(" + at(2) +
                          ", 8), CASE WHEN x % 4 = 0 THEN NULL ELSE timestamp '2001-02-03 04:05:06.789' + x * interval '1 day' END, "
