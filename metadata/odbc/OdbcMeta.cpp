@@ -1497,6 +1497,7 @@ bool TODBCDatabase::DoConnect()
     FPool->Clear();
     FPostgreSqlCatalog.reset();
     FSqliteCatalog.reset();
+    FLineFeedsAsSent.reset();
     FSqliteHeldKinds.reset();
     FTextAttributes.clear();
     FConnection->SetLoginTimeout(ConnectionTimeout);
@@ -1685,6 +1686,7 @@ bool TODBCDatabase::DoDisconnect()
     FPool->Clear();
     FPostgreSqlCatalog.reset();
     FSqliteCatalog.reset();
+    FLineFeedsAsSent.reset();
     FSqliteHeldKinds.reset();
     if (FQuery)
         FQuery->Close();
@@ -1877,10 +1879,13 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
 // instructions a byte: the server's hex digits are read instead (kind ftBlob), the same whatever
 // the server's bytea_output says.
 std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
-                                            std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike)
+                                            std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike,
+                                            std::vector<std::pair<std::string, std::string>>* serverTypes)
 {
     if (describedAlike)
         describedAlike->clear();
+    if (serverTypes)
+        serverTypes->clear();
     const bool postgreSql = FNeeds->Family == TOdbcDriverFamily::PostgreSql;
     kinds.clear();
     std::vector<odbc::ColumnInfo> described;
@@ -1905,6 +1910,8 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
             bytea.push_back(column.Kind == TKind::Bytea);
             if (describedAlike)
                 describedAlike->push_back(column.DescribedAlike);
+            if (serverTypes)
+                serverTypes->emplace_back(column.Name, column.Type);
         }
     } else {
         odbc::Statement statement = CatalogStatement(*this);
@@ -1950,9 +1957,10 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
 }
 
 std::string TODBCDatabase::DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
-                                              std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike)
+                                              std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike,
+                                              std::vector<std::pair<std::string, std::string>>* serverTypes)
 {
-    const std::string list = DateTimeTextList(table, columns, kinds, describedAlike);
+    const std::string list = DateTimeTextList(table, columns, kinds, describedAlike, serverTypes);
     return list.empty() ? SelectFrom(table, columns) : "SELECT " + list + " FROM " + QuoteQualifiedName(table);
 }
 

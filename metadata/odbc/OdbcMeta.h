@@ -164,6 +164,9 @@ public:
     // server writes a row value's text a byte at a time, the packing's texts whole (measured: a
     // value's calls cost it about what 40 bytes of text do). -1: never.
     std::int64_t PostgreSqlRowValueTextMaxBytes = 24;
+    // PostgreSQL: a table read whole (WholeReadMaxBlocks) takes each row as a row value's text,
+    // described by its plain select without rows in the same round trip; false: the plain select.
+    bool PostgreSqlWholeReadPacked = true;
     // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
     std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
@@ -264,14 +267,26 @@ private:
     // describedAlike (PostgreSQL): by column of the list, whether the driver describes it alike
     // without the table's catalog rows (TResultColumn::DescribedAlike); empty where the
     // catalog's own query did not answer.
+    // serverTypes (PostgreSQL): by column of the list, its name and the server's own name of its
+    // type (TResultColumn::Type); empty where the catalog's own query did not answer.
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
-                                 std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr);
+                                 std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr,
+                                 std::vector<std::pair<std::string, std::string>>* serverTypes = nullptr);
+    // The statements of a small table's read held whole as row value texts, select describing
+    // (TOdbcQuickQuery::PackedWholeSql); empty where a column's type is not one whose text there
+    // is what the driver hands out.
+    std::string PostgreSqlWholePackedSelect(const std::string& table, const std::string& select,
+                                            const std::vector<std::pair<std::string, std::string>>& serverTypes,
+                                            const std::vector<TFieldType>& kinds);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
                                        const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
-                                   std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr);
+                                   std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr,
+                                   std::vector<std::pair<std::string, std::string>>* serverTypes = nullptr);
+    // The driver hands out a line feed as the server sends it (asked once on the shared connection).
+    std::optional<bool> FLineFeedsAsSent;
 
     std::string FName;
     std::unique_ptr<odbc::Connection> FConnection;

@@ -142,6 +142,27 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     FEof = FColumns.empty() ? true : !FetchRow();
 }
 
+// PackedWholeSql's second result, each row a row value's text of the columns its first result
+// described (FColumns, mapped as for a plain read); false, before any row is read, where the
+// results are not the ones planned (a column not read packed, another number of them, another
+// type than planned, which rows of the first result tell: the table changed since, or the
+// driver's settings describe it otherwise).
+bool TOdbcQuickQuery::OpenPackedWhole()
+{
+    if (FColumns.size() != PackedWholeColumns ||
+        !std::all_of(FColumns.begin(), FColumns.end(), [](const TFieldRec& r) { return PackableColumn(r); }))
+        return false;
+    if (FStatement->RowCount() != 0 || !FStatement->MoreResults())
+        return false;
+    FWholeRows = FStatement->RowCount();
+    const std::size_t resultColumns = FStatement->DescribeColumns().size();
+    PackedColumns = FColumns;
+    BesideColumns.clear();
+    PackedAsRecord = true;
+    OpenPacked(resultColumns);
+    return true;
+}
+
 bool TOdbcQuickQuery::Beside(std::size_t column) const
 {
     return column < BesideColumns.size() && BesideColumns[column];

@@ -170,8 +170,9 @@ void TOdbcQuickQuery::Open()
     const bool lightSoFar = std::exchange(FOnlyLightDescribes, false); // until described below
     try {
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
-        FStatement->ExecDirect(FSql);
-        FWholeRows = ResultArrivesWhole ? FStatement->RowCount() : -1;
+        const bool packedWhole = ResultArrivesWhole && !PackedWholeSql.empty() && !FPackedWholeRefused;
+        FStatement->ExecDirect(packedWhole ? PackedWholeSql : FSql);
+        FWholeRows = ResultArrivesWhole && !packedWhole ? FStatement->RowCount() : -1;
         FOpen = true;
         FFamily = Needs().Family;
         const std::uint32_t getData = Needs().GetDataExtensions;
@@ -189,7 +190,7 @@ void TOdbcQuickQuery::Open()
             const auto at = static_cast<std::size_t>(column - 1);
             return at < DateTimeTextKinds.size() && DateTimeTextKinds[at] != ftUnknown;
         });
-        if (!PackedColumns.empty()) {
+        if (!PackedColumns.empty() && !packedWhole) {
             OpenPacked(described.size());
             return;
         }
@@ -221,6 +222,16 @@ void TOdbcQuickQuery::Open()
             }
             FAnyLong = FAnyLong || r.IsLong;
         }
+        if (packedWhole && !OpenPackedWhole()) {
+            // Not the result planned: the plain statement, read as it is.
+            FPackedWholeRefused = true;
+            PackedColumns.clear();
+            BesideColumns.clear();
+            Open();
+            return;
+        }
+        if (packedWhole)
+            return;
         // Bound columns arrive with the fetch, without a driver call per value. Where the driver
         // reads a bound column again with SQLGetData, every column is bound, long ones with a
         // short buffer: a longer value (or one longer than its column was described) is read

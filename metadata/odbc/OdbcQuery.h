@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -69,6 +70,27 @@ bool SplitRecordText(std::string_view text, std::vector<std::optional<std::strin
 // Plain decimal text ("-0.5", "12.30") from what a driver gives ("-.5", "1.23E1", " 12.30 ").
 std::string NormalizeDecimalText(const std::string& text);
 
+// Storage the driver writes before it is read: grown without zero-filling it first (a block of
+// packed rows is a quarter of a megabyte, allocated again for each table's query).
+template <class T>
+struct TUnfilledAllocator : std::allocator<T> {
+    TUnfilledAllocator() = default;
+    template <class U>
+    TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... TArgs>
+    void construct(U* at, TArgs&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+    }
+};
+
 class TOdbcQuickQuery : public TDataSet {
 public:
     TOdbcQuickQuery();
@@ -117,6 +139,15 @@ public:
     // Set before Open: the driver takes the whole result in when the statement runs (no server
     // cursor), so its row count (SQLRowCount) is the rows this reads, known as it opens.
     bool ResultArrivesWhole = false;
+    // Set before Open, with ResultArrivesWhole: run instead of the SQL, two statements in one
+    // round trip: the SQL filtered to give rows only where a column is no longer of the type
+    // planned, its result describing the columns; then a select of the same rows each as a row
+    // value's text of those columns (see PackedAsRecord). Where a column so described cannot be
+    // read packed (PackableColumn), their number is not the row text's, or the first result has
+    // rows, the SQL itself is run and read as it is, then and from then on.
+    std::string PackedWholeSql;
+    // ... and the number of values in its row text.
+    std::size_t PackedWholeColumns = 0;
     // PostgreSQL, by result column: described without the answers that make the driver read the
     // catalog rows of its table (DescribePostgreSqlResult), its Nullable then unknown (reading
     // does not use it); for a column the driver describes alike either way (the source's catalog
@@ -203,6 +234,8 @@ public:
     std::size_t RowArraySize() const { return FRowArraySize; }
     // Whether the column is bound (its values arrive with the fetch).
     bool IsBound(int index) const;
+    // The rows are read packed (PackedColumns, or PackedWholeSql's rows).
+    bool ReadsPackedRows() const { return FPacked; }
 
 private:
     struct TCell;
@@ -220,6 +253,7 @@ private:
     void ResetCells();
     void UseRowArray();
     void OpenPacked(std::size_t resultColumns);
+    bool OpenPackedWhole();
     bool Beside(std::size_t column) const;
     bool FetchPackedRow();
     void SplitPackedRow(const char* text, std::size_t size);
@@ -280,13 +314,14 @@ private:
     std::vector<TCell> FCells;
     // Reading packed rows (PackedColumns): the packed texts of a block, and a cut one read whole.
     bool FPacked = false;
-    std::vector<char> FPackedBuffer;
+    std::vector<char, TUnfilledAllocator<char>> FPackedBuffer;
     std::vector<std::int64_t> FPackedLengths;
     std::int64_t FPackedElement = 0;
     std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
     std::int64_t FPackedBesideBytes = 0; // a row's bytes of the columns beside the packed text
     std::string FPackedWhole;
     std::string FRecordValue; // a quoted value of a row value's text, unquoted
+    bool FPackedWholeRefused = false; // PackedWholeSql's result was not the one planned
 };
 
 } // namespace orvex

@@ -79,16 +79,20 @@ constexpr const char* kUndeclaredSizesSql =
 // texts without a length, json, bit strings, geometry, ranges, and time with time zone, which it
 // does not know: measured); 2 for text, which it sizes alike or not by its settings
 // (TextsDescribedAlike).
+// The size is worked out once in a subquery the planner keeps apart (OFFSET 0): in the select
+// list of the join it was asked of the storage manager again for every column (most of the
+// query's time on a small table).
 constexpr const char* kResultColumnsSql =
     "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN NULL "
-    "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END, " ORVEX_PG_RELATION_SIZE
+    "WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END, s.blocks, s.tuples, s.own"
     ", CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace AND (t.typname IN ('bool', 'int2', 'int4', "
     "'int8', 'oid', 'float4', 'float8', 'money', 'date', 'time', 'timestamp', 'timestamptz', "
     "'interval', 'uuid', 'name', 'char') OR (a.atttypmod >= 0 AND t.typname IN ('varchar', 'bpchar', 'numeric'))) "
     "THEN 1 WHEN t.typnamespace = 'pg_catalog'::regnamespace AND t.typname = 'text' THEN 2 ELSE 0 END "
-    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+    "FROM (SELECT c.oid, " ORVEX_PG_RELATION_SIZE "FROM pg_catalog.pg_class c WHERE c.oid = to_regclass(?) OFFSET 0) "
+    "AS s(oid, blocks, tuples, own) JOIN pg_catalog.pg_attribute a ON a.attrelid = s.oid "
     "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
-    "WHERE c.oid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+    "WHERE a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
 
 // The same with each domain by its base type, through domains over domains (read only for a table
 // that has a domain column: the recursion costs the server more).
@@ -231,7 +235,7 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
                               : st->GetInt64(6, sized) && (sized == 1 || (sized == 2 && textsAlike));
                 if (!st->GetText(2, type)) {
                     domains = true; // read again, by base type
-                    all.push_back({name, TResultColumn::TKind::Other, false});
+                    all.push_back({name, TResultColumn::TKind::Other, false, {}});
                     continue;
                 }
                 using TKind = TResultColumn::TKind;
@@ -240,7 +244,7 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
                                    : type == "bytea"                              ? TKind::Bytea
                                    : type == "money"                              ? TKind::Money
                                                                                   : TKind::Other;
-                all.push_back({name, kind, describedAlike});
+                all.push_back({name, kind, describedAlike, ofDomains ? std::string() : type});
             }
         } catch (const odbc::EOdbcError&) {
             return std::nullopt;

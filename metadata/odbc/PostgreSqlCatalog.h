@@ -83,6 +83,9 @@ public:
         std::string Name;
         TKind Kind = TKind::Other;
         bool DescribedAlike = false;
+        // The server's own name of its type (int4, text, ...); empty for another schema's type
+        // and for a column of a table with a domain column.
+        std::string Type;
     };
     std::optional<std::vector<TResultColumn>> ResultColumns(const std::string& quotedName,
                                                             const std::vector<std::string>& columns);

@@ -20,7 +20,8 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
 {
     std::vector<TFieldType> kinds;
     std::vector<bool> describedAlike;
-    const std::string select = DateTimeTextSelect(table, columns, kinds, &describedAlike);
+    std::vector<std::pair<std::string, std::string>> serverTypes;
+    const std::string select = DateTimeTextSelect(table, columns, kinds, &describedAlike, &serverTypes);
     std::int64_t rows = -1;   // the catalog's estimate of the table's rows (-1: not known)
     std::int64_t blocks = -1; // the table's storage blocks (-1: not known)
     bool ownBlocks = false;   // a select of it reads its blocks alone
@@ -78,8 +79,65 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
         // values (4 MiB of 10 KiB BLOBs) adds only memory.
         if (flags & qfStreamRows)
             quick->BlockBytes = std::min(quick->BlockBytes, kOdbcRangeBlockBytes);
+        // Held whole, the driver stores and converts every value of the result on its own (most
+        // of a small table's reading): each row as one text instead, the plain select's columns
+        // described by that select without rows, sent in the same round trip.
+        if (whole && text == select && PostgreSqlWholeReadPacked) {
+            const std::string packed = PostgreSqlWholePackedSelect(table, select, serverTypes, kinds);
+            if (!packed.empty()) {
+                quick->PackedWholeSql = packed;
+                quick->PackedWholeColumns = serverTypes.size();
+            }
+        }
     }
     return query;
+}
+
+// Types whose output text in a row value's text is what the driver hands out for the plain
+// select's column (numbers it reads from that text, texts it passes on as sent), fixed-width
+// characters with their padding; dates and binary data go in as select casts them (kinds).
+// Booleans, exact numbers, money and the rest leave the table to the plain select. The types are
+// the catalog's when the read was planned: the describing select (select's own list) gives the
+// rows only where a column's type is no longer that (then read plainly); both statements run in
+// one transaction, in which the first one's lock keeps the table's columns as they are.
+std::string TODBCDatabase::PostgreSqlWholePackedSelect(const std::string& table, const std::string& select,
+                                                       const std::vector<std::pair<std::string, std::string>>& serverTypes,
+                                                       const std::vector<TFieldType>& kinds)
+{
+    static const char* const kTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar", "bpchar"};
+    if (serverTypes.size() < 2) // one value a row: nothing to gain
+        return {};
+    std::vector<std::string> values;
+    std::string otherTypes;
+    for (std::size_t i = 0; i < serverTypes.size(); ++i) {
+        const auto& [name, type] = serverTypes[i];
+        const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
+        const bool known = std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+        if (kind == ftBlob && type == "bytea")
+            values.push_back("encode(" + QuoteName(name) + ", 'hex')");
+        else if ((kind == ftDate && type == "date") ||
+                 (kind == ftDateTime && (type == "timestamp" || type == "timestamptz")) || (kind == ftUnknown && known))
+            values.push_back(QuoteName(name));
+        else
+            return {};
+        // Type names are plain words of the server's (kTypes and the four above).
+        otherTypes += (otherTypes.empty() ? "" : " OR ") + std::string("pg_typeof(") + QuoteName(name) + ") <> 'pg_catalog." +
+                      type + "'::regtype";
+    }
+    // A driver set to turn line feeds into CR LF hands texts out otherwise.
+    if (!FLineFeedsAsSent) {
+        try {
+            odbc::Statement probe(*FConnection);
+            probe.ExecDirect("SELECT chr(10)");
+            std::string lineFeed;
+            FLineFeedsAsSent = probe.Fetch() && probe.GetText(1, lineFeed) && lineFeed == "\n";
+        } catch (const odbc::EOdbcError&) {
+            FLineFeedsAsSent = false;
+        }
+    }
+    if (!*FLineFeedsAsSent)
+        return {};
+    return select + " WHERE " + otherTypes + "; SELECT " + RecordRowText(values) + " FROM " + QuoteQualifiedName(table);
 }
 
 // A large PostgreSQL table read in ranges of its storage blocks by several threads, each on a

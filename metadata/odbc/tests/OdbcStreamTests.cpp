@@ -1289,7 +1289,9 @@ TEST_P(OdbcStream, PostgreSqlOrdinaryTableReadsPackedInRangesAsTheOnePieceRead)
 // A table whose rows all lie in its few storage blocks is read in one round trip (no server
 // cursor) and counts its rows as it opens: every value and every column's description is the cursor read's (the driver's reference
 // read of the table's select), over every type of the shared value cases, one table a type and
-// all in one table, and the count is the rows read. Relations whose blocks do not hold
+// all in one table, and the count is the rows read; the same for a table of texts holding each
+// character of a row value's syntax at each place in a value, read whole as row value texts
+// and as the plain select's values. Relations whose blocks do not hold
 // all that a select of them reads (a view, a table with child tables, a partitioned table, values
 // kept out of line), a filtered read and a table of more blocks are read through the cursor, all
 // their rows, and count apart.
@@ -1301,7 +1303,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
     TDropAtEnd drop{db,
                     {"VIEW whole_view", "TABLE whole_child", "TABLE whole_parent", "TABLE whole_parted",
                      "TABLE whole_toasted", "TABLE whole_cases", "TABLE whole_all", "TABLE whole_empty",
-                     "TABLE whole_blocks"}};
+                     "TABLE whole_blocks", "TABLE whole_texts"}};
     for (const std::string& object : drop.objects)
         db.OpenQuery("DROP " + object.substr(0, object.find(' ')) + " IF EXISTS" + object.substr(object.find(' ')), qfExecute);
     const int flags = qfForwardOnly | qfStreamRows;
@@ -1310,19 +1312,22 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         bool counted = false;
         std::int64_t count = -1;
         std::string columns; // as described and mapped (DescribeReadColumns)
+        bool packed = false; // read as row value texts
     };
-    // The relation read as the import reads it, with at most maxBlocks read whole (-1: never,
-    // the cursor read).
+    // The relation read as the import reads it (its statement as the import writes it), with at
+    // most maxBlocks read whole (-1: never, the cursor read).
     auto read = [&](const std::string& relation, const std::string& filter, std::int64_t maxBlocks) {
         db.WholeReadMaxBlocks = maxBlocks;
         EXPECT_EQ(db.RowQueryMayCount(relation, filter), maxBlocks >= 0 && filter.empty());
         TRead result;
-        auto query = db.CreateRowQuery("SELECT * FROM " + relation + (filter.empty() ? "" : " WHERE " + filter),
+        auto query = db.CreateRowQuery("SELECT * FROM " + db.QuoteQualifiedName(relation) + (filter.empty() ? "" : " WHERE " + filter),
                                        relation, {}, filter, flags);
         query->Open();
         result.counted = query->KnownRowCount(result.count);
-        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get()))
+        if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
             result.columns = orvex::testing::DescribeReadColumns(quick->Columns());
+            result.packed = quick->ReadsPackedRows();
+        }
         result.rows = CaptureThenConvertOrRefuse(*query);
         query->Close();
         db.WholeReadMaxBlocks = 1;
@@ -1346,6 +1351,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         }
     };
     // One table a type: a key and each value of the type once.
+    int packedTypes = 0;
     for (const TPostgreSqlValueCase& c : cases) {
         SCOPED_TRACE(c.type);
         db.OpenQuery("DROP TABLE IF EXISTS whole_cases", qfExecute);
@@ -1361,6 +1367,49 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         ASSERT_EQ(whole.rows.size(), c.values.size());
         EXPECT_EQ(whole.columns, cursor.columns);
         expectSameRows(whole.rows, cursor.rows);
+        packedTypes += whole.packed;
+    }
+    EXPECT_GE(packedTypes, 8); // integers, floats, texts, dates, timestamps, bytea at least
+    // Texts holding each character of a row value's syntax (and NULL's word, blanks, control
+    // characters, letters beyond ASCII) alone, first, inside, last and three times; free,
+    // bounded and fixed-width texts beside integers, a float, a timestamp and binary data, so
+    // that a value stands first, inside and last in the row; NULLs and empty texts between; a
+    // column's name with a semicolon and a double quote in it.
+    {
+        SCOPED_TRACE("texts of the row value's syntax");
+        std::vector<std::string> values{"NULL", "''", PostgreSqlTextExpression("plain"), PostgreSqlTextExpression("-1:x")};
+        for (const std::string special : {",", "\"", "\\", "(", ")", " ", "\t", "\n", "\r", "\v", "\"\"", "\\\\",
+                                          "\\\"", "\"\\", "ä", "🚀", "NULL"})
+            for (const std::string& text : {special, special + "ab", "a" + special + "b", "ab" + special, special + special + special})
+                values.push_back(PostgreSqlTextExpression(text));
+        values.push_back("repeat(" + PostgreSqlTextExpression("ä,\"(\\) ") + ", 300)");
+        std::string list;
+        for (const std::string& v : values)
+            list += (list.empty() ? "" : ", ") + v;
+        const std::string n = std::to_string(values.size());
+        auto at = [&](int shift) { return "(ARRAY[" + list + "])[(x + " + std::to_string(shift) + ") % " + n + " + 1]"; };
+        // The last column's name holds a statement's end and a quote: the read's statements name it quoted.
+        db.OpenQuery("CREATE TABLE whole_texts (a text, id int, b varchar(40), n float8, c char(8), s timestamp, "
+                     "bin bytea, \"d;\"\"x\" text)",
+                     qfExecute);
+        db.OpenQuery("INSERT INTO whole_texts SELECT " + at(0) + ", x, left(" + at(1) + ", 40), x * 0.25, left(" + at(2) +
+                         ", 8), CASE WHEN x % 4 = 0 THEN NULL ELSE timestamp '2001-02-03 04:05:06.789' + x * interval '1 day' END, "
+                         "CASE WHEN x % 3 = 0 THEN NULL ELSE convert_to(" + at(4) + ", 'UTF8') END, " + at(3) +
+                         " FROM generate_series(1, " + n + " * 2) AS x",
+                     qfExecute);
+        const TRead cursor = read("whole_texts", "", -1);
+        db.PostgreSqlWholeReadPacked = false;
+        const TRead plain = read("whole_texts", "", 1000);
+        db.PostgreSqlWholeReadPacked = true;
+        const TRead whole = read("whole_texts", "", 1000);
+        EXPECT_FALSE(plain.packed);
+        EXPECT_TRUE(whole.packed);
+        ASSERT_TRUE(whole.counted);
+        EXPECT_EQ(whole.count, countOf("whole_texts", ""));
+        EXPECT_EQ(whole.columns, cursor.columns);
+        EXPECT_EQ(plain.columns, cursor.columns);
+        expectSameRows(whole.rows, cursor.rows);
+        expectSameRows(plain.rows, cursor.rows);
     }
     // Every type at once, each row a value of each type in turn (NULLs, limits and long values
     // side by side), some rows deleted again (dead rows in the block).
@@ -1438,6 +1487,69 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
     ASSERT_TRUE(blocks.counted);
     EXPECT_EQ(blocks.count, 500);
     EXPECT_EQ(blocks.rows.size(), 500u);
+}
+
+// A small table read whole is planned as row value texts from the catalog's types; a table
+// changed between that plan and the read (a column now a Boolean, whose text there is not what
+// the driver hands out; a column of a type read packed all the same; a column more) is refused
+// that road and read by its plain select: every value and description the cursor read's of the
+// changed table, its count told. Unchanged, the same plan reads packed.
+TEST_P(OdbcStream, PostgreSqlSmallTableChangedSincePlannedIsReadByItsPlainSelect)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's whole reads";
+    TDropAtEnd drop{db, {"TABLE whole_changed"}};
+    const int flags = qfForwardOnly | qfStreamRows;
+    struct TChange {
+        std::string sql; // empty: none
+        bool packed;
+    };
+    const std::string select = "SELECT * FROM " + db.QuoteQualifiedName("whole_changed"); // as the import writes it
+    const TChange changes[] = {
+        {"", true},
+        {"ALTER TABLE whole_changed ALTER COLUMN v TYPE boolean USING v <> 0", false},
+        {"ALTER TABLE whole_changed ALTER COLUMN v TYPE bigint", false},
+        {"ALTER TABLE whole_changed ADD COLUMN w text DEFAULT 'added'", false},
+    };
+    for (const TChange& change : changes) {
+        SCOPED_TRACE(change.sql.empty() ? "unchanged" : change.sql);
+        db.OpenQuery("DROP TABLE IF EXISTS whole_changed", qfExecute);
+        db.OpenQuery("CREATE TABLE whole_changed (id int, v int, t text)", qfExecute);
+        db.OpenQuery("INSERT INTO whole_changed SELECT x, CASE WHEN x % 5 = 0 THEN NULL ELSE x % 3 END, 't' || x "
+                     "FROM generate_series(1, 40) AS x",
+                     qfExecute);
+        db.WholeReadMaxBlocks = 1;
+        auto query = db.CreateRowQuery(select, "whole_changed", {}, "", flags);
+        if (!change.sql.empty())
+            db.OpenQuery(change.sql, qfExecute);
+        query->Open();
+        auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+        ASSERT_NE(quick, nullptr);
+        EXPECT_EQ(quick->ReadsPackedRows(), change.packed);
+        std::int64_t count = -1;
+        ASSERT_TRUE(query->KnownRowCount(count));
+        EXPECT_EQ(count, 40);
+        const std::string columns = orvex::testing::DescribeReadColumns(quick->Columns());
+        const TRows rows = CaptureThenConvertOrRefuse(*query);
+        query->Close();
+        db.WholeReadMaxBlocks = -1;
+        auto cursor = db.CreateRowQuery(select, "whole_changed", {}, "", flags);
+        cursor->Open();
+        const std::string cursorColumns = orvex::testing::DescribeReadColumns(dynamic_cast<TOdbcQuickQuery&>(*cursor).Columns());
+        const TRows expected = CaptureThenConvertOrRefuse(*cursor);
+        cursor->Close();
+        db.WholeReadMaxBlocks = 1;
+        EXPECT_EQ(columns, cursorColumns);
+        ASSERT_EQ(expected.size(), 40u);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
+                    << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
+                    << VariantToText(expected[r][c]);
+        }
+    }
 }
 
 // A MariaDB table of few large rows is read in key ranges for its bytes (as the server's catalog
