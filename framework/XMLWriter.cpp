@@ -86,7 +86,7 @@ TXMLNode* TXMLNode::FindChild(const std::string& name) const
     constexpr std::size_t scanLimit = 16;
     if (FChildren.size() <= scanLimit) {
         for (std::size_t i = FChildren.size(); i-- > 0;)
-            if (SameTextAscii(FChildren[i]->FName, name))
+            if (FChildren[i]->FName.size() == name.size() && SameTextAscii(FChildren[i]->FName, name))
                 return FChildren[i].get();
         return nullptr;
     }
