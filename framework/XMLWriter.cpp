@@ -85,9 +85,11 @@ TXMLNode* TXMLNode::FindChild(const std::string& name) const
 {
     constexpr std::size_t scanLimit = 16;
     if (FChildren.size() <= scanLimit) {
-        for (std::size_t i = FChildren.size(); i-- > 0;)
-            if (FChildren[i]->FName.size() == name.size() && SameTextAscii(FChildren[i]->FName, name))
+        for (std::size_t i = FChildren.size(); i-- > 0;) {
+            const std::string& own = FChildren[i]->FName;
+            if (own.size() == name.size() && (own == name || SameTextAscii(own, name)))
                 return FChildren[i].get();
+        }
         return nullptr;
     }
     if (!FIndexed) {
@@ -489,13 +491,13 @@ void TXMLReader::Parse()
                     FBuildCursor->SetLine(tagLine);
                 }
             } else if (rootFound) {
-                if (SameTextAscii(tag, "/" + RootName)) {
+                const std::string_view name = std::string_view(tag).substr(1);
+                if (SameTextAscii(name, RootName)) {
                     checkNothingAfterRoot();
                     break;
                 }
-                std::string name = tag.substr(1);
                 if (FBuildCursor == &FRoot || !SameTextAscii(FBuildCursor->Name(), name))
-                    throw EXMLReaderWrongElement(name, tagLine, tagPosition);
+                    throw EXMLReaderWrongElement(std::string(name), tagLine, tagPosition);
                 FBuildCursor = FBuildCursor->Parent();
             }
         }
