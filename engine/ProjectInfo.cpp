@@ -309,17 +309,19 @@ namespace {
 // tells a destination name.
 bool ReachesSql(const TPersistent& instance, const std::string& name, bool& destination)
 {
-    if (dynamic_cast<const TDestConnectionInfo*>(&instance)) {
-        destination = name == "DBName";
+    // The name first, then the one class that publishes it: most values reach no SQL, and a
+    // failed type check costs more than the name compares.
+    if (name == "DBName") {
+        destination = dynamic_cast<const TDestConnectionInfo*>(&instance) != nullptr;
         return destination;
     }
-    if (dynamic_cast<const TImportTable*>(&instance)) {
+    if (name == "DestTable" || name == "SourceTable" || name == "SourceWhereFilter") {
         destination = name == "DestTable";
-        return destination || name == "SourceTable" || name == "SourceWhereFilter";
+        return dynamic_cast<const TImportTable*>(&instance) != nullptr;
     }
-    if (dynamic_cast<const TImportField*>(&instance)) {
+    if (name == "DestField" || name == "SourceField") {
         destination = name == "DestField";
-        return destination || name == "SourceField";
+        return dynamic_cast<const TImportField*>(&instance) != nullptr;
     }
     return false;
 }

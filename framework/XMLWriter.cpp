@@ -70,18 +70,33 @@ std::string TXMLWriter::IndentText() const
 
 // ---- nodes
 
-TXMLNode& TXMLNode::NewChild(const std::string& name, const std::string& text, bool hasText)
+TXMLNode& TXMLNode::NewChild(const std::string& name, std::string text, bool hasText)
 {
     auto node = std::make_unique<TXMLNode>(name, this);
-    node->FText = text;
+    node->FText = std::move(text);
     node->FHasText = hasText;
     FChildren.push_back(std::move(node));
-    FIndex[Key(name)] = FChildren.size() - 1;
+    if (FIndexed)
+        FIndex[Key(name)] = FChildren.size() - 1;
     return *FChildren.back();
 }
 
 TXMLNode* TXMLNode::FindChild(const std::string& name) const
 {
+    constexpr std::size_t scanLimit = 16;
+    if (FChildren.size() <= scanLimit) {
+        for (std::size_t i = FChildren.size(); i-- > 0;) {
+            const std::string& own = FChildren[i]->FName;
+            if (own.size() == name.size() && (own == name || SameTextAscii(own, name)))
+                return FChildren[i].get();
+        }
+        return nullptr;
+    }
+    if (!FIndexed) {
+        FIndex.clear();
+        for (std::size_t i = 0; i < FChildren.size(); ++i) FIndex[Key(FChildren[i]->FName)] = i;
+        FIndexed = true;
+    }
     auto it = FIndex.find(Key(name));
     return it == FIndex.end() ? nullptr : FChildren[it->second].get();
 }
@@ -91,7 +106,8 @@ TXMLNode::~TXMLNode() { Clear(); }
 void TXMLNode::DeleteChild(int index)
 {
     FChildren.erase(FChildren.begin() + index);
-    Reindex();
+    FIndex.clear();
+    FIndexed = false;
 }
 
 void TXMLNode::Clear()
@@ -101,18 +117,13 @@ void TXMLNode::Clear()
     std::vector<std::unique_ptr<TXMLNode>> pending = std::move(FChildren);
     FChildren.clear();
     FIndex.clear();
+    FIndexed = false;
     while (!pending.empty()) {
         std::unique_ptr<TXMLNode> node = std::move(pending.back());
         pending.pop_back();
         for (auto& child : node->FChildren) pending.push_back(std::move(child));
         node->FChildren.clear();
     }
-}
-
-void TXMLNode::Reindex()
-{
-    FIndex.clear();
-    for (std::size_t i = 0; i < FChildren.size(); ++i) FIndex[Key(FChildren[i]->FName)] = i;
 }
 
 // ---- reader errors
@@ -205,14 +216,29 @@ void TXMLReader::SkipBlanks()
     while (static_cast<unsigned char>(Cur()) <= ' ') Advance();
 }
 
+void TXMLReader::StepTo(std::size_t index)
+{
+    for (; FIndex < index; ++FIndex) {
+        if (FData[FIndex] == '\n') {
+            ++FLine;
+            FPosition = 1;
+        } else if ((static_cast<unsigned char>(FData[FIndex + 1]) & 0xC0) != 0x80) {
+            ++FPosition;
+        }
+    }
+}
+
 std::string TXMLReader::ReadTag()
 {
     Advance(); // "<"
-    std::string tag;
-    while (Cur() != '>') {
-        tag += Cur();
-        Advance();
+    const std::size_t start = FIndex;
+    const std::size_t end = FData.find('>', start);
+    if (end == std::string::npos) {
+        StepTo(FData.size() - 1);
+        throw EndOfData{};
     }
+    StepTo(end);
+    std::string tag(FData, start, end - start);
     if (FIndex + 1 >= FData.size())
         FLastTag = true; // complete, and nothing after it
     else
@@ -349,8 +375,13 @@ std::string TXMLReader::ReadContent()
                 throw EndOfData{};
             continue;
         }
-        pending += Cur();
-        Advance();
+        const std::size_t next = FData.find('<', FIndex);
+        if (next == std::string::npos) {
+            StepTo(FData.size() - 1);
+            throw EndOfData{};
+        }
+        pending.append(FData, FIndex, next - FIndex);
+        StepTo(next);
     }
     AppendUnescaped(pending, text);
     return text;
@@ -361,7 +392,12 @@ void TXMLReader::Parse()
     FLine = 1;
     FPosition = 1;
     FIndex = 0;
-    FData.assign(std::istreambuf_iterator<char>(FStream), std::istreambuf_iterator<char>());
+    FData.clear();
+    if (std::streambuf* buffer = FStream.rdbuf()) {
+        char block[65536];
+        for (std::streamsize got; (got = buffer->sgetn(block, sizeof block)) > 0;)
+            FData.append(block, static_cast<std::size_t>(got));
+    }
     // A UTF-8 byte-order mark is not text before the first tag.
     if (FData.compare(0, 3, "\xEF\xBB\xBF") == 0)
         FData.erase(0, 3);
@@ -451,17 +487,17 @@ void TXMLReader::Parse()
                         throw EXMLReaderUndefinedEntity(undefined.Entity, tag, tagLine);
                     }
                     openText.clear();
-                    FBuildCursor = &FBuildCursor->AddTextChild(tag, text);
+                    FBuildCursor = &FBuildCursor->AddTextChild(tag, std::move(text));
                     FBuildCursor->SetLine(tagLine);
                 }
             } else if (rootFound) {
-                if (SameTextAscii(tag, "/" + RootName)) {
+                const std::string_view name = std::string_view(tag).substr(1);
+                if (SameTextAscii(name, RootName)) {
                     checkNothingAfterRoot();
                     break;
                 }
-                std::string name = tag.substr(1);
                 if (FBuildCursor == &FRoot || !SameTextAscii(FBuildCursor->Name(), name))
-                    throw EXMLReaderWrongElement(name, tagLine, tagPosition);
+                    throw EXMLReaderWrongElement(std::string(name), tagLine, tagPosition);
                 FBuildCursor = FBuildCursor->Parent();
             }
         }

@@ -64,7 +64,7 @@ public:
     void MarkRead() const { FRead = true; }
 
     TXMLNode& AddChild(const std::string& name) { return NewChild(name, std::string(), false); }
-    TXMLNode& AddTextChild(const std::string& name, const std::string& text) { return NewChild(name, text, true); }
+    TXMLNode& AddTextChild(const std::string& name, std::string text) { return NewChild(name, std::move(text), true); }
     // Letter case ignored; the last of several children of one name; null when absent.
     TXMLNode* FindChild(const std::string& name) const;
     TXMLNode& ChildAt(int index) const { return *FChildren.at(static_cast<std::size_t>(index)); }
@@ -73,8 +73,7 @@ public:
     void Clear();
 
 private:
-    TXMLNode& NewChild(const std::string& name, const std::string& text, bool hasText);
-    void Reindex();
+    TXMLNode& NewChild(const std::string& name, std::string text, bool hasText);
 
     std::string FName;
     std::string FText;
@@ -83,7 +82,11 @@ private:
     mutable bool FRead = false;
     TXMLNode* FParent;
     std::vector<std::unique_ptr<TXMLNode>> FChildren;
-    std::unordered_map<std::string, std::size_t> FIndex; // lower-case name -> last child
+    // Lower-case name -> last child, built at the first lookup among many children: most
+    // elements hold a text or a few values, which a scan finds sooner than a hash. A tree is
+    // read by one thread.
+    mutable std::unordered_map<std::string, std::size_t> FIndex;
+    mutable bool FIndexed = false;
 };
 
 class EXMLReaderException : public Exception {
@@ -162,6 +165,8 @@ private:
     std::string ReadContent();
     bool At(std::string_view text) const;
     void SkipTo(std::size_t index);
+    // Steps to `index` (before the last character) counting lines and positions as Advance does.
+    void StepTo(std::size_t index);
     std::string CharAt(std::size_t index) const;
 
     std::istream& FStream;

@@ -451,6 +451,45 @@ TEST_F(ProjectFile, HostileValuesAreRefusedNamingElementAndLine)
     EXPECT_TRUE(p.LoadWarnings().empty());
 }
 
+// Only the values that reach SQL are checked: every name of a table or column and the row
+// filter must be UTF-8, and destination names hold no control character; the source's data
+// source, the host and the like may hold what their own side allows.
+TEST_F(ProjectFile, OnlyValuesThatReachSqlAreCheckedAsNames)
+{
+    const std::string filter = "      <SourceWhereFilter>x</SourceWhereFilter>\r\n      <Fields>";
+    struct TCase {
+        const char* What;
+        std::string Text;
+        const char* Refusal; // null: loads
+    } cases[] = {
+        {"source data source with a tab", Replaced(kSmallProject, ">src<", ">s\trc<"), nullptr},
+        {"source data source in Latin-1", Replaced(kSmallProject, ">src<", ">caf\xE9<"), nullptr},
+        {"host with a tab", Replaced(kSmallProject, ">h<", ">h\tx<"), nullptr},
+        {"host in Latin-1", Replaced(kSmallProject, ">h<", ">caf\xE9<"), nullptr},
+        {"destination database with a tab", Replaced(kSmallProject, ">Shop<", ">Sh\top<"), "<DBName> in line 9"},
+        {"destination database in Latin-1", Replaced(kSmallProject, ">Shop<", ">caf\xE9<"), "<DBName> in line 9"},
+        {"source table with a tab", Replaced(kSmallProject, ">orders<", ">ord\ters<"), nullptr},
+        {"destination table in Latin-1", Replaced(kSmallProject, ">dbo.orders<", ">caf\xE9<"), "<DestTable> in line 14"},
+        {"row filter over two lines", Replaced(Replaced(kSmallProject, "      <Fields>", filter), ">x<", ">a\r\nb<"), nullptr},
+        {"row filter in Latin-1", Replaced(Replaced(kSmallProject, "      <Fields>", filter), ">x<", ">caf\xE9<"),
+         "<SourceWhereFilter> in line 15"},
+        {"source column with a tab", Replaced(kSmallProject, ">id<", ">i\td<"), nullptr},
+        {"source column in Latin-1", Replaced(kSmallProject, ">id<", ">caf\xE9<"), "<SourceField> in line 17"},
+        {"connection type in Latin-1", Replaced(kSmallProject, ">ODBC<", ">caf\xE9<"), nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMsProjectInfo p;
+        try {
+            LoadText(p, c.Text);
+            EXPECT_EQ(c.Refusal, nullptr) << "loaded";
+        } catch (const EProjectFileError& e) {
+            ASSERT_NE(c.Refusal, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Refusal), std::string::npos) << e.what();
+        }
+    }
+}
+
 // What the load leaves out is said with its element and line.
 TEST_F(ProjectFile, ElementsLeftOutAreWarnedWithTheirLine)
 {

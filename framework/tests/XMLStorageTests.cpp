@@ -3,12 +3,15 @@
 #include "framework/XMLWriter.h"
 #include "framework/XMLReaderErrors.h"
 #include "framework/StringBuilder.h"
+#include "platform/base/Utf.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -238,6 +241,120 @@ TEST(XMLStorage, FileRoundTripOfEveryKind)
     EXPECT_EQ(text.find("Missing"), std::string::npos); // a nil object writes nothing
     EXPECT_EQ(text.find("<Any>"), std::string::npos);   // variants are not in the default kinds
     fs::remove_all(dir.parent_path().parent_path());
+}
+
+// Generated documents, read again by an independent XML parser: a value is the last element
+// whose name matches ignoring ASCII letter case, items run from item0 to the first gap, empty
+// elements give empty texts and zero numbers (an empty identifier keeps the value), unknown
+// elements change nothing; sections of few and of many children alike.
+TEST(XMLStorage, GeneratedDocumentsLoadByTheLastCaseBlindElement)
+{
+    std::mt19937 random(20261217);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto spell = [&](std::string name) {
+        for (char& c : name)
+            if (pick(3) == 0) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return name;
+    };
+    const std::vector<std::string> texts = {"a", "x &amp; y", "&lt;t&gt;", "caf\xC3\xA9", "q\"'", "tail  ", "1"};
+    // One element: sometimes spelt again before it with another value, sometimes empty, sometimes
+    // beside an unknown element.
+    auto value = [&](std::string& out, const std::string& name, const std::string& text) {
+        if (pick(5) == 0) {
+            const std::string earlier = spell(name);
+            out += "<" + earlier + ">" + texts[static_cast<std::size_t>(pick(7))] + "</" + earlier + ">\r\n";
+        }
+        if (pick(6) == 0) out += "<Unknown" + name + ">" + text + "</Unknown" + name + ">\r\n";
+        const int form = pick(8);
+        const std::string n = spell(name);
+        out += form == 0 ? "<" + n + "/>\r\n" : form == 1 ? "<" + n + "></" + n + ">\r\n" : "<" + n + ">" + text + "</" + n + ">\r\n";
+    };
+    const char* const numbers[] = {"0", "7", "-42", "2147483647", "-2147483648"};
+    const char* const floats[] = {"0", "12.5", "-3.25", "1E20", "1.5E-7"};
+    const char* const colors[] = {"xcRed", "XCGREEN", "xcblue"};
+
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        std::string body;
+        value(body, "Text", texts[static_cast<std::size_t>(pick(7))]);
+        value(body, "Number", numbers[pick(5)]);
+        value(body, "Ratio", floats[pick(5)]);
+        value(body, "Flag", pick(2) ? "True" : "false");
+        const int lines = pick(3) == 0 ? 40 : pick(6);
+        const std::string linesTag = spell("Lines"), childTag = spell("Child"), itemsTag = spell("Items");
+        body += "<" + linesTag + ">\r\n";
+        for (int i = 0; i < lines; ++i)
+            if (i != 25 || pick(2)) // sometimes a gap
+                value(body, "item" + std::to_string(i), texts[static_cast<std::size_t>(pick(7))]);
+        body += "</" + linesTag + ">\r\n<" + childTag + ">\r\n";
+        value(body, "Text", texts[static_cast<std::size_t>(pick(7))]);
+        body += "</" + childTag + ">\r\n";
+        value(body, "Color", colors[pick(3)]);
+        value(body, "Colors", std::to_string(pick(8)));
+        body += "<" + itemsTag + ">\r\n";
+        value(body, "Caption", texts[static_cast<std::size_t>(pick(7))]);
+        const int items = pick(3) == 0 ? 30 : pick(5);
+        for (int i = 0; i < items; ++i) {
+            if (i == 20 && pick(2))
+                continue;
+            if (pick(9) == 0) { // an earlier, shadowed item of the same number
+                const std::string shadowed = spell("item" + std::to_string(i));
+                body += "<" + shadowed + "><Name>shadowed</Name></" + shadowed + ">\r\n";
+            }
+            const std::string tag = spell("item" + std::to_string(i));
+            body += "<" + tag + ">\r\n";
+            value(body, "Name", texts[static_cast<std::size_t>(pick(7))]);
+            value(body, "Size", numbers[pick(5)]);
+            body += "</" + tag + ">\r\n";
+        }
+        body += "</" + itemsTag + ">\r\n";
+        value(body, "Letter", std::to_string(pick(256)));
+        value(body, "When", floats[pick(5)]);
+        value(body, "Wide", texts[static_cast<std::size_t>(pick(7))]);
+        const std::string xml = Doc(body);
+
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default & ~pugi::parse_eol));
+        auto find = [](pugi::xml_node section, const std::string& name) {
+            pugi::xml_node last;
+            for (pugi::xml_node child : section.children())
+                if (child.type() == pugi::node_element && SameTextAscii(child.name(), name))
+                    last = child;
+            return last;
+        };
+        auto text = [&](pugi::xml_node section, const std::string& name, std::string& out) {
+            const pugi::xml_node n = find(section, name);
+            if (n) out = n.child_value();
+            return static_cast<bool>(n);
+        };
+        const pugi::xml_node root = doc.child("Root");
+        TXsFull expected;
+        std::string t;
+        text(root, "Text", expected.Text);
+        if (text(root, "Number", t)) expected.Number = t.empty() ? 0 : std::stoi(t);
+        if (text(root, "Ratio", t)) expected.Ratio = t.empty() ? 0 : std::strtod(t.c_str(), nullptr);
+        if (text(root, "Flag", t) && !t.empty()) expected.Flag = SameTextAscii(t, "true");
+        for (int i = 0; text(find(root, "Lines"), "item" + std::to_string(i), t); ++i) expected.Lines.Add(t);
+        text(find(root, "Child"), "Text", expected.Child.Text);
+        if (text(root, "Color", t) && !t.empty())
+            expected.Color = SameTextAscii(t, "xcRed") ? xcRed : SameTextAscii(t, "xcGreen") ? xcGreen : xcBlue;
+        if (text(root, "Colors", t))
+            expected.Colors = TSet<TXsColor>::FromBits(TSetBits(t.empty() ? 0 : std::stoul(t) & 7));
+        const pugi::xml_node itemsNode = find(root, "Items");
+        text(itemsNode, "Caption", expected.Items.Caption);
+        for (int i = 0; pugi::xml_node item = find(itemsNode, "item" + std::to_string(i)); ++i) {
+            TXsItem& e = expected.Items.Add();
+            text(item, "Name", e.Name);
+            if (text(item, "Size", t)) e.Size = t.empty() ? 0 : std::stoi(t);
+        }
+        if (text(root, "Letter", t)) expected.Letter = static_cast<char>(t.empty() ? 0 : std::stoi(t));
+        if (text(root, "When", t)) expected.When = t.empty() ? 0 : std::strtod(t.c_str(), nullptr);
+        if (text(root, "Wide", t)) expected.Wide = Utf8ToUtf16(t);
+
+        TXsFull loaded;
+        Load(loaded, xml);
+        ASSERT_EQ(Save(loaded), Save(expected)) << xml;
+    }
 }
 
 TEST(XMLStorage, EnumerationsSetsAndBooleans)
