@@ -4,6 +4,7 @@
 // twice the input's length; the pieces' comment is the comment formatted whole. A difference
 // stops the run with both texts on standard error.
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/FuzzUtf16Reference.h"
 
 #include "engine/BlockCommentText.h"
 #include "engine/MsEngine.h"
@@ -19,50 +20,16 @@ namespace orvex::fuzz {
 
 namespace {
 
-[[noreturn]] void Fault(const char* what, std::string_view input, std::string_view expected, std::string_view got)
-{
-    std::fprintf(stderr, "%s\ninput (%zu bytes): ", what, input.size());
-    std::fwrite(input.data(), 1, input.size(), stderr);
-    std::fprintf(stderr, "\nexpected (%zu bytes): ", expected.size());
-    std::fwrite(expected.data(), 1, expected.size(), stderr);
-    std::fprintf(stderr, "\ngot (%zu bytes): ", got.size());
-    std::fwrite(got.data(), 1, got.size(), stderr);
-    std::fputc('\n', stderr);
-    __builtin_trap();
-}
-
-// UTF-16LE one decoding step at a time, ill-formed bytes as U+FFFD.
-std::string StepByStep(std::string_view text)
-{
-    std::string out;
-    auto put = [&out](char32_t unit) {
-        out += static_cast<char>(unit & 0xFF);
-        out += static_cast<char>(unit >> 8);
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        if (!DecodeUtf8(text, i, cp))
-            cp = 0xFFFD;
-        if (cp >= 0x10000) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp);
-        }
-    }
-    return out;
-}
-
 void CheckConversion(std::string_view text)
 {
     constexpr std::size_t kGuard = 32;
     std::string out(2 * text.size() + kGuard, '\x5A');
     const std::size_t written = ConvertUtf16LE(text, out.data());
-    const std::string expected = StepByStep(text);
+    const std::string expected = Utf16StepByStep(text);
     if (written > 2 * text.size() || out.compare(0, written, expected) != 0 || written != expected.size())
-        Fault("the converter's text differs from decoding step by step", text, expected, out.substr(0, written));
+        Utf16Fault("the converter's text differs from decoding step by step", text, expected, out.substr(0, written));
     if (out.compare(2 * text.size(), kGuard, std::string(kGuard, '\x5A')) != 0)
-        Fault("the converter wrote beyond twice the text's length", text, "", out);
+        Utf16Fault("the converter wrote beyond twice the text's length", text, "", out);
 }
 
 } // namespace
@@ -90,7 +57,7 @@ void FuzzScriptText(const std::uint8_t* data, std::size_t size)
         pieces.Append(first, last, got);
         const std::string expected = "\r\n" + SqlCommentText(FormatText(format, name, first, last));
         if (got != expected)
-            Fault("the block comment's pieces differ from the comment formatted whole", input, expected, got);
+            Utf16Fault("the block comment's pieces differ from the comment formatted whole", input, expected, got);
     }
 }
 

@@ -5,6 +5,7 @@
 // memory of exactly its size and written within twice its length. A difference stops the run with
 // both texts on standard error.
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/FuzzUtf16Reference.h"
 
 #include "platform/base/Cores.h"
 #include "platform/base/Utf.h"
@@ -23,47 +24,13 @@ namespace orvex::fuzz {
 
 namespace {
 
-[[noreturn]] void Fault(const char* what, std::string_view input, std::string_view expected, std::string_view got)
-{
-    std::fprintf(stderr, "%s\ninput (%zu bytes): ", what, input.size());
-    std::fwrite(input.data(), 1, input.size(), stderr);
-    std::fprintf(stderr, "\nexpected (%zu bytes): ", expected.size());
-    std::fwrite(expected.data(), 1, expected.size(), stderr);
-    std::fprintf(stderr, "\ngot (%zu bytes): ", got.size());
-    std::fwrite(got.data(), 1, got.size(), stderr);
-    std::fputc('\n', stderr);
-    __builtin_trap();
-}
-
-// UTF-16LE one decoding step at a time, ill-formed bytes as U+FFFD.
-std::string StepByStep(std::string_view text)
-{
-    std::string out;
-    auto put = [&out](char32_t unit) {
-        out += static_cast<char>(unit & 0xFF);
-        out += static_cast<char>(unit >> 8);
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        if (!DecodeUtf8(text, i, cp))
-            cp = 0xFFFD;
-        if (cp >= 0x10000) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp);
-        }
-    }
-    return out;
-}
-
 // The C library's reading: where it refuses a byte (the start of a sequence it does not take,
 // or one cut short at the end), U+FFFD, and the conversion taken up again at the next byte.
 std::string IconvReading(std::string_view text)
 {
     static const iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
-        Fault("iconv cannot convert UTF-8 to UTF-16LE", text, "", "");
+        Utf16Fault("iconv cannot convert UTF-8 to UTF-16LE", text, "", "");
     std::string copy(text);
     std::string out(4 * text.size() + 4, '\0');
     char* in = copy.data();
@@ -74,7 +41,7 @@ std::string IconvReading(std::string_view text)
         if (iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1))
             break;
         if (errno != EILSEQ && errno != EINVAL)
-            Fault("iconv failed otherwise than on a byte it refuses", text, "", "");
+            Utf16Fault("iconv failed otherwise than on a byte it refuses", text, "", "");
         std::memcpy(at, "\xFD\xFF", 2);
         at += 2;
         outLeft -= 2;
@@ -89,7 +56,7 @@ std::string IconvReading(std::string_view text)
 void CheckConversion(std::string_view text, bool wide)
 {
     constexpr std::size_t kGuard = 32;
-    const std::string expected = StepByStep(text);
+    const std::string expected = Utf16StepByStep(text);
     const auto in = std::make_unique<char[]>(text.size());
     std::memcpy(in.get(), text.data(), text.size());
     for (int way = wide ? 0 : 1; way < 2; ++way) {
@@ -99,10 +66,10 @@ void CheckConversion(std::string_view text, bool wide)
         const std::size_t written = way == 0 ? ConvertUtf16LEWide(input, at) : ConvertUtf16LE(input, at);
         const char* const name = way == 0 ? "the wide steps" : "ConvertUtf16LE";
         if (written > 2 * text.size() || std::string_view(at, written) != expected)
-            Fault(name, text, expected, std::string_view(at, written > 2 * text.size() ? 0 : written));
+            Utf16Fault(name, text, expected, std::string_view(at, written > 2 * text.size() ? 0 : written));
         if (out.compare(0, kGuard, std::string(kGuard, '\x5A')) != 0 ||
             out.compare(kGuard + 2 * text.size(), kGuard, std::string(kGuard, '\x5A')) != 0)
-            Fault("a converter wrote outside twice the text's length", text, "", out);
+            Utf16Fault("a converter wrote outside twice the text's length", text, "", out);
     }
 }
 
@@ -112,10 +79,10 @@ void FuzzUtf16Text(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const bool wide = CpuHasAvx2();
-    const std::string expected = StepByStep(input);
+    const std::string expected = Utf16StepByStep(input);
     const std::string read = IconvReading(input);
     if (read != expected)
-        Fault("iconv reads otherwise than one decoding step at a time", input, expected, read);
+        Utf16Fault("iconv reads otherwise than one decoding step at a time", input, expected, read);
     for (std::size_t from = 0; from < 32 && from <= size; ++from)
         CheckConversion(input.substr(from), wide);
 }
