@@ -82,7 +82,9 @@ TQuickFileStream::TQuickFileStream(const std::string& fileName, int mode, std::s
         if (FHandle < 0)
             throw EStreamOpenError(FormatNamedString("SFOpenErrorEx", "Cannot open file \"%s\". %s", FFileName, SystemMessage(errno)));
     }
-    FBuffer = std::make_unique<char[]>(FBufferSize);
+    // Only bytes written or read into it are ever read back: zeroing 2 MiB first would touch
+    // every page of it in a run that writes a few lines.
+    FBuffer = std::make_unique_for_overwrite<char[]>(FBufferSize);
 }
 
 TQuickFileStream::~TQuickFileStream()

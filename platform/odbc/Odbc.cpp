@@ -17,7 +17,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <span>
 
 namespace orvex::odbc {
 
@@ -1014,7 +1016,9 @@ bool Statement::GetWideText(int column, std::u16string& value)
 {
     value.clear();
     // One buffer per thread: a fresh zeroed 64 KiB buffer per value would dominate row reading.
-    thread_local std::vector<SQLWCHAR> chunk(kChunkUnits + 1);
+    // Not zeroed at all: the driver writes each piece before it is read.
+    thread_local const std::unique_ptr<SQLWCHAR[]> buffer = std::make_unique_for_overwrite<SQLWCHAR[]>(kChunkUnits + 1);
+    const std::span<SQLWCHAR> chunk(buffer.get(), kChunkUnits + 1);
     const std::size_t avail = kChunkUnits;
     for (;;) {
         SQLLEN ind = 0;
@@ -1055,7 +1059,8 @@ template <class Bytes>
 bool ReadBinaryPieces(SQLHSTMT statement, int column, Bytes& value, const std::function<void(SQLRETURN)>& check)
 {
     value.clear();
-    thread_local std::vector<unsigned char> chunk(65536); // see GetWideText
+    thread_local const std::unique_ptr<unsigned char[]> buffer = std::make_unique_for_overwrite<unsigned char[]>(65536); // see GetWideText
+    const std::span<unsigned char> chunk(buffer.get(), 65536);
     for (;;) {
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
@@ -1112,7 +1117,8 @@ bool Statement::GetBytes(int column, std::string& value)
 bool Statement::GetCharData(int column, std::string& value)
 {
     value.clear();
-    thread_local std::vector<char> chunk(65536); // see GetWideText
+    thread_local const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(65536); // see GetWideText
+    const std::span<char> chunk(buffer.get(), 65536);
     // Some drivers fill the whole buffer past the value (strncpy): pieces start small and grow,
     // so a short value costs little and a long one at most twice its length.
     std::size_t size = 1024;

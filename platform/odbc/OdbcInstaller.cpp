@@ -7,6 +7,10 @@
 #include <sqlext.h>
 #include <odbcinst.h>
 
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
 // The driver manager's own answers to "which files": part of its installer library, declared in
 // its extension header only for its own sources.
 extern "C" {
@@ -168,14 +172,17 @@ std::vector<std::string> OdbcConfigurationFiles()
 std::vector<std::string> OdbcDriverLibraries()
 {
     std::lock_guard guard(InstallerLock());
-    // A NULL section lists the sections, each ended by a NUL.
-    std::vector<char> sections(64 * 1024, '\0');
-    const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", sections.data(), static_cast<int>(sections.size()),
-                                             "odbcinst.ini");
+    // A NULL section lists the sections, each ended by a NUL. The buffer is not zeroed: only
+    // the n bytes the call wrote are read (64 KiB zeroed for a list of a few names, each run).
+    constexpr int kSize = 64 * 1024;
+    const std::unique_ptr<char[]> sections = std::make_unique_for_overwrite<char[]>(kSize);
+    const int n = SQLGetPrivateProfileString(nullptr, nullptr, "", sections.get(), kSize, "odbcinst.ini");
+    const std::string_view list(sections.get(), n > 0 ? std::min(n, kSize) : 0);
     std::vector<std::string> libraries;
-    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n) && sections[at] != '\0';) {
-        const std::string section(sections.data() + at);
-        at += section.size() + 1;
+    for (std::size_t at = 0; at < list.size() && list[at] != '\0';) {
+        const std::size_t end = std::min(list.find('\0', at), list.size());
+        const std::string section(list.substr(at, end - at));
+        at = end + 1;
         if (section == "ODBC")
             continue;
         for (const char* key : {"Driver", "Driver64", "Setup", "Setup64"}) {

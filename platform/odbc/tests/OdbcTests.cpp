@@ -2,6 +2,7 @@
 #include "platform/odbc/Odbc.h"
 #include "platform/odbc/OdbcInstaller.h"
 #include "platform/odbc/TrimBlanks.h"
+#include "platform/base/Utf.h"
 
 #include "metadata/tests/servers/OdbcTestEnv.h"
 
@@ -147,6 +148,84 @@ TEST_F(OdbcSqlite, CharDataArrivesWholeAcrossPieces)
     EXPECT_TRUE(value.empty());
     ASSERT_TRUE(st.GetCharData(4, value));
     EXPECT_TRUE(value.empty());
+}
+
+// Values read in pieces through buffers kept per thread and never zeroed: each length around
+// a piece's size (32,768 wide units, 65,536 bytes, the growing narrow pieces) arrives whole,
+// read in turn so that a longer value's bytes lie in the buffers before a shorter one is read.
+// The texts are built here; the bytes are checked against SQLite's own hex() of the same value.
+TEST_F(OdbcSqlite, PiecesOfEveryLengthAroundTheBufferArriveWhole)
+{
+    const std::vector<int> lengths = {0,     1,     1023,  1024,  1025, 2047,   2048,   32767, 32768,
+                                      32769, 65535, 65536, 65537, 3,    131073, 70000,  2,     40000};
+    for (const int n : lengths) {
+        const std::string count = std::to_string(n);
+        Statement st(connection);
+        // A text of n characters whose last one is beyond U+FFFF (two wide units), random bytes
+        // with SQLite's hex of them, and a narrow text of two-byte characters.
+        st.ExecDirect("WITH v(b) AS MATERIALIZED (SELECT randomblob(" + count + ")) SELECT substr(replace(hex(zeroblob(" +
+                      count + ")), '00', 'ab'), 1, " + std::to_string(n > 0 ? n - 1 : 0) + ") || " +
+                      (n > 0 ? "'😀'" : "''") + ", b, hex(b), 'x' || substr(replace(hex(zeroblob(" + count +
+                      ")), '00', 'é'), 1, " + count + ") FROM v");
+        ASSERT_TRUE(st.Fetch()) << n;
+        std::string expectedText;
+        for (int i = 0; i + 1 < n; ++i)
+            expectedText += i % 2 == 0 ? 'a' : 'b';
+        if (n > 0)
+            expectedText += "😀";
+        std::u16string wide;
+        ASSERT_TRUE(st.GetWideText(1, wide)) << n;
+        EXPECT_EQ(Utf16ToUtf8(wide), expectedText) << n;
+        std::string bytes;
+        ASSERT_TRUE(st.GetBytes(2, bytes)) << n;
+        std::string hex;
+        for (const unsigned char c : bytes)
+            hex += fmt::format("{:02X}", c);
+        std::string sqliteHex;
+        ASSERT_TRUE(st.GetCharData(3, sqliteHex)) << n;
+        EXPECT_EQ(hex, sqliteHex) << n;
+        EXPECT_EQ(bytes.size(), static_cast<std::size_t>(std::max(n, 1))) << n; // randomblob(0) is one byte
+        std::string narrow;
+        ASSERT_TRUE(st.GetCharData(4, narrow)) << n;
+        std::string expectedNarrow = "x";
+        for (int i = 0; i < n; ++i)
+            expectedNarrow += "é";
+        EXPECT_EQ(narrow, expectedNarrow) << n;
+    }
+}
+
+// The driver libraries odbcinst.ini names, read through the driver manager's list of sections
+// (a buffer it fills, read only as far as it wrote): every section's Driver, Driver64, Setup and
+// Setup64 in file order, the ODBC section left out, against the file read line by line here.
+TEST(OdbcInstaller, DriverLibrariesAreEveryLibraryTheFileNames)
+{
+    ASSERT_TRUE(kEnvironmentSet);
+    std::vector<std::string> expected;
+    std::ifstream in(orvex::testing::OdbcTestDir() + "/odbcinst.ini");
+    std::string section;
+    std::vector<std::pair<std::string, std::string>> keys;
+    const auto flush = [&] {
+        if (section.empty() || section == "ODBC")
+            return;
+        for (const char* key : {"Driver", "Driver64", "Setup", "Setup64"})
+            for (const auto& [name, value] : keys)
+                if (name == key && !value.empty()) {
+                    expected.push_back(value);
+                    break;
+                }
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') {
+            flush();
+            section = line.substr(1, line.find(']') - 1);
+            keys.clear();
+        } else if (const std::size_t eq = line.find('='); eq != std::string::npos) {
+            keys.emplace_back(std::string(TrimBlanks(line.substr(0, eq))), std::string(TrimBlanks(line.substr(eq + 1))));
+        }
+    }
+    flush();
+    ASSERT_GE(expected.size(), 3u); // the fixtures register several drivers
+    EXPECT_EQ(OdbcDriverLibraries(), expected);
 }
 
 TEST_F(OdbcSqlite, ExecutesBatchesWithParametersAndTransactions)
