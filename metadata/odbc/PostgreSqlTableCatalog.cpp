@@ -1,31 +1,34 @@
 #include "metadata/odbc/PostgreSqlTableCatalog.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
+#include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
 
 #include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvex {
 
 namespace {
 
-// Cells of each part's rows: the widest (the index list's) sets the statement's.
-constexpr int kColumnCells = 8, kStatisticsCells = 13, kPrimaryKeyCells = 6, kCells = kStatisticsCells;
+// Cells of each part's rows.
+constexpr std::size_t kColumnCells = 8, kStatisticsCells = 13, kPrimaryKeyCells = 6;
 
-// One query's rows as a part of the statement: its cells as text, numbered in the query's own
-// order (the window numbers the rows as the ordered subquery gives them).
-std::string Part(int part, const char* sql, int cells)
+// One query's rows as a part of the statement, numbered in the query's own order (the window
+// numbers the rows as the ordered subquery gives them). Each row comes as one row value's text
+// of its cells, each cell the text the query alone gives: the driver converts one cell a row
+// instead of each (its conversion of a cell cost about as much as the query's run).
+std::string Part(int part, const char* sql, std::size_t cells)
 {
-    std::string text = "SELECT " + std::to_string(part) + " AS part, row_number() OVER () AS seq";
-    std::string names;
-    for (int c = 1; c <= kCells; ++c) {
-        text += c <= cells ? ", q.c" + std::to_string(c) + "::text" : std::string(", NULL::text");
-        if (c <= cells)
-            names += (c > 1 ? ", c" : "c") + std::to_string(c);
+    std::string values, names;
+    for (std::size_t c = 1; c <= cells; ++c) {
+        values += (c > 1 ? ", q.c" : "q.c") + std::to_string(c);
+        names += (c > 1 ? ", c" : "c") + std::to_string(c);
     }
-    return text + " FROM (" + sql + ") AS q(" + names + ")";
+    return "SELECT " + std::to_string(part) + " AS part, row_number() OVER () AS seq, ROW(" + values +
+           ")::text FROM (" + sql + ") AS q(" + names + ")";
 }
 
 // The four queries' texts as they are asked one by one, so that each part is that query's answer.
@@ -33,16 +36,11 @@ std::string Part(int part, const char* sql, int cells)
 // foreign-key look-up's (table, schema, schema).
 const char* TableCatalogSql()
 {
-    static const std::string sql = [] {
-        std::string text = Part(0, PostgreSqlColumnsSql(), kColumnCells) + " UNION ALL " +
-                           Part(1, PostgreSqlStatisticsSql(), kStatisticsCells) + " UNION ALL " +
-                           Part(2, PostgreSqlPrimaryKeySql(), kPrimaryKeyCells) +
-                           " UNION ALL SELECT 3, 1, CASE WHEN EXISTS (" + PostgreSqlAnyForeignKeySql() +
-                           ") THEN '1' ELSE '0' END";
-        for (int c = 2; c <= kCells; ++c)
-            text += ", NULL::text";
-        return text + " ORDER BY 1, 2";
-    }();
+    static const std::string sql = Part(0, PostgreSqlColumnsSql(), kColumnCells) + " UNION ALL " +
+                                   Part(1, PostgreSqlStatisticsSql(), kStatisticsCells) + " UNION ALL " +
+                                   Part(2, PostgreSqlPrimaryKeySql(), kPrimaryKeyCells) +
+                                   " UNION ALL SELECT 3, 1, ROW(CASE WHEN EXISTS (" + PostgreSqlAnyForeignKeySql() +
+                                   ") THEN '1' ELSE '0' END)::text ORDER BY 1, 2";
     return sql.c_str();
 }
 
@@ -65,17 +63,17 @@ std::optional<TPostgreSqlTableCatalog> ReadPostgreSqlTableCatalog(const odbc::Co
         std::vector<TPostgreSqlColumnRows::TRow> statistics, primaryKeys;
         bool toldForeignKeys = false;
         std::int64_t part = -1;
+        std::string text;
         while (st.Fetch()) {
-            if (!st.GetInt64(1, part))
-                return std::nullopt;
-            const int cells = part == 0   ? kColumnCells
-                              : part == 1 ? kStatisticsCells
-                              : part == 2 ? kPrimaryKeyCells
-                                          : 1;
             TPostgreSqlColumnRows::TRow row;
-            row.reserve(static_cast<std::size_t>(cells));
-            for (int c = 1; c <= cells; ++c)
-                row.push_back(st.Text(2 + c));
+            if (!st.GetInt64(1, part) || !st.GetText(3, text) || !SplitRecordText(text, row) ||
+                row.size() != (part == 0   ? kColumnCells
+                               : part == 1 ? kStatisticsCells
+                               : part == 2 ? kPrimaryKeyCells
+                                           : 1u)) {
+                lease = TKeptStatementLease();
+                return std::nullopt;
+            }
             if (part == 0) {
                 answer.Columns.push_back(std::move(row));
             } else if (part == 1) {
