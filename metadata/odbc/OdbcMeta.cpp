@@ -1159,15 +1159,17 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     if (NamesNothing(database, table))
         return;
+    // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once and
+    // before a statement is made for the driver's call.
+    if (database.ServerKind == skPostgreSql &&
+        !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+        return;
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
     if (mySql) {
         kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
     } else if (database.ServerKind == skPostgreSql) {
-        // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once.
-        if (!database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
-            return;
         fresh.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace),
                           table.Name);
     } else {
