@@ -346,7 +346,8 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
     // PostgreSQL: the driver's rows built by a query of our own (PostgreSqlColumns.h).
     if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
         if (std::optional<TPostgreSqlColumnRows> rows =
-                database.PostgreSqlCatalog().ColumnList().Columns(owner.NameSpace, owner.Name))
+                database.PostgreSqlCatalog().ColumnList().Columns(owner.NameSpace, owner.Name,
+                                                                  database.PostgreSqlTableCatalogTogether))
             return ReadColumnRowsFrom(database, owner, namesOnly, fields, *rows, false);
     odbc::Statement fresh = CatalogStatement(database);
     TKeptStatementLease kept;
@@ -1048,8 +1049,18 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     if (sqliteFacts && sqliteFacts->Columns.empty())
         indexless = database.SqliteCatalog().IndexlessRows(table.Name);
 
+    // PostgreSQL: the index list and the key asked with the column list, where they were.
+    std::optional<TPostgreSqlColumnRows> keptStatistics, keptPrimaryKeys;
+    if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries) {
+        TPostgreSqlColumnList& columns = database.PostgreSqlCatalog().ColumnList();
+        keptStatistics = columns.TakeStatistics(table.NameSpace, table.Name);
+        keptPrimaryKeys = columns.TakePrimaryKeys(table.NameSpace, table.Name);
+    }
+
     if (indexless) {
         ReadStatisticsRows(indexless->Statistics, namesOnly, indexes);
+    } else if (keptStatistics) {
+        ReadStatisticsRows(*keptStatistics, namesOnly, indexes);
     } else {
         odbc::Statement fresh = CatalogStatement(database);
         TKeptStatementLease kept;
@@ -1062,6 +1073,8 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     TCoreIndex* key = nullptr;
     if (indexless) {
         key = ReadPrimaryKeyRows(indexless->PrimaryKeys, namesOnly, indexes);
+    } else if (keptPrimaryKeys) {
+        key = ReadPrimaryKeyRows(*keptPrimaryKeys, namesOnly, indexes);
     } else {
         odbc::Statement fresh = CatalogStatement(database);
         TKeptStatementLease kept;
@@ -1146,15 +1159,17 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
 {
     if (NamesNothing(database, table))
         return;
+    // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once and
+    // before a statement is made for the driver's call.
+    if (database.ServerKind == skPostgreSql &&
+        !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+        return;
     odbc::Statement fresh = CatalogStatement(database);
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
     if (mySql) {
         kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
     } else if (database.ServerKind == skPostgreSql) {
-        // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once.
-        if (!database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
-            return;
         fresh.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace),
                           table.Name);
     } else {

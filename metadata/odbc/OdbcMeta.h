@@ -167,6 +167,9 @@ public:
     // PostgreSQL: a table read whole (WholeReadMaxBlocks) takes each row as a row value's text,
     // described by its plain select without rows in the same round trip; false: the plain select.
     bool PostgreSqlWholeReadPacked = true;
+    // PostgreSQL (OwnCatalogQueries): a table's column list, index list, key and foreign-key
+    // look-up asked in one round trip (PostgreSqlTableCatalog.h); false: each by its own query.
+    bool PostgreSqlTableCatalogTogether = true;
     // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
     std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;

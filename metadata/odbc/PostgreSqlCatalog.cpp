@@ -125,6 +125,9 @@ TPostgreSqlCatalogQueries::TRelationSize SizeInRow(odbc::Statement& st, int firs
 
 } // namespace
 
+const char* PostgreSqlPrimaryKeySql() { return kPrimaryKeySql; }
+const char* PostgreSqlStatisticsSql() { return kStatisticsSql; }
+
 std::string EscapePostgreSqlPattern(const std::string& name)
 {
     // The driver passes backslashes of a pattern on in ways that differ by their number: such
@@ -164,6 +167,8 @@ odbc::Statement* TPostgreSqlCatalogQueries::Statistics(const std::string& schema
 
 bool TPostgreSqlCatalogQueries::MayHaveForeignKeys(const std::string& schema, const std::string& table)
 {
+    if (std::optional<bool> told = FColumnList.TakeMayHaveForeignKeys(schema, table))
+        return *told;
     const TVariant inSchema = schema.empty() ? TVariant() : TVariant(schema);
     odbc::Statement* st = Run(FForeignKeys, PostgreSqlAnyForeignKeySql(), {TVariant(table), inSchema, inSchema});
     if (!st)

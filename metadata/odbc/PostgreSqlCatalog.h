@@ -26,6 +26,10 @@ namespace orvex {
 // that may match other names too).
 std::string EscapePostgreSqlPattern(const std::string& name);
 
+// The texts of TPostgreSqlCatalogQueries's key and index list queries (parameters: table, schema).
+const char* PostgreSqlPrimaryKeySql();
+const char* PostgreSqlStatisticsSql();
+
 // The queries of one connection, each prepared at its first use and kept while this lives (the
 // server then plans it once for all tables). One caller at a time, as every catalog read of the
 // connection. Each answers the statement holding the rows, to be read with Fetch, or nullptr when

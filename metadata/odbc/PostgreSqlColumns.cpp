@@ -1,5 +1,6 @@
 #include "metadata/odbc/PostgreSqlColumns.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/PostgreSqlTableCatalog.h"
 
 #include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
@@ -42,6 +43,8 @@ constexpr const char* kColumnsSql =
 
 } // namespace
 
+const char* PostgreSqlColumnsSql() { return kColumnsSql; }
+
 std::optional<std::string> TPostgreSqlColumnRows::Text(int column) const
 {
     const TRow& row = FRows[FAt];
@@ -59,44 +62,62 @@ TPostgreSqlColumnList::TPostgreSqlColumnList(const odbc::Connection& connection)
 
 TPostgreSqlColumnList::~TPostgreSqlColumnList() = default;
 
-std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::string& schema, const std::string& table)
+std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::string& schema, const std::string& table,
+                                                                   bool together)
 {
     FUndeclared.reset();
+    FKeptStatistics.reset();
+    FKeptPrimaryKeys.reset();
+    FKeptForeignKeys.reset();
     if (schema.empty())
         return std::nullopt;
     std::vector<TOwnColumn> own;
     std::vector<TUndeclaredSize> undeclared;
     bool domains = false;
-    try {
-        FQuery = TKeptStatementLease();
-        FQuery = LeaseKeptStatement(FConnection, kColumnsSql);
-        odbc::Statement& st = FQuery.Statement();
-        st.BindParameters({TVariant(table), TVariant(schema)});
-        st.Execute();
-        while (st.Fetch()) {
-            TOwnColumn column;
-            column.Name = st.Text(1);
-            column.Kind = st.Text(2).value_or(std::string());
-            column.Default = st.Text(3);
-            column.Number = st.Text(4);
-            column.TableOid = st.Text(5);
-            if (std::optional<std::string> type = st.Text(6)) {
-                std::int64_t modifier = 0;
-                if (column.Name && st.GetInt64(7, modifier))
-                    undeclared.push_back({*column.Name, *type, modifier});
-            }
-            std::int64_t domain = 0;
-            domains = domains || (st.GetInt64(8, domain) && domain == 1);
-            own.push_back(std::move(column));
+    // One row of our column query, from its statement or from the rows asked together.
+    auto take = [&](auto& st) {
+        TOwnColumn column;
+        column.Name = st.Text(1);
+        column.Kind = st.Text(2).value_or(std::string());
+        column.Default = st.Text(3);
+        column.Number = st.Text(4);
+        column.TableOid = st.Text(5);
+        if (std::optional<std::string> type = st.Text(6))
+            if (std::optional<std::int64_t> modifier = st.Int(7); column.Name && modifier)
+                undeclared.push_back({*column.Name, *type, *modifier});
+        domains = domains || st.Int(8) == 1;
+        own.push_back(std::move(column));
+    };
+    std::optional<TPostgreSqlTableCatalog> asked;
+    if (together)
+        asked = ReadPostgreSqlTableCatalog(FConnection, FTogether, schema, table);
+    if (asked) {
+        TPostgreSqlColumnRows rows(std::move(asked->Columns));
+        while (rows.Fetch())
+            take(rows);
+        FKeptStatistics = std::move(asked->Statistics);
+        FKeptPrimaryKeys = std::move(asked->PrimaryKeys);
+        FKeptForeignKeys = asked->MayHaveForeignKeys;
+        FKeptOf = {schema, table};
+        FKeptAt = std::chrono::steady_clock::now();
+    } else {
+        try {
+            FQuery = TKeptStatementLease();
+            FQuery = LeaseKeptStatement(FConnection, kColumnsSql);
+            odbc::Statement& st = FQuery.Statement();
+            st.BindParameters({TVariant(table), TVariant(schema)});
+            st.Execute();
+            while (st.Fetch())
+                take(st);
+            FQuery = TKeptStatementLease();
+        } catch (const odbc::EOdbcError&) {
+            FQuery = TKeptStatementLease();
+            return std::nullopt;
         }
-        FQuery = TKeptStatementLease();
-        if (!domains) {
-            FUndeclared = std::move(undeclared);
-            FUndeclaredOf = {schema, table};
-        }
-    } catch (const odbc::EOdbcError&) {
-        FQuery = TKeptStatementLease();
-        return std::nullopt;
+    }
+    if (!domains) {
+        FUndeclared = std::move(undeclared);
+        FUndeclaredOf = {schema, table};
     }
     std::vector<TPostgreSqlColumnRows::TRow> rows;
     rows.reserve(own.size());
@@ -115,6 +136,35 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
         rows.push_back(std::move(row));
     }
     return TPostgreSqlColumnRows(std::move(rows));
+}
+
+bool TPostgreSqlColumnList::KeptFor(const std::string& schema, const std::string& table) const
+{
+    return FKeptOf.first == schema && FKeptOf.second == table &&
+           std::chrono::steady_clock::now() - FKeptAt <= KeptAnswersFor;
+}
+
+std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::TakeStatistics(const std::string& schema,
+                                                                           const std::string& table)
+{
+    std::optional<TPostgreSqlColumnRows> kept;
+    kept.swap(FKeptStatistics);
+    return kept && KeptFor(schema, table) ? kept : std::nullopt;
+}
+
+std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::TakePrimaryKeys(const std::string& schema,
+                                                                            const std::string& table)
+{
+    std::optional<TPostgreSqlColumnRows> kept;
+    kept.swap(FKeptPrimaryKeys);
+    return kept && KeptFor(schema, table) ? kept : std::nullopt;
+}
+
+std::optional<bool> TPostgreSqlColumnList::TakeMayHaveForeignKeys(const std::string& schema, const std::string& table)
+{
+    std::optional<bool> kept;
+    kept.swap(FKeptForeignKeys);
+    return kept && KeptFor(schema, table) ? kept : std::nullopt;
 }
 
 std::optional<std::vector<TPostgreSqlColumnList::TUndeclaredSize>>

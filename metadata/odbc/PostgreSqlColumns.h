@@ -15,6 +15,7 @@
 #include "metadata/odbc/OdbcKeptStatements.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,9 @@ class Statement;
 } // namespace orvex::odbc
 
 namespace orvex {
+
+// The text of our column query (parameters: table, schema).
+const char* PostgreSqlColumnsSql();
 
 // The driver's rows, read as a catalog statement is: Fetch, then Text and Int of the current
 // row's cells (1 to the driver's count).
@@ -62,8 +66,21 @@ public:
     // The rows the driver's SQLColumns gives for the table (or view) of that schema, asked by its
     // name escaped as a pattern: built from our query where every column is of a kind learnt
     // before, else the driver's own rows (and its kinds learnt from them). nullopt when the schema
-    // is empty or our query could not run (the caller asks the driver then).
-    std::optional<TPostgreSqlColumnRows> Columns(const std::string& schema, const std::string& table);
+    // is empty or our query could not run (the caller asks the driver then). together: the
+    // table's index list, key and foreign-key look-up asked in the same round trip
+    // (PostgreSqlTableCatalog.h), kept for the reads of them that follow (Take...).
+    std::optional<TPostgreSqlColumnRows> Columns(const std::string& schema, const std::string& table,
+                                                 bool together = false);
+
+    // The rows of TPostgreSqlCatalogQueries::Statistics and PrimaryKeys and the answer of its
+    // MayHaveForeignKeys for that table, asked with its last column list (together), each taken
+    // once; nullopt for any other table, once another table's columns were asked, or when
+    // KeptAnswersFor has passed since (asked again then: a table changed later is read as it is).
+    std::optional<TPostgreSqlColumnRows> TakeStatistics(const std::string& schema, const std::string& table);
+    std::optional<TPostgreSqlColumnRows> TakePrimaryKeys(const std::string& schema, const std::string& table);
+    std::optional<bool> TakeMayHaveForeignKeys(const std::string& schema, const std::string& table);
+    // The source reads a table's four answers one after the other, well within this.
+    std::chrono::steady_clock::duration KeptAnswersFor = std::chrono::seconds(1);
 
     // The columns of the table the last Columns listed by our query (that schema and table) whose
     // size the driver's report does not give, as TPostgreSqlCatalogQueries::UndeclaredSizes
@@ -88,9 +105,16 @@ private:
     // table's columns of our query, in order.
     TPostgreSqlColumnRows AskDriver(const std::string& schema, const std::string& table,
                                     const std::vector<TOwnColumn>& own);
+    // Whether the answers asked together are of that table and still to be handed out.
+    bool KeptFor(const std::string& schema, const std::string& table) const;
 
     const odbc::Connection& FConnection;
-    TKeptStatementLease FQuery;
+    TKeptStatementLease FQuery, FTogether;
+    // The other answers asked with the last column list (together), of FKeptOf, asked at FKeptAt.
+    std::optional<TPostgreSqlColumnRows> FKeptStatistics, FKeptPrimaryKeys;
+    std::optional<bool> FKeptForeignKeys;
+    std::pair<std::string, std::string> FKeptOf;
+    std::chrono::steady_clock::time_point FKeptAt;
     // The driver's cells of each kind learnt (nullopt: two columns of that kind were answered
     // differently, so the driver is asked for every table holding one).
     std::map<std::string, std::optional<TPostgreSqlColumnRows::TRow>> FKinds;

@@ -7,6 +7,7 @@
 // every kind.
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/PostgreSqlDescribe.h"
+#include "metadata/odbc/PostgreSqlTableCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -20,6 +21,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -266,7 +268,8 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
     TPostgreSqlCatalogQueries queries(db.Connection());
     const auto relations = Relations();
     ASSERT_GE(relations.size(), 19u);
-    std::size_t keyRows = 0, indexRows = 0, columnRows = 0, autoColumns = 0, expressions = 0;
+    std::size_t keyRows = 0, indexRows = 0, columnRows = 0, autoColumns = 0, expressions = 0, togetherTables = 0;
+    TKeptStatementLease together;
     for (const auto& relation : relations) {
         const std::string& schema = relation[0];
         const std::string& table = relation[1];
@@ -331,6 +334,43 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
             EXPECT_EQ(got, expected) << "own:\n" << DescribeCatalogRows(got) << "driver:\n" << DescribeCatalogRows(expected);
             keyRows += expected.size();
         }
+
+        // The four asked in one round trip: each part the rows of its own query, cell by cell as
+        // the driver gives that query's cells (the key and the index list the driver's own rows).
+        {
+            std::optional<TPostgreSqlTableCatalog> asked = ReadPostgreSqlTableCatalog(db.Connection(), together, schema, table);
+            ASSERT_TRUE(asked.has_value());
+            ++togetherTables;
+            odbc::Statement columns(db.Connection());
+            columns.Prepare(PostgreSqlColumnsSql());
+            columns.BindParameters({TVariant(table), TVariant(schema)});
+            columns.Execute();
+            const std::vector<TRow> expectedColumns = ReadWideCatalogRows(columns);
+            EXPECT_FALSE(expectedColumns.empty());
+            EXPECT_EQ(asked->Columns, expectedColumns) << "together:\n"
+                                                       << DescribeCatalogRows(asked->Columns) << "alone:\n"
+                                                       << DescribeCatalogRows(expectedColumns);
+            odbc::Statement keys(db.Connection());
+            keys.PrimaryKeys(std::nullopt, schema, table);
+            const std::vector<TRow> expectedKeys = ReadWideCatalogRows(keys);
+            EXPECT_EQ(asked->PrimaryKeys.Rows(), expectedKeys)
+                << "together:\n" << DescribeCatalogRows(asked->PrimaryKeys.Rows()) << "driver:\n"
+                << DescribeCatalogRows(expectedKeys);
+            std::vector<TRow> expectedIndexes;
+            if (view) { // the driver refuses a view's index list; our query's rows, none
+                odbc::Statement* own = queries.Statistics(schema, table);
+                ASSERT_NE(own, nullptr);
+                expectedIndexes = ReadWideCatalogRows(*own);
+            } else {
+                odbc::Statement indexes(db.Connection());
+                indexes.Statistics(std::nullopt, schema, table, false, true);
+                expectedIndexes = ReadWideCatalogRows(indexes);
+            }
+            EXPECT_EQ(asked->Statistics.Rows(), expectedIndexes)
+                << "together:\n" << DescribeCatalogRows(asked->Statistics.Rows()) << "driver:\n"
+                << DescribeCatalogRows(expectedIndexes);
+            EXPECT_EQ(asked->MayHaveForeignKeys, queries.MayHaveForeignKeys(schema, table));
+        }
         if (!view) {
             odbc::Statement driver(db.Connection());
             driver.Statistics(std::nullopt, schema, table, false, true);
@@ -346,12 +386,14 @@ TEST_P(PostgreSqlCatalog, OwnQueriesGiveTheDriversRowsForEveryTypeNameAndIndexKi
     }
     // Not equal by both reading nothing.
     EXPECT_GT(columnRows, 350u);
+    EXPECT_EQ(togetherTables, relations.size());
     EXPECT_GE(autoColumns, 4u); // serial, bigserial, the two identities (the driver: not smallserial)
     EXPECT_GE(keyRows, 12u);
     EXPECT_GE(indexRows, 25u);
     EXPECT_GE(expressions, 2u);
 
     // Without a schema the source leaves the question to the driver.
+    EXPECT_FALSE(ReadPostgreSqlTableCatalog(db.Connection(), together, "", "twin").has_value());
     EXPECT_EQ(queries.PrimaryKeys("", "twin"), nullptr);
     EXPECT_EQ(queries.Statistics("", "twin"), nullptr);
 }
@@ -394,6 +436,9 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
             EXPECT_EQ(st.Text(1), road == "escaping strings" ? "off" : "on");
         }
         TPostgreSqlColumnList list(source.Connection());
+        // The same lists asked with the index list, key and foreign-key look-up in one round trip.
+        TPostgreSqlColumnList together(source.Connection());
+        together.KeptAnswersFor = std::chrono::hours(1); // the driver's answers asked in between
         TPostgreSqlCatalogQueries catalog(source.Connection());
         std::size_t rows = 0, differing = 0, askedFirst = 0, undeclaredSizes = 0, learntSizes = 0;
         for (int pass = 0; pass < 2; ++pass) {
@@ -418,6 +463,32 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
                     ++fetched;
                 }
                 EXPECT_EQ(fetched, expected.size());
+                std::optional<TPostgreSqlColumnRows> withOthers = together.Columns(schema, table, true);
+                ASSERT_TRUE(withOthers.has_value());
+                EXPECT_EQ(withOthers->Rows(), expected) << "together:\n" << DescribeCatalogRows(withOthers->Rows());
+                {
+                    odbc::Statement driver(source.Connection());
+                    driver.PrimaryKeys(std::nullopt, schema, table);
+                    const std::vector<TRow> keys = ReadWideCatalogRows(driver);
+                    std::optional<TPostgreSqlColumnRows> got = together.TakePrimaryKeys(schema, table);
+                    ASSERT_TRUE(got.has_value());
+                    EXPECT_EQ(got->Rows(), keys) << "together:\n" << DescribeCatalogRows(got->Rows()) << "driver:\n"
+                                                 << DescribeCatalogRows(keys);
+                }
+                if (relations[r][2] != "v") {
+                    odbc::Statement driver(source.Connection());
+                    driver.Statistics(std::nullopt, schema, table, false, true);
+                    const std::vector<TRow> indexes = ReadWideCatalogRows(driver);
+                    std::optional<TPostgreSqlColumnRows> got = together.TakeStatistics(schema, table);
+                    ASSERT_TRUE(got.has_value());
+                    EXPECT_EQ(got->Rows(), indexes) << "together:\n" << DescribeCatalogRows(got->Rows()) << "driver:\n"
+                                                    << DescribeCatalogRows(indexes);
+                }
+                {
+                    std::optional<bool> keys = together.TakeMayHaveForeignKeys(schema, table);
+                    ASSERT_TRUE(keys.has_value());
+                    EXPECT_EQ(*keys, catalog.MayHaveForeignKeys(schema, table));
+                }
                 // The sizes the driver does not report, learnt with the list: those its own
                 // query tells (rows in any order), taken once; not learnt (asked) only for a
                 // table with a column of a domain.
@@ -681,6 +752,83 @@ TEST_P(PostgreSqlCatalog, SourceReadsTheSameModelAndRowSelectsWithItsOwnQueriesA
     EXPECT_GT(fields, 350u);
     EXPECT_GE(indexes, 25u);
     EXPECT_GE(casts, 16u);
+}
+
+// The index list, key and foreign-key look-up asked with a table's column list are that moment's
+// answers, handed to that table's reads that follow at once, each once: asked again where another
+// table's columns were asked in between, where the time they are kept for has passed, and at a
+// second read, so that a table changed in between is read as the driver's calls read it then.
+// (Read at once, the table changed after its column list is read as it was: the answers are the
+// ones asked with the columns.)
+TEST_P(PostgreSqlCatalog, AnswersAskedWithTheColumnListAreTakenOnceByThatTableWhileFresh)
+{
+    const std::string a = Q(schemas[0]) + ".";
+    const std::string name = "t \"ü_%";
+    auto describe = [&](TODBCDatabase& source) {
+        TCoreTable* table = source.Tables().FindByName(name, schemas[0]);
+        EXPECT_NE(table, nullptr);
+        if (!table)
+            return std::string();
+        std::string text = DescribeIndexes(table->Indexes());
+        for (const TCoreForeignKey* key : table->ForeignKeys())
+            text += "key " + key->Name + " -> " + key->ForeignTableName + "\n";
+        return text;
+    };
+    auto readByTheDriver = [&] {
+        TODBCDatabase reference;
+        ConnectReadingByTheDriversCalls(reference);
+        reference.Tables().Refresh();
+        TCoreTable* table = reference.Tables().FindByName(name, schemas[0]);
+        EXPECT_NE(table, nullptr);
+        if (table) {
+            table->Fields().Refresh();
+            table->Indexes().Refresh();
+            table->ForeignKeys().Refresh();
+        }
+        return describe(reference);
+    };
+    struct TCase {
+        const char* What;
+        bool OtherTableBetween, TimePassed, ReadTwice;
+        bool AsBefore; // read as the table was when its columns were read
+    };
+    const TCase cases[] = {
+        {"read at once", false, false, false, true},
+        {"another table's columns read in between", true, false, false, false},
+        {"the time kept for passed", false, true, false, false},
+        {"read a second time", false, false, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Exec("DROP TABLE IF EXISTS " + a + Q(name) + ", " + a + "parent");
+        Exec("CREATE TABLE " + a + "parent (id int PRIMARY KEY)");
+        Exec("CREATE TABLE " + a + Q(name) + " (id int NOT NULL, p int, v text, UNIQUE (v))");
+        const std::string before = readByTheDriver();
+        TODBCDatabase source;
+        source.SetName(orvex::testing::kPostgreSqlDsn);
+        source.Login = orvex::testing::kTestLogin;
+        source.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(source.Connect());
+        ASSERT_TRUE(source.OwnCatalogQueries && source.PostgreSqlTableCatalogTogether);
+        source.PostgreSqlCatalog().ColumnList().KeptAnswersFor =
+            c.TimePassed ? std::chrono::steady_clock::duration::zero() : std::chrono::hours(1);
+        source.Tables().Refresh();
+        TCoreTable* table = source.Tables().FindByName(name, schemas[0]);
+        ASSERT_NE(table, nullptr);
+        table->Fields().Refresh();
+        if (c.OtherTableBetween)
+            source.Tables().FindByName("parent", schemas[0])->Fields().Refresh();
+        Exec("ALTER TABLE " + a + Q(name) + " ADD PRIMARY KEY (id), ADD CONSTRAINT " + Q("to \"parent\"") +
+             " FOREIGN KEY (p) REFERENCES " + a + "parent, DROP CONSTRAINT " + Q(name.substr(0, 57) + "_v_key"));
+        Exec("CREATE INDEX " + Q("by v ü") + " ON " + a + Q(name) + " (v DESC)");
+        const std::string after = readByTheDriver();
+        ASSERT_NE(before, after);
+        for (int read = 0; read < (c.ReadTwice ? 2 : 1); ++read) {
+            table->Indexes().Refresh();
+            table->ForeignKeys().Refresh();
+        }
+        EXPECT_EQ(describe(source), c.AsBefore ? before : after);
+    }
 }
 
 // Scans of the catalog's column rows (pg_attribute) in the connection's open transaction, as the

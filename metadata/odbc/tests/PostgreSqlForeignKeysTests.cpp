@@ -5,6 +5,7 @@
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/PostgreSqlTableCatalog.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/odbc/Odbc.h"
@@ -90,6 +91,10 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
         const bool asked = PostgreSqlMayHaveForeignKeys(probe, schema, table);
         EXPECT_EQ(asked, !expected.empty());
         EXPECT_EQ(queries.MayHaveForeignKeys(schema, table), asked);
+        TKeptStatementLease lease; // and asked with the table's column list, index list and key
+        std::optional<TPostgreSqlTableCatalog> together = ReadPostgreSqlTableCatalog(db.Connection(), lease, schema, table);
+        ASSERT_TRUE(together.has_value());
+        EXPECT_EQ(together->MayHaveForeignKeys, asked);
         skipped += !asked;
         rows += expected.size();
     }
@@ -131,6 +136,49 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
     ASSERT_NE(plain, nullptr);
     plain->ForeignKeys().Refresh();
     EXPECT_EQ(plain->ForeignKeys().Count(), 0);
+
+    // Every table read as a copy reads it (its columns, indexes and foreign keys, table after
+    // table) by the four asked in one round trip, by each asked alone and by the driver's calls
+    // alone: the same foreign keys.
+    auto describe = [](const TCoreForeignKeys& keys) {
+        std::string text;
+        for (const TCoreForeignKey* key : keys) {
+            text += key->Name + " (";
+            for (const std::string& column : key->KeyColumns.Lines())
+                text += column + ",";
+            text += ") -> " + key->ForeignTableCatalog + "." + key->ForeignTableSchema + "." + key->ForeignTableName + " (";
+            for (const std::string& column : key->ForeignKeyColumns.Lines())
+                text += column + ",";
+            text += ") " + std::to_string(key->DeleteAction) + " " + std::to_string(key->UpdateAction) + " " +
+                    std::to_string(key->Deferrability) + " " + key->ForeignPKName + "\n";
+        }
+        return text;
+    };
+    std::vector<std::vector<std::string>> read; // per road, each table's keys
+    std::size_t keys = 0;
+    for (const auto road : {0, 1, 2}) {
+        TODBCDatabase source;
+        source.SetName(orvex::testing::kPostgreSqlDsn);
+        source.Login = orvex::testing::kTestLogin;
+        source.Password = orvex::testing::kTestPassword;
+        source.OwnCatalogQueries = road != 2;
+        source.PostgreSqlTableCatalogTogether = road == 0;
+        ASSERT_TRUE(source.Connect());
+        source.Tables().Refresh();
+        read.emplace_back();
+        for (const auto& [schema, table] : tables) {
+            TCoreTable* item = source.Tables().FindByName(table, schema);
+            ASSERT_NE(item, nullptr) << schema << "." << table;
+            item->Fields().Refresh();
+            item->Indexes().Refresh();
+            item->ForeignKeys().Refresh();
+            read.back().push_back(describe(item->ForeignKeys()));
+            keys += road == 2 ? static_cast<std::size_t>(item->ForeignKeys().Count()) : 0;
+        }
+    }
+    EXPECT_EQ(read[0], read[2]);
+    EXPECT_EQ(read[1], read[2]);
+    EXPECT_EQ(keys, 7u); // 4 (child) + 1 (order1item) + 1 (twin) + 1 (tree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PostgreSqlForeignKeys, ::testing::Values(std::string(orvex::testing::OdbcTestKind())),
