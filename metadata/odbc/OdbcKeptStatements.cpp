@@ -24,7 +24,25 @@ namespace {
 std::mutex gMutex;
 std::vector<std::shared_ptr<TKeptStatementEntry>> gKept;
 
+// The key of the statements kept for direct execution (compared by address, as sql texts are).
+constexpr char kDirect[] = "";
+
+// Whether the statement's result was read to its end (one more row asked of it). SQLite's driver
+// leaves a statement closed before its end unfinished: it keeps its read transaction, which bars
+// every other connection's writes until the handle is freed.
+bool ReadToItsEnd(odbc::Statement& statement)
+{
+    try {
+        return statement.ColumnCount() <= 0 || !statement.Fetch();
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
+
+// sql: the statement to prepare, or kDirect for one kept unprepared.
+TKeptStatementLease LeaseStatement(const odbc::Connection& connection, const char* sql, bool prepare);
 
 TKeptStatementLease::TKeptStatementLease(TKeptStatementLease&& other) noexcept
     : FEntry(std::move(other.FEntry)), FOwn(std::move(other.FOwn))
@@ -61,13 +79,21 @@ void TKeptStatementLease::Release() noexcept
     FOwn.reset();
     if (!FEntry)
         return;
+    bool keep = true;
     try {
         if (FEntry->statement) {
-            FEntry->statement->CloseCursor();
-            FEntry->statement->ResetParameters();
+            // A direct statement left before its end is freed rather than kept (see ReadToItsEnd).
+            keep = FEntry->sql != kDirect || ReadToItsEnd(*FEntry->statement);
+            if (keep) {
+                FEntry->statement->CloseCursor();
+                FEntry->statement->ResetParameters();
+            }
         }
     } catch (...) {
-        FEntry->statement.reset(); // prepared again by the next lease
+        keep = false;
+    }
+    if (!keep) {
+        FEntry->statement.reset(); // made again by the next lease
         FEntry->answer.reset();
     }
     std::lock_guard<std::mutex> lock(gMutex);
@@ -76,6 +102,16 @@ void TKeptStatementLease::Release() noexcept
 }
 
 TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const char* sql)
+{
+    return LeaseStatement(connection, sql, true);
+}
+
+TKeptStatementLease LeaseDirectStatement(const odbc::Connection& connection)
+{
+    return LeaseStatement(connection, kDirect, false);
+}
+
+TKeptStatementLease LeaseStatement(const odbc::Connection& connection, const char* sql, bool prepare)
 {
     TKeptStatementLease lease;
     {
@@ -103,7 +139,8 @@ TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const
     }
     if (!lease.FEntry) {
         lease.FOwn = std::make_unique<odbc::Statement>(connection);
-        lease.FOwn->Prepare(sql);
+        if (prepare)
+            lease.FOwn->Prepare(sql);
         return lease;
     }
     // Prepared again after the connection closed its handle (a reconnect) or a failed use.
@@ -112,7 +149,8 @@ TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const
         statement.reset();
         lease.FEntry->answer.reset();
         auto fresh = std::make_unique<odbc::Statement>(connection);
-        fresh->Prepare(sql);
+        if (prepare)
+            fresh->Prepare(sql);
         statement = std::move(fresh);
     }
     return lease;

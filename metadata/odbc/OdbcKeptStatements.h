@@ -36,7 +36,7 @@ public:
     void KeepAnswer(std::int64_t answer) const;
 
 private:
-    friend TKeptStatementLease LeaseKeptStatement(const odbc::Connection&, const char*);
+    friend TKeptStatementLease LeaseStatement(const odbc::Connection&, const char*, bool);
     void Release() noexcept;
 
     std::shared_ptr<TKeptStatementEntry> FEntry;     // kept
@@ -47,6 +47,13 @@ private:
 // the one kept for that connection while it lives, or a new one while that is in use. Throws
 // what preparing throws.
 TKeptStatementLease LeaseKeptStatement(const odbc::Connection& connection, const char* sql);
+
+// A statement of the connection kept for direct execution (ExecDirect, a catalog call), never
+// prepared: the one kept for that connection while it lives, or a new one while that is in use.
+// A handle kept spares the driver manager's allocation and release of one, which costs more
+// than SQLite's compile of a small table's statement; SQLite's per-table statements use it.
+// When the lease ends it is kept only where its result was read to its end; else it is freed.
+TKeptStatementLease LeaseDirectStatement(const odbc::Connection& connection);
 
 // A cell of catalog rows answered by our own queries in place of a driver's catalog call, read as
 // the whole number the driver's call would give: nullopt for NULL or a cell that is not one.

@@ -2,6 +2,7 @@
 #include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
@@ -57,16 +58,33 @@ bool IsConnectedDatabase(std::string_view catalog, std::string_view database, bo
     return catalog.empty() || database.empty() || SameObjectName(catalog, database, exact);
 }
 
-// A catalog read on a fresh statement, released when the read ends (also when it fails).
-odbc::Statement CatalogStatement(TODBCDatabase& database)
+namespace {
+
+void CheckCatalogConnected(TODBCDatabase& database)
 {
     if (!database.GetConnected())
         throw Exception(FormatNamedString("SOdbcDataSourceNotConnected", "The ODBC data source \"%s\" is not connected",
                                           database.GetName()));
+}
+
+} // namespace
+
+// A catalog read on a fresh statement, released when the read ends (also when it fails).
+odbc::Statement CatalogStatement(TODBCDatabase& database)
+{
+    CheckCatalogConnected(database);
     return odbc::Statement(database.Connection());
 }
 
 namespace {
+
+// A catalog read made for every table (SQLite's), on the connection's kept handle for direct
+// execution (LeaseDirectStatement).
+TKeptStatementLease CatalogDirectStatement(TODBCDatabase& database)
+{
+    CheckCatalogConnected(database);
+    return LeaseDirectStatement(database.Connection());
+}
 
 bool IsIntegerSqlType(int type)
 {
@@ -644,7 +662,8 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         if (!longColumns.empty()) {
             std::int64_t wide = 0;
             try {
-                odbc::Statement span = CatalogStatement(database);
+                const TKeptStatementLease lease = CatalogDirectStatement(database);
+                odbc::Statement& span = lease.Statement();
                 span.ExecDirect("SELECT (SELECT max(rowid) FROM " + name + ") - (SELECT min(rowid) FROM " + name +
                                 ") >= " + std::to_string(database.RangeMinRowids));
                 if (!span.Fetch() || !span.GetInt64(1, wide))
@@ -662,7 +681,8 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
     }
     try {
-        odbc::Statement st = CatalogStatement(database);
+        const TKeptStatementLease lease = CatalogDirectStatement(database);
+        odbc::Statement& st = lease.Statement();
         if (keepKinds) {
             try {
                 st.ExecDirect("SELECT " + list + extras + from);
@@ -1164,7 +1184,13 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
     if (database.ServerKind == skPostgreSql &&
         !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
         return;
-    odbc::Statement fresh = CatalogStatement(database);
+    // SQLite's driver call on the connection's kept handle (it is made for every table).
+    const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
+    const TKeptStatementLease direct = sqlite ? CatalogDirectStatement(database) : TKeptStatementLease();
+    std::optional<odbc::Statement> own;
+    if (!sqlite)
+        own.emplace(CatalogStatement(database));
+    odbc::Statement& fresh = sqlite ? direct.Statement() : *own;
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
     if (mySql) {

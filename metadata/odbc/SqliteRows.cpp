@@ -1939,7 +1939,9 @@ private:
         // Reals counted at their most: where that leaves the table small, so does their length.
         bool atMost = false;
         const std::string sum = RowBytesSum(own, &atMost);
-        odbc::Statement bounds(connection);
+        // On the connection's kept handle: the look is made for every table.
+        const TKeptStatementLease lease = LeaseDirectStatement(connection);
+        odbc::Statement& bounds = lease.Statement();
         bounds.ExecDirect("SELECT first, last," + few + "count(*) FROM " + table + ") END," + few + sum +
                           " FROM " + table + ") END FROM (SELECT (SELECT min(rowid) FROM " + table +
                           ") AS first, (SELECT max(rowid) FROM " + table + ") AS last)");

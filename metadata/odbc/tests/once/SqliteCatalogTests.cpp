@@ -6,12 +6,14 @@
 // views; names with quotes, blanks, letters beyond ASCII and LIKE's wildcards, names alike but
 // for case or a wildcard's character, names alike in the main and an attached database and in
 // the temporary one.
+#include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
+#include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
 
 #include <gtest/gtest.h>
@@ -826,4 +828,143 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
     Exec("DROP TABLE " + names[0]);
     Exec("CREATE TABLE " + names[0] + " (id INTEGER PRIMARY KEY, v TEXT UNIQUE, w DECIMAL(10,2))");
     EXPECT_EQ(kindOfW(), ftFMTBcd);
+}
+
+// The statement kept for direct execution: one handle a connection, lease after lease, for
+// statements read to their end (whole, or an aggregate's one row) and catalog calls, each answering
+// as SQLite itself does over the same file; one left before its end, or failed, is freed; a lease
+// taken while the kept one is in use gets a statement of its own; after a reconnect the kept
+// handle is a new one. No statement of the source's own on it bars another connection's write
+// (SQLite's, with no wait): kept unfinished, the look's and the measure's did.
+TEST_F(SqliteColumnCatalog, DirectStatementsKeepOneHandleAConnectionAndAnswerAsSqliteDoes)
+{
+    constexpr int kTables = 6;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTables; ++i) {
+        names.push_back(Numbered("direct_", static_cast<std::size_t>(i)));
+        Exec("CREATE TABLE " + names.back() + " (id INTEGER PRIMARY KEY, v TEXT)");
+        for (int r = 0; r < i; ++r) // table i holds i rows
+            Exec("INSERT INTO " + names.back() + " (v) VALUES ('" + std::string(static_cast<std::size_t>(r + 1), 'x') + "')");
+    }
+    Exec("CREATE TABLE direct_child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES direct_1 (id))");
+    // SQLite's own answers (every row's cells joined), and its writes, which fail at once where
+    // another connection holds a read transaction.
+    sqlite3* own = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &own, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(own, 0);
+    const auto sqliteRows = [own](const std::string& sql) {
+        std::vector<std::string> rows;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(own, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row += (text ? text : "<null>") + std::string("|");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return rows;
+    };
+    const auto rowsOf = [](odbc::Statement& st, std::size_t most) {
+        std::vector<std::string> rows;
+        const int columns = st.ColumnCount();
+        while (rows.size() < most && st.Fetch()) {
+            std::string row;
+            for (int c = 1; c <= columns; ++c)
+                row += st.Text(c).value_or("<null>") + "|";
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    struct TCase {
+        const char* What;
+        std::function<std::string(const std::string&)> Sql;
+        std::size_t Rows; // read at most (0: the statement fails)
+        bool Kept;        // its handle is the next lease's
+    };
+    const TCase cases[] = {
+        {"rows read whole", [](const std::string& t) { return "SELECT id, v FROM " + t + " ORDER BY id"; }, 100, true},
+        {"an aggregate's row", [](const std::string& t) { return "SELECT count(*), max(rowid) - min(rowid), group_concat(v) FROM " + t; }, 1, true},
+        {"left after the first row", [](const std::string& t) { return "SELECT v, length(v) FROM " + t + " ORDER BY id"; }, 1, false},
+        {"failed", [](const std::string& t) { return "SELECT nothing FROM " + t; }, 0, false},
+    };
+    const void* previous = nullptr;
+    bool previousKept = false;
+    int write = 0;
+    for (int round = 0; round < 2; ++round) { // the same texts again: the driver compiles each anew
+        for (const std::string& name : names) {
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(std::string(c.What) + ", " + name);
+                const std::string sql = c.Sql(name);
+                {
+                    const TKeptStatementLease lease = LeaseDirectStatement(db.Connection());
+                    odbc::Statement& st = lease.Statement();
+                    if (previousKept) {
+                        EXPECT_EQ(st.Handle(), previous);
+                    }
+                    previous = st.Handle();
+                    previousKept = c.Kept;
+                    if (c.Rows == 0) {
+                        EXPECT_THROW(st.ExecDirect(sql), odbc::EOdbcError);
+                    } else {
+                        st.ExecDirect(sql);
+                        std::vector<std::string> expected = sqliteRows(sql);
+                        if (expected.size() > c.Rows)
+                            expected.resize(c.Rows);
+                        EXPECT_EQ(rowsOf(st, c.Rows), expected);
+                    }
+                }
+                const std::string insert = "INSERT INTO direct_child (p) VALUES (" + std::to_string(++write) + ")";
+                EXPECT_EQ(sqlite3_exec(own, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(own);
+            }
+        }
+    }
+    {
+        // The driver's catalog call on it, and a lease taken meanwhile.
+        const TKeptStatementLease lease = LeaseDirectStatement(db.Connection());
+        lease.Statement().ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::string("direct_child"));
+        const TKeptStatementLease other = LeaseDirectStatement(db.Connection());
+        EXPECT_NE(other.Statement().Handle(), lease.Statement().Handle());
+        other.Statement().ExecDirect("SELECT count(*) FROM " + names[3]);
+        EXPECT_EQ(rowsOf(other.Statement(), 100), sqliteRows("SELECT count(*) FROM " + names[3]));
+        const std::vector<std::string> keys = rowsOf(lease.Statement(), 100);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_NE(keys[0].find("|direct_1|id|"), std::string::npos) << keys[0];
+        EXPECT_NE(keys[0].find("|direct_child|p|"), std::string::npos) << keys[0];
+        previous = lease.Statement().Handle();
+    }
+    {
+        const TKeptStatementLease lease = LeaseDirectStatement(db.Connection());
+        EXPECT_EQ(lease.Statement().Handle(), previous); // the catalog call's, read to its end
+    }
+    // The source's own per-table statements on it: the columns' measure and foreign keys while
+    // planning, the look of a small table's read (on a pooled connection); every table read as
+    // SQLite holds it, and no statement of them bars a write.
+    SqliteOwnFunctions();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TCoreTable* table = db.Tables().Add();
+        table->Name = name;
+        table->RefreshCollection(table->Fields(), false);
+        table->RefreshCollection(table->ForeignKeys(), false);
+        const std::string insert = "INSERT INTO direct_child (p) VALUES (" + std::to_string(++write) + ")";
+        EXPECT_EQ(sqlite3_exec(own, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(own);
+        TDataSetPtr read = db.CreateRowQuery("", name, {"id", "v"}, "", qfForwardOnly | qfStreamRows);
+        read->Open();
+        std::vector<std::string> rows;
+        for (; !read->Eof(); read->Next())
+            rows.push_back(VariantToText(read->GetValue(0)) + "|" + VariantToText(read->GetValue(1)) + "|");
+        read->Close();
+        EXPECT_EQ(rows, sqliteRows("SELECT id, v FROM " + name + " ORDER BY id"));
+        EXPECT_EQ(sqlite3_exec(own, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(own);
+    }
+    db.Disconnect();
+    ASSERT_TRUE(db.Connect());
+    const TKeptStatementLease lease = LeaseDirectStatement(db.Connection());
+    lease.Statement().ExecDirect("SELECT count(*) FROM " + names[5]);
+    EXPECT_EQ(rowsOf(lease.Statement(), 100), sqliteRows("SELECT count(*) FROM " + names[5]));
+    sqlite3_close(own);
 }
