@@ -1,6 +1,7 @@
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/PostgreSqlDescribe.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
+#include "metadata/odbc/PostgreSqlRowTexts.h"
 
 #include "platform/odbc/Odbc.h"
 
@@ -105,6 +106,16 @@ constexpr const char* kResultColumnsOfDomainsSql =
     "SELECT b.attname, CASE WHEN t.typnamespace = 'pg_catalog'::regnamespace THEN t.typname::text ELSE '' END "
     "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
 
+// kResultColumnsSql's six cells.
+constexpr std::size_t kResultColumnCells = 6;
+
+// kResultColumnsSql with each row as one row value's text.
+const char* ResultColumnTextsSql()
+{
+    static const std::string sql = PostgreSqlRowTextSql(kResultColumnsSql, kResultColumnCells);
+    return sql.c_str();
+}
+
 constexpr const char* kRelationSizeSql =
     "SELECT " ORVEX_PG_RELATION_SIZE "FROM pg_class c WHERE c.oid = to_regclass(?)";
 
@@ -120,6 +131,23 @@ TPostgreSqlCatalogQueries::TRelationSize SizeInRow(odbc::Statement& st, int firs
     if (!st.GetInt64(first + 1, size.Rows))
         size.Rows = -1;
     size.OwnBlocksOnly = st.GetInt64(first + 2, own) && own == 1;
+    return size;
+}
+
+// The same of a row's cells from first.. (from 0); nullopt where a number is not one.
+std::optional<TPostgreSqlCatalogQueries::TRelationSize>
+SizeInCells(const std::vector<std::optional<std::string>>& row, std::size_t first)
+{
+    TPostgreSqlCatalogQueries::TRelationSize size;
+    if (!row[first])
+        return size; // no storage of its own
+    const auto blocks = CatalogCellInt(row[first]), rows = CatalogCellInt(row[first + 1]),
+               own = CatalogCellInt(row[first + 2]);
+    if (!blocks || (row[first + 1] && !rows) || (row[first + 2] && !own))
+        return std::nullopt;
+    size.Blocks = *blocks;
+    size.Rows = rows ? *rows : -1;
+    size.OwnBlocksOnly = own && *own == 1;
     return size;
 }
 
@@ -213,9 +241,46 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
     std::optional<TRelationSize> size;
     std::vector<TResultColumn> all;
     bool domains = false;
+    using TKind = TResultColumn::TKind;
+    // A column by its type's name (nullopt: a domain's, read again by base type).
+    const auto add = [&](std::string name, const std::optional<std::string>& type, bool describedAlike,
+                         bool ofDomains) {
+        if (!type) {
+            domains = true;
+            all.push_back({std::move(name), TKind::Other, false, {}});
+            return;
+        }
+        const TKind kind = *type == "date"                                    ? TKind::Date
+                           : *type == "timestamp" || *type == "timestamptz" ? TKind::Timestamp
+                           : *type == "bytea"                               ? TKind::Bytea
+                           : *type == "money"                               ? TKind::Money
+                                                                            : TKind::Other;
+        all.push_back({std::move(name), kind, describedAlike, ofDomains ? std::string() : *type});
+    };
+    // The first query's rows as row texts where they read as its own cells do (else the query is
+    // asked itself).
+    bool readAsTexts = false;
+    if (ResultColumnsAsRowTexts) {
+        if (auto rows = ReadPostgreSqlRowTexts(FConnection, FResultColumnTexts, ResultColumnTextsSql(),
+                                               {TVariant(quotedName)}, kResultColumnCells)) {
+            readAsTexts = std::all_of(rows->begin(), rows->end(), [](const auto& row) {
+                return row[0] && CatalogCellInt(row[5]) && SizeInCells(row, 2);
+            });
+            if (readAsTexts) {
+                if (!rows->empty())
+                    size = SizeInCells(rows->front(), 2);
+                for (auto& row : *rows) {
+                    const std::int64_t sized = *CatalogCellInt(row[5]);
+                    add(std::move(*row[0]), row[1], sized == 1 || (sized == 2 && textsAlike), false);
+                }
+            }
+        }
+    }
     for (const bool ofDomains : {false, true}) {
         if (ofDomains && !domains)
             break;
+        if (!ofDomains && readAsTexts)
+            continue;
         odbc::Statement* st = ofDomains ? Run(FResultColumnsOfDomains, kResultColumnsOfDomainsSql, {TVariant(quotedName)})
                                         : Run(FResultColumns, kResultColumnsSql, {TVariant(quotedName)});
         if (!st)
@@ -238,18 +303,8 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
                 const bool describedAlike =
                     ofDomains ? all.size() < alike.size() && alike[all.size()]
                               : st->GetInt64(6, sized) && (sized == 1 || (sized == 2 && textsAlike));
-                if (!st->GetText(2, type)) {
-                    domains = true; // read again, by base type
-                    all.push_back({name, TResultColumn::TKind::Other, false, {}});
-                    continue;
-                }
-                using TKind = TResultColumn::TKind;
-                const TKind kind = type == "date"                                   ? TKind::Date
-                                   : type == "timestamp" || type == "timestamptz" ? TKind::Timestamp
-                                   : type == "bytea"                              ? TKind::Bytea
-                                   : type == "money"                              ? TKind::Money
-                                                                                  : TKind::Other;
-                all.push_back({name, kind, describedAlike, ofDomains ? std::string() : type});
+                add(name, st->GetText(2, type) ? std::optional<std::string>(type) : std::nullopt, describedAlike,
+                    ofDomains);
             }
         } catch (const odbc::EOdbcError&) {
             return std::nullopt;

@@ -93,6 +93,9 @@ public:
     };
     std::optional<std::vector<TResultColumn>> ResultColumns(const std::string& quotedName,
                                                             const std::vector<std::string>& columns);
+    // ResultColumns asks its query's rows each as one row value's text (PostgreSqlRowTexts.h),
+    // the query itself where they do not read; false: the query itself always.
+    bool ResultColumnsAsRowTexts = true;
 
     // Whether the driver, on this connection's settings, describes a text column of a result
     // alike without the table's catalog rows (asked once a connection).
@@ -110,7 +113,7 @@ private:
     std::optional<TRelationSize> FLearntSize;
     std::optional<bool> FTextsAlike;
     TKeptStatementLease FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
-        FResultColumnsOfDomains, FRelationSize;
+        FResultColumnTexts, FResultColumnsOfDomains, FRelationSize;
 };
 
 } // namespace orvex

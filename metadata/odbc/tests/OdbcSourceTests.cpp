@@ -103,7 +103,9 @@ protected:
     {
         const char* sql =
             GetParam().kind == skPostgreSql ? "SELECT table_schema || '.' || table_name FROM information_schema.tables "
-                                              "WHERE table_type = 'BASE TABLE' AND table_schema NOT IN ('pg_catalog', 'information_schema')"
+                                              "WHERE table_type = 'BASE TABLE' AND table_schema NOT IN ('pg_catalog', 'information_schema') "
+                                              // the source lists materialized views as tables too
+                                              "UNION SELECT schemaname || '.' || matviewname FROM pg_catalog.pg_matviews"
             : GetParam().kind == skMySql    ? "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
                                               "AND table_schema = DATABASE()"
                                             : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite^_%' ESCAPE '^'";

@@ -7,6 +7,7 @@
 // every kind.
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/PostgreSqlDescribe.h"
+#include "metadata/odbc/PostgreSqlRowTexts.h"
 #include "metadata/odbc/PostgreSqlTableCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
@@ -220,6 +221,18 @@ protected:
             for (const std::string& name : names)
                 Exec("ALTER TABLE " + b + "every_type_copy ALTER COLUMN " + Q(name) + " SET NOT NULL");
         }
+    }
+
+    // A table whose column names hold what a row value's text quotes or escapes (commas, quotes,
+    // backslashes, parentheses, blanks, letters beyond ASCII, the word NULL), a domain's column
+    // among them (a NULL type name in the result columns' rows).
+    void BuildOddColumnNames()
+    {
+        Exec("CREATE TABLE " + Q(schemas[0]) + "." + Q("odd, (names) \\ \"ü\"") + " (" + Q("a,b") + " int, " + Q("q\"uote") +
+             " text, " + Q("back\\slash\\") + " varchar(5), " + Q("(paren)") + " numeric(4, 1), " + Q(" blank  ") +
+             " text, " + Q("ünï ß €") + " date, " + Q("NULL") + " int, " + Q(")") + " money, " + Q("\\\"") + " " +
+             Q(schemas[0]) + ".short_text, " + Q("(\",\\)") + " bytea)");
+        Exec("INSERT INTO " + Q(schemas[0]) + "." + Q("odd, (names) \\ \"ü\"") + " (" + Q("a,b") + ") VALUES (1)");
     }
 
     // Connection strings of the roads a source is reached by ("": the data source as it is): the
@@ -867,10 +880,98 @@ std::string DescribeColumnInfos(const std::vector<odbc::ColumnInfo>& columns)
 // counts no catalog read for a result of such columns alone (no dates, times or intervals, which
 // are described whole); the whole description does read the catalog. The source's readers read
 // the same columns and values either way.
+// The result columns of the table asked as row texts and by the query's own cells: the same
+// columns, kinds, marks and types, and the same size learnt. The catalog is left asking by row texts.
+void ExpectResultColumnsAlikeAsRowTexts(TPostgreSqlCatalogQueries& catalog, const std::string& quoted)
+{
+    SCOPED_TRACE(quoted);
+    std::optional<std::vector<TPostgreSqlCatalogQueries::TResultColumn>> answers[2];
+    std::optional<TPostgreSqlCatalogQueries::TRelationSize> sizes[2];
+    for (int own = 0; own < 2; ++own) {
+        catalog.ResultColumnsAsRowTexts = own == 0;
+        answers[own] = catalog.ResultColumns(quoted, {});
+        sizes[own] = catalog.RelationSize(quoted);
+    }
+    catalog.ResultColumnsAsRowTexts = true;
+    ASSERT_TRUE(answers[1].has_value());
+    ASSERT_TRUE(answers[0].has_value());
+    ASSERT_EQ(answers[0]->size(), answers[1]->size());
+    for (std::size_t i = 0; i < answers[1]->size(); ++i) {
+        const auto &texts = (*answers[0])[i], &cells = (*answers[1])[i];
+        EXPECT_EQ(texts.Name, cells.Name);
+        EXPECT_EQ(texts.Kind, cells.Kind) << cells.Name;
+        EXPECT_EQ(texts.DescribedAlike, cells.DescribedAlike) << cells.Name;
+        EXPECT_EQ(texts.Type, cells.Type) << cells.Name;
+    }
+    ASSERT_EQ(sizes[0].has_value(), sizes[1].has_value());
+    if (sizes[1]) {
+        EXPECT_EQ(sizes[0]->Blocks, sizes[1]->Blocks);
+        EXPECT_EQ(sizes[0]->Rows, sizes[1]->Rows);
+        EXPECT_EQ(sizes[0]->OwnBlocksOnly, sizes[1]->OwnBlocksOnly);
+    }
+}
+
+// A catalog query's rows read as row value texts, against the driver's own text of each cell of the
+// query itself: every column of every relation (names with every character a row value's text
+// quotes or escapes, NULL, empty and negative cells, NULL beside an empty text), on every road;
+// a text of another count of cells, and a query that fails, give nothing.
+TEST_P(PostgreSqlCatalog, RowTextsGiveTheDriversTextOfEveryCellOfTheQuery)
+{
+    BuildProbeTables();
+    ASSERT_NO_FATAL_FAILURE(BuildTypeModifierTables());
+    BuildOddColumnNames();
+    static const char* const kSql =
+        "SELECT a.attname, a.attnum, format_type(a.atttypid, a.atttypmod), NULLIF(a.attnum, a.attnum), '', "
+        "a.attname || ' ' || a.attname, -a.attnum::bigint * 1000000000, CASE WHEN a.attnum % 2 = 0 THEN '' END "
+        "FROM pg_catalog.pg_attribute a WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 ORDER BY a.attnum DESC";
+    static const std::string rowTexts = PostgreSqlRowTextSql(kSql, 8), tooFew = PostgreSqlRowTextSql(kSql, 7),
+                             failing = PostgreSqlRowTextSql("SELECT 1 / 0 AS x", 1);
+    const auto relations = Relations();
+    std::size_t cells = 0, odd = 0;
+    for (const auto& [road, connectionString] : Roads()) {
+        SCOPED_TRACE(road);
+        odbc::Connection connection;
+        connection.Connect(connectionString.empty()
+                               ? odbc::BuildConnectionString({{"DSN", orvex::testing::kPostgreSqlDsn},
+                                                              {"UID", orvex::testing::kTestLogin},
+                                                              {"PWD", orvex::testing::kTestPassword}})
+                               : connectionString);
+        TKeptStatementLease lease;
+        for (const auto& relation : relations) {
+            const std::string quoted = Q(relation[0]) + "." + Q(relation[1]);
+            SCOPED_TRACE(quoted);
+            const auto read = ReadPostgreSqlRowTexts(connection, lease, rowTexts.c_str(), {TVariant(quoted)}, 8);
+            ASSERT_TRUE(read.has_value());
+            std::vector<std::vector<std::optional<std::string>>> expected;
+            odbc::Statement st(connection);
+            st.Prepare(kSql);
+            st.BindParameters({TVariant(quoted)});
+            st.Execute();
+            while (st.Fetch()) {
+                expected.emplace_back();
+                for (int c = 1; c <= 8; ++c)
+                    expected.back().push_back(st.Text(c));
+            }
+            EXPECT_EQ(*read, expected);
+            for (const auto& row : expected) {
+                cells += row.size();
+                odd += row[0]->find_first_of(",\"\\() ") != std::string::npos;
+            }
+            if (!expected.empty()) { // a table of no columns gives no row to tell
+                EXPECT_FALSE(ReadPostgreSqlRowTexts(connection, lease, tooFew.c_str(), {TVariant(quoted)}, 8));
+            }
+        }
+        EXPECT_FALSE(ReadPostgreSqlRowTexts(connection, lease, failing.c_str(), {}, 1));
+    }
+    EXPECT_GT(cells, 4u * 8u * 1500u);
+    EXPECT_GT(odd, 4u * 600u);
+}
+
 TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDescriptionForEveryType)
 {
     BuildProbeTables();
     ASSERT_NO_FATAL_FAILURE(BuildTypeModifierTables());
+    BuildOddColumnNames();
     const std::string a = Q(schemas[0]) + ".";
     // Rows, so that sizes the driver takes from the values it holds are tried too.
     for (const std::string& sql : {
@@ -923,6 +1024,9 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
         std::size_t alikeColumns = 0;
         for (std::size_t r = 0; r < relations.size(); ++r) {
             const std::string qualified = source.BuildQualifiedName(relations[r][1], relations[r][0], false);
+            // The result columns' rows read as row texts (the source's reading, below, held to the
+            // driver's description) answer as the query's own cells do.
+            ExpectResultColumnsAlikeAsRowTexts(source.PostgreSqlCatalog(), source.QuoteQualifiedName(qualified));
             TDataSetPtr query = source.CreateRowQuery("SELECT * FROM " + source.QuoteQualifiedName(qualified), qualified,
                                                       {}, "", qfForwardOnly);
             auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
@@ -1097,6 +1201,7 @@ TEST_P(PostgreSqlCatalog, ColumnsRetypedBetweenTheRowQueryAndItsOpeningReadTheDr
 TEST_P(PostgreSqlCatalog, SmallTablesReadInOneRoundTripAreDescribedAsTheCursorReadDescribesThem)
 {
     BuildProbeTables();
+    BuildOddColumnNames();
     Exec("INSERT INTO " + Q(schemas[0]) + ".every_type (id) VALUES (1), (2)");
     std::size_t counted = 0, columns = 0;
     for (const auto& relation : Relations()) {
@@ -1106,17 +1211,23 @@ TEST_P(PostgreSqlCatalog, SmallTablesReadInOneRoundTripAreDescribedAsTheCursorRe
         const std::string qualified = db.BuildQualifiedName(name, schema, false);
         const std::string sql = "SELECT * FROM " + db.QuoteQualifiedName(qualified);
         {
-            // The size learnt with the result columns is the one its own query tells.
+            // The size learnt with the result columns (read as row texts and by the query's own
+            // cells) is the one its own query tells.
             TPostgreSqlCatalogQueries& catalog = db.PostgreSqlCatalog();
             const std::string quoted = db.QuoteQualifiedName(qualified);
-            catalog.ResultColumns(quoted, {});
-            const auto learnt = catalog.RelationSize(quoted);
-            const auto asked = catalog.RelationSize(quoted);
-            ASSERT_TRUE(learnt && asked);
-            EXPECT_EQ(learnt->Blocks, asked->Blocks);
-            EXPECT_EQ(learnt->Rows, asked->Rows);
-            EXPECT_EQ(learnt->OwnBlocksOnly, asked->OwnBlocksOnly);
-            EXPECT_EQ(asked->OwnBlocksOnly, relation[2] == "r");
+            ExpectResultColumnsAlikeAsRowTexts(catalog, quoted);
+            for (const bool asRowTexts : {true, false}) {
+                catalog.ResultColumnsAsRowTexts = asRowTexts;
+                catalog.ResultColumns(quoted, {});
+                const auto learnt = catalog.RelationSize(quoted);
+                const auto asked = catalog.RelationSize(quoted);
+                ASSERT_TRUE(learnt && asked);
+                EXPECT_EQ(learnt->Blocks, asked->Blocks);
+                EXPECT_EQ(learnt->Rows, asked->Rows);
+                EXPECT_EQ(learnt->OwnBlocksOnly, asked->OwnBlocksOnly);
+                EXPECT_EQ(asked->OwnBlocksOnly, relation[2] == "r");
+            }
+            catalog.ResultColumnsAsRowTexts = true;
         }
         std::string described[2];
         std::size_t rows[2] = {0, 0};
