@@ -1188,8 +1188,10 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     const TKeptStatementLease direct = sqlite ? CatalogDirectStatement(database) : TKeptStatementLease();
     std::optional<odbc::Statement> own;
-    if (!sqlite)
-        own.emplace(CatalogStatement(database));
+    if (!sqlite) { // made in place: a statement cannot be moved
+        CheckCatalogConnected(database);
+        own.emplace(database.Connection());
+    }
     odbc::Statement& fresh = sqlite ? direct.Statement() : *own;
     const bool mySql = database.ServerKind == skMySql;
     TKeptStatementLease kept; // MariaDB's query, prepared once
