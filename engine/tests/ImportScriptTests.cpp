@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -1564,5 +1565,89 @@ TEST(ImportScript, FormatterThatBreaksBlocksEndsThemAtItsRows)
                 comments.push_back(script.substr(at, script.find(" */", at) + 3 - at));
             EXPECT_EQ(comments, expected);
         }
+    }
+}
+
+// A copy's row batches go from one table's read to the next table's (and to the next run's on
+// the same thread): tables of short values, NULLs and fewer columns read after a table of long
+// texts and binary values, in one piece and in ranges, are written with each value as SQLite's
+// own functions write its literal, every row once and in order.
+TEST(ImportScript, TablesReadAfterATableOfLongValuesAreWrittenAsSqliteHoldsThem)
+{
+    // Quoted text, hex digits or plain text of a column, as the script writes it.
+    const auto text = [](const std::string& c) {
+        return "CASE WHEN " + c + " IS NULL THEN 'NULL' ELSE 'N''' || replace(" + c + ", '''', '''''') || '''' END";
+    };
+    const auto hex = [](const std::string& c) { return "CASE WHEN " + c + " IS NULL THEN 'NULL' ELSE '0x' || hex(" + c + ") END"; };
+    const auto plain = [](const std::string& c) { return "coalesce(CAST(" + c + " AS TEXT), 'NULL')"; };
+    struct TTable {
+        const char* Name;
+        const char* Create;
+        const char* Values; // of x, the row's number
+        int Rows;
+        std::vector<std::string> Literals; // by column but the first, SQL of its literal
+    };
+    const TTable tables[] = {
+        {"L0", "ID INTEGER PRIMARY KEY, A TEXT, B TEXT, C BLOB, D INTEGER, E TEXT, F TEXT, G TEXT",
+         "printf('%.*c', 900 + x % 700, 'a') || 'Zo\xC3\xAB''s ' || x, printf('%.*c', 2000 - x % 900, '''') || x, "
+         "randomblob(300 + x % 200), x * 1000003, printf('%.*c', 1500, 'e') || x, printf('%.*c', 700 + x, 'f'), "
+         "'g ' || printf('%.*c', 1200, 'g')",
+         1200, {text("A"), text("B"), hex("C"), plain("D"), text("E"), text("F"), text("G")}},
+        {"N0", "ID INTEGER PRIMARY KEY, V TEXT, W INTEGER",
+         "CASE x % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'b''' ELSE CAST(x AS TEXT) END, "
+         "CASE x % 3 WHEN 0 THEN NULL ELSE x * 7 END",
+         700, {text("V"), plain("W")}},
+        {"N1", "ID INTEGER PRIMARY KEY, V BLOB", "CASE x % 3 WHEN 0 THEN NULL ELSE randomblob(1 + x % 4) END", 300,
+         {hex("V")}},
+        {"N2", "ID INTEGER PRIMARY KEY", "", 150, {}},
+    };
+    std::string sql;
+    for (const TTable& table : tables) {
+        sql += std::string("CREATE TABLE ") + table.Name + " (" + table.Create + ");\n";
+        sql += "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(table.Rows) + ")\n";
+        sql += std::string("INSERT INTO ") + table.Name + " SELECT NULL" + (*table.Values ? ", " : "") + table.Values +
+               " FROM c;\n";
+    }
+    TSqliteSource source("tables-after-long-values", sql);
+    ASSERT_TRUE(source.Connect());
+
+    // Each row's text as SQLite writes it, table after table.
+    std::vector<std::string> expected;
+    for (const TTable& table : tables) {
+        std::string row = "'(' || ID";
+        for (const std::string& literal : table.Literals)
+            row += " || ',' || " + literal;
+        auto query = source.Database.CreateQuery("SELECT " + row + " || ')' FROM " + table.Name + " ORDER BY ID", qfForwardOnly);
+        for (query->Open(); !query->Eof(); query->Next())
+            expected.push_back(VariantToText(query->GetValue(0)));
+    }
+    ASSERT_EQ(expected.size(), 2350u);
+
+    for (int readers : {0, 3, 0}) {
+        SCOPED_TRACE(readers);
+        source.UseRangeReaders(readers, 4000);
+        TScriptRun run(source.Database, source.Folder);
+        run.Project.DataOptions().RecordsInBlock = 100;
+        std::vector<std::string> written;
+        for (const TTable& table : tables) {
+            std::vector<std::string> columns{"ID"};
+            for (const char* c = table.Create; (c = std::strstr(c, ", ")) != nullptr; c += 2)
+                columns.emplace_back(c + 2, std::strcspn(c + 2, " "));
+            AddTable(run.Project, table.Name, std::string("dbo.") + table.Name, columns);
+        }
+        run.Engine.Run();
+        ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+        std::istringstream lines(run.Script());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line.back() == ',')
+                line.pop_back();
+            if (!line.empty() && line[0] == '(')
+                written.push_back(line);
+        }
+        ASSERT_EQ(written.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(written[i], expected[i]) << "row " << i;
     }
 }
