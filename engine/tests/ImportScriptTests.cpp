@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
@@ -1649,5 +1650,54 @@ TEST(ImportScript, TablesReadAfterATableOfLongValuesAreWrittenAsSqliteHoldsThem)
         ASSERT_EQ(written.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(written[i], expected[i]) << "row " << i;
+    }
+}
+
+// Rows written from their converted values (values out of their column's kind among them) after
+// a table of more and longer columns: the same rows and failures as the table copied alone on a
+// thread of its own, which starts with no batches kept.
+TEST(ImportScript, ConvertedRowsReadAfterAWiderTableAreWrittenAsByAFreshRead)
+{
+    TSqliteSource source("converted-after-wide",
+                         "CREATE TABLE L0 (ID INTEGER PRIMARY KEY, A TEXT, B TEXT, C INTEGER, D TEXT, E TEXT);\n"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 900)\n"
+                         "INSERT INTO L0 SELECT NULL, printf('%.*c', 900 + x, 'a'), printf('%.*c', 300, 'b') || x, x, "
+                         "printf('%.*c', 2000, 'd'), 'e' || x FROM c;\n"
+                         "CREATE TABLE M0 (ID INTEGER PRIMARY KEY, I INTEGER, T TEXT);\n"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+                         "INSERT INTO M0 SELECT NULL, CASE x % 7 WHEN 0 THEN 'lots-of-it' WHEN 1 THEN 2.5 WHEN 2 THEN NULL "
+                         "ELSE x END, CASE x % 3 WHEN 0 THEN NULL ELSE 'Zo\xC3\xAB''s ' || x END FROM c;\n");
+    ASSERT_TRUE(source.Connect());
+    // The rows of M0 in the script, and the rows failed.
+    const auto copy = [&](bool afterWide, std::vector<std::string>& rows, std::vector<std::string>& failed) {
+        TScriptRun run(source.Database, source.Folder);
+        run.Project.DataOptions().RecordsInBlock = 50;
+        if (afterWide)
+            AddTable(run.Project, "L0", "dbo.L0", {"ID", "A", "B", "C", "D", "E"});
+        AddTable(run.Project, "M0", "dbo.M0", {"ID", "I", "T"});
+        run.Engine.Run();
+        std::istringstream lines(run.Script());
+        bool inM0 = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("INSERT INTO", 0) == 0)
+                inM0 = line.find("[M0]") != std::string::npos;
+            else if (inM0 && !line.empty() && line[0] == '(')
+                rows.push_back(line);
+        }
+        for (const std::string& event : run.Events.Events)
+            if (event.find("Error:") != std::string::npos && event.find("M0") != std::string::npos)
+                failed.push_back(event);
+    };
+    std::vector<std::string> freshRows, freshFailed;
+    std::thread([&] { copy(false, freshRows, freshFailed); }).join();
+    EXPECT_GT(freshRows.size(), 300u);
+    EXPECT_FALSE(freshFailed.empty());
+    for (int readers : {0, 3}) {
+        SCOPED_TRACE(readers);
+        source.UseRangeReaders(readers, 4000);
+        std::vector<std::string> rows, failed;
+        copy(true, rows, failed);
+        EXPECT_TRUE(rows == freshRows) << rows.size() << " rows against " << freshRows.size();
+        EXPECT_EQ(failed, freshFailed);
     }
 }
