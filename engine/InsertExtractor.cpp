@@ -156,6 +156,7 @@ public:
                 plan.Writer = text.Formatter.PlanColumn(static_cast<std::size_t>(i), field, plan.Form.Shape);
             FPlans.push_back(plan);
         }
+        FSpare.swap(KeptBatches()); // before the threads start: no lock needed
         const int formatters = FormattingThreads();
         FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
         if (!FSharedRead)
@@ -163,7 +164,11 @@ public:
         for (int i = 0; i < formatters; ++i)
             FThreads.emplace_back(threads, [this] { FormatLoop(); });
     }
-    ~TRowReader() { Stop(); }
+    ~TRowReader()
+    {
+        Stop();
+        KeepBatches();
+    }
     TRowReader(const TRowReader&) = delete;
     TRowReader& operator=(const TRowReader&) = delete;
 
@@ -261,6 +266,7 @@ private:
     static constexpr std::size_t kKeptBytes = 1 << 20; // a value's storage kept for reuse
     static constexpr std::size_t kSmallValue = 256;      // its literal copied once more, not the room
     static constexpr std::size_t kRoomStep = 16 * 1024, kSmallRoomStep = 512;
+    static constexpr std::size_t kKeptBatchBytes = 4 << 20; // all batches kept for the next table
 
     enum TBatchState { bsRead, bsFormatting, bsReady };
     // How a column's captured value may be written without its value: as hex digits (binary
@@ -383,6 +389,65 @@ private:
             for (TVariant& value : row)
                 if (SizeOf(value) > kKeptBytes)
                     value = TNull{};
+    }
+
+    // Batches kept on the caller's thread from one table's reader to the next: a small table's
+    // batch is a few hundred blocks (a vector a row), made and freed again for every table else.
+    static std::vector<TBatch>& KeptBatches()
+    {
+        thread_local std::vector<TBatch> kept;
+        return kept;
+    }
+
+    // Roughly the memory a batch holds (its values' storage counted by their size).
+    static std::size_t Footprint(const TBatch& batch)
+    {
+        std::size_t bytes = batch.Text.capacity() + batch.Scratch.capacity();
+        for (const TCapturedRow& row : batch.Captured) {
+            bytes += row.capacity() * sizeof(TCapturedValue);
+            for (const TCapturedValue& value : row)
+                bytes += value.Bytes.capacity();
+        }
+        for (const std::vector<TVariant>& row : batch.Rows) {
+            bytes += row.capacity() * sizeof(TVariant);
+            for (const TVariant& value : row)
+                bytes += SizeOf(value);
+        }
+        return bytes;
+    }
+
+    // After Stop: the batches go to the next table's reader, up to kKeptBatchBytes in all, so a
+    // wide table's batches are not held to the end. What this table's kind of reading left in
+    // them that the next one may not write again (which rows were written by plans, the values
+    // left unconverted) is cleared; the rest each reading writes before it reads it.
+    void KeepBatches() noexcept
+    {
+        std::vector<TBatch>& kept = KeptBatches();
+        std::size_t bytes = 0;
+        for (const TBatch& batch : kept)
+            bytes += Footprint(batch);
+        auto keep = [&](TBatch& batch) {
+            ReleaseLarge(batch);
+            const std::size_t size = Footprint(batch);
+            if (bytes + size > kKeptBatchBytes)
+                return;
+            bytes += size;
+            batch.Planned.clear();
+            for (std::vector<std::string_view>& row : batch.Direct)
+                row.clear();
+            batch.Count = 0;
+            kept.push_back(std::move(batch));
+        };
+        try {
+            if (FStarted)
+                keep(FBatch);
+            for (TBatch& batch : FQueue)
+                keep(batch);
+            for (TBatch& batch : FSpare)
+                keep(batch);
+        } catch (...) {
+            // Out of memory: the batches are freed instead.
+        }
     }
 
     // Formatting threads: the first batch not yet taken, its captured rows into values and its

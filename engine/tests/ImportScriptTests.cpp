@@ -16,10 +16,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 
 using namespace orvex;
@@ -1564,5 +1566,138 @@ TEST(ImportScript, FormatterThatBreaksBlocksEndsThemAtItsRows)
                 comments.push_back(script.substr(at, script.find(" */", at) + 3 - at));
             EXPECT_EQ(comments, expected);
         }
+    }
+}
+
+// A copy's row batches go from one table's read to the next table's (and to the next run's on
+// the same thread): tables of short values, NULLs and fewer columns read after a table of long
+// texts and binary values, in one piece and in ranges, are written with each value as SQLite's
+// own functions write its literal, every row once and in order.
+TEST(ImportScript, TablesReadAfterATableOfLongValuesAreWrittenAsSqliteHoldsThem)
+{
+    // Quoted text, hex digits or plain text of a column, as the script writes it.
+    const auto text = [](const std::string& c) {
+        return "CASE WHEN " + c + " IS NULL THEN 'NULL' ELSE 'N''' || replace(" + c + ", '''', '''''') || '''' END";
+    };
+    const auto hex = [](const std::string& c) { return "CASE WHEN " + c + " IS NULL THEN 'NULL' ELSE '0x' || hex(" + c + ") END"; };
+    const auto plain = [](const std::string& c) { return "coalesce(CAST(" + c + " AS TEXT), 'NULL')"; };
+    struct TTable {
+        const char* Name;
+        const char* Create;
+        const char* Values; // of x, the row's number
+        int Rows;
+        std::vector<std::string> Literals; // by column but the first, SQL of its literal
+    };
+    const TTable tables[] = {
+        {"L0", "ID INTEGER PRIMARY KEY, A TEXT, B TEXT, C BLOB, D INTEGER, E TEXT, F TEXT, G TEXT",
+         "printf('%.*c', 900 + x % 700, 'a') || 'Zo\xC3\xAB''s ' || x, printf('%.*c', 2000 - x % 900, '''') || x, "
+         "randomblob(300 + x % 200), x * 1000003, printf('%.*c', 1500, 'e') || x, printf('%.*c', 700 + x, 'f'), "
+         "'g ' || printf('%.*c', 1200, 'g')",
+         1200, {text("A"), text("B"), hex("C"), plain("D"), text("E"), text("F"), text("G")}},
+        {"N0", "ID INTEGER PRIMARY KEY, V TEXT, W INTEGER",
+         "CASE x % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'b''' ELSE CAST(x AS TEXT) END, "
+         "CASE x % 3 WHEN 0 THEN NULL ELSE x * 7 END",
+         700, {text("V"), plain("W")}},
+        {"N1", "ID INTEGER PRIMARY KEY, V BLOB", "CASE x % 3 WHEN 0 THEN NULL ELSE randomblob(1 + x % 4) END", 300,
+         {hex("V")}},
+        {"N2", "ID INTEGER PRIMARY KEY", "", 150, {}},
+    };
+    std::string sql;
+    for (const TTable& table : tables) {
+        sql += std::string("CREATE TABLE ") + table.Name + " (" + table.Create + ");\n";
+        sql += "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(table.Rows) + ")\n";
+        sql += std::string("INSERT INTO ") + table.Name + " SELECT NULL" + (*table.Values ? ", " : "") + table.Values +
+               " FROM c;\n";
+    }
+    TSqliteSource source("tables-after-long-values", sql);
+    ASSERT_TRUE(source.Connect());
+
+    // Each row's text as SQLite writes it, table after table.
+    std::vector<std::string> expected;
+    for (const TTable& table : tables) {
+        std::string row = "'(' || ID";
+        for (const std::string& literal : table.Literals)
+            row += " || ',' || " + literal;
+        auto query = source.Database.CreateQuery("SELECT " + row + " || ')' FROM " + table.Name + " ORDER BY ID", qfForwardOnly);
+        for (query->Open(); !query->Eof(); query->Next())
+            expected.push_back(VariantToText(query->GetValue(0)));
+    }
+    ASSERT_EQ(expected.size(), 2350u);
+
+    for (int readers : {0, 3, 0}) {
+        SCOPED_TRACE(readers);
+        source.UseRangeReaders(readers, 4000);
+        TScriptRun run(source.Database, source.Folder);
+        run.Project.DataOptions().RecordsInBlock = 100;
+        std::vector<std::string> written;
+        for (const TTable& table : tables) {
+            std::vector<std::string> columns{"ID"};
+            for (const char* c = table.Create; (c = std::strstr(c, ", ")) != nullptr; c += 2)
+                columns.emplace_back(c + 2, std::strcspn(c + 2, " "));
+            AddTable(run.Project, table.Name, std::string("dbo.") + table.Name, columns);
+        }
+        run.Engine.Run();
+        ASSERT_EQ(run.Engine.ResultState(), irsCompleted) << run.Engine.ResultText();
+        std::istringstream lines(run.Script());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line.back() == ',')
+                line.pop_back();
+            if (!line.empty() && line[0] == '(')
+                written.push_back(line);
+        }
+        ASSERT_EQ(written.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(written[i], expected[i]) << "row " << i;
+    }
+}
+
+// Rows written from their converted values (values out of their column's kind among them) after
+// a table of more and longer columns: the same rows and failures as the table copied alone on a
+// thread of its own, which starts with no batches kept.
+TEST(ImportScript, ConvertedRowsReadAfterAWiderTableAreWrittenAsByAFreshRead)
+{
+    TSqliteSource source("converted-after-wide",
+                         "CREATE TABLE L0 (ID INTEGER PRIMARY KEY, A TEXT, B TEXT, C INTEGER, D TEXT, E TEXT);\n"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 900)\n"
+                         "INSERT INTO L0 SELECT NULL, printf('%.*c', 900 + x, 'a'), printf('%.*c', 300, 'b') || x, x, "
+                         "printf('%.*c', 2000, 'd'), 'e' || x FROM c;\n"
+                         "CREATE TABLE M0 (ID INTEGER PRIMARY KEY, I INTEGER, T TEXT);\n"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600)\n"
+                         "INSERT INTO M0 SELECT NULL, CASE x % 7 WHEN 0 THEN 'lots-of-it' WHEN 1 THEN 2.5 WHEN 2 THEN NULL "
+                         "ELSE x END, CASE x % 3 WHEN 0 THEN NULL ELSE 'Zo\xC3\xAB''s ' || x END FROM c;\n");
+    ASSERT_TRUE(source.Connect());
+    // The rows of M0 in the script, and the rows failed.
+    const auto copy = [&](bool afterWide, std::vector<std::string>& rows, std::vector<std::string>& failed) {
+        TScriptRun run(source.Database, source.Folder);
+        run.Project.DataOptions().RecordsInBlock = 50;
+        if (afterWide)
+            AddTable(run.Project, "L0", "dbo.L0", {"ID", "A", "B", "C", "D", "E"});
+        AddTable(run.Project, "M0", "dbo.M0", {"ID", "I", "T"});
+        run.Engine.Run();
+        std::istringstream lines(run.Script());
+        bool inM0 = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("INSERT INTO", 0) == 0)
+                inM0 = line.find("[M0]") != std::string::npos;
+            else if (inM0 && !line.empty() && line[0] == '(')
+                rows.push_back(line);
+        }
+        for (const std::string& event : run.Events.Events)
+            if (event.find("Error:") != std::string::npos && event.find("M0") != std::string::npos)
+                failed.push_back(event);
+    };
+    std::vector<std::string> freshRows, freshFailed;
+    std::thread([&] { copy(false, freshRows, freshFailed); }).join();
+    EXPECT_GT(freshRows.size(), 300u);
+    EXPECT_FALSE(freshFailed.empty());
+    for (int readers : {0, 3}) {
+        SCOPED_TRACE(readers);
+        source.UseRangeReaders(readers, 4000);
+        std::vector<std::string> rows, failed;
+        copy(true, rows, failed);
+        EXPECT_TRUE(rows == freshRows) << rows.size() << " rows against " << freshRows.size();
+        EXPECT_EQ(failed, freshFailed);
     }
 }
