@@ -8,14 +8,14 @@ namespace orvex {
 
 // The ordered subquery is kept apart by the planner (a subquery with ORDER BY is not pulled up
 // into the outer select), whose scan of it keeps its order.
-std::string PostgreSqlRowTextSql(const char* sql, std::size_t cells)
+std::string PostgreSqlRowTextSql(const char* sql, std::size_t cells, const std::string& before)
 {
     std::string values, names;
     for (std::size_t c = 1; c <= cells; ++c) {
         values += (c > 1 ? ", q.c" : "q.c") + std::to_string(c);
         names += (c > 1 ? ", c" : "c") + std::to_string(c);
     }
-    return "SELECT ROW(" + values + ")::text FROM (" + sql + ") AS q(" + names + ")";
+    return "SELECT " + before + "ROW(" + values + ")::text FROM (" + sql + ") AS q(" + names + ")";
 }
 
 std::optional<std::vector<std::vector<std::optional<std::string>>>>

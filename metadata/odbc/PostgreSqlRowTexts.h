@@ -18,8 +18,9 @@ class Connection;
 namespace orvex {
 
 // The text of sql (an ordered query of `cells` columns) giving each of its rows, in its order, as
-// one row value's text of its cells (each cell the text the query alone gives).
-std::string PostgreSqlRowTextSql(const char* sql, std::size_t cells);
+// one row value's text of its cells (each cell the text the query alone gives); before: select
+// list items put ahead of the text (each ended by ", ").
+std::string PostgreSqlRowTextSql(const char* sql, std::size_t cells, const std::string& before = {});
 
 // The rows of rowTextSql (PostgreSqlRowTextSql's text, kept by the caller at one address) run
 // with parameters on the connection's kept statement (held by lease until it runs again), each

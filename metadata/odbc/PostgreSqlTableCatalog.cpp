@@ -2,6 +2,7 @@
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/PostgreSqlRowTexts.h"
 
 #include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
@@ -22,13 +23,7 @@ constexpr std::size_t kColumnCells = 8, kStatisticsCells = 13, kPrimaryKeyCells 
 // instead of each (its conversion of a cell cost about as much as the query's run).
 std::string Part(int part, const char* sql, std::size_t cells)
 {
-    std::string values, names;
-    for (std::size_t c = 1; c <= cells; ++c) {
-        values += (c > 1 ? ", q.c" : "q.c") + std::to_string(c);
-        names += (c > 1 ? ", c" : "c") + std::to_string(c);
-    }
-    return "SELECT " + std::to_string(part) + " AS part, row_number() OVER () AS seq, ROW(" + values +
-           ")::text FROM (" + sql + ") AS q(" + names + ")";
+    return PostgreSqlRowTextSql(sql, cells, std::to_string(part) + " AS part, row_number() OVER () AS seq, ");
 }
 
 // The four queries' texts as they are asked one by one, so that each part is that query's answer.
