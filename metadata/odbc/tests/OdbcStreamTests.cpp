@@ -868,6 +868,19 @@ bool SameValue(const TVariant& a, const TVariant& b)
     return x && y ? std::memcmp(x, y, sizeof *x) == 0 : a == b;
 }
 
+// The same rows, value by value (SameValue), each row of its expected row's size.
+void ExpectSameRows(const TRows& rows, const TRows& expected)
+{
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
+                << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
+                << VariantToText(expected[r][c]);
+    }
+}
+
 // Every row captured, each value converted, or the error converting it raises (as a text).
 TRows CaptureThenConvertOrRefuse(TDataSet& query)
 {
@@ -1210,14 +1223,7 @@ TEST_P(OdbcStream, PostgreSqlRowsReadAsRowValueTextsOrPackedAreTheOnePieceReadsV
             const TRows rows = CaptureThenConvertOrRefuse(*ranged);
             ranged->Close();
             EXPECT_GT(reader->RangesRead(), 3);
-            ASSERT_EQ(rows.size(), expected.size());
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                ASSERT_EQ(rows[r].size(), expected[r].size());
-                for (std::size_t c = 0; c < rows[r].size(); ++c)
-                    ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
-                        << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
-                        << VariantToText(expected[r][c]);
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectSameRows(rows, expected));
         }
         db.PostgreSqlRowValueTextMaxBytes = kChosen;
     }
@@ -1340,16 +1346,6 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         count.Close();
         return n;
     };
-    auto expectSameRows = [](const TRows& rows, const TRows& expected) {
-        ASSERT_EQ(rows.size(), expected.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
-            for (std::size_t c = 0; c < rows[r].size(); ++c)
-                ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
-                    << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
-                    << VariantToText(expected[r][c]);
-        }
-    };
     // One table a type: a key and each value of the type once.
     int packedTypes = 0;
     for (const TPostgreSqlValueCase& c : cases) {
@@ -1366,7 +1362,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         EXPECT_EQ(whole.count, static_cast<std::int64_t>(c.values.size()));
         ASSERT_EQ(whole.rows.size(), c.values.size());
         EXPECT_EQ(whole.columns, cursor.columns);
-        expectSameRows(whole.rows, cursor.rows);
+        ExpectSameRows(whole.rows, cursor.rows);
         packedTypes += whole.packed;
     }
     EXPECT_GE(packedTypes, 8); // integers, floats, texts, dates, timestamps, bytea at least
@@ -1408,8 +1404,8 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         EXPECT_EQ(whole.count, countOf("whole_texts", ""));
         EXPECT_EQ(whole.columns, cursor.columns);
         EXPECT_EQ(plain.columns, cursor.columns);
-        expectSameRows(whole.rows, cursor.rows);
-        expectSameRows(plain.rows, cursor.rows);
+        ExpectSameRows(whole.rows, cursor.rows);
+        ExpectSameRows(plain.rows, cursor.rows);
     }
     // Every type at once, each row a value of each type in turn (NULLs, limits and long values
     // side by side), some rows deleted again (dead rows in the block).
@@ -1437,7 +1433,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         EXPECT_EQ(whole.count, rows - 1);
         EXPECT_FALSE(whole.columns.empty());
         EXPECT_EQ(whole.columns, cursor.columns);
-        expectSameRows(whole.rows, cursor.rows);
+        ExpectSameRows(whole.rows, cursor.rows);
     }
     // An empty table has no block: read whole, counted 0.
     {
@@ -1480,7 +1476,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         EXPECT_FALSE(rows.counted);
         EXPECT_EQ(rows.columns, expected.columns);
         EXPECT_EQ(static_cast<std::int64_t>(rows.rows.size()), countOf(c.relation, c.filter));
-        expectSameRows(rows.rows, expected.rows);
+        ExpectSameRows(rows.rows, expected.rows);
     }
     // The same table of more blocks is read whole where that many are allowed.
     const TRead blocks = read("whole_blocks", "", 1000);
@@ -1541,14 +1537,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableChangedSincePlannedIsReadByItsPlainSelect
         db.WholeReadMaxBlocks = 1;
         EXPECT_EQ(columns, cursorColumns);
         ASSERT_EQ(expected.size(), 40u);
-        ASSERT_EQ(rows.size(), expected.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            ASSERT_EQ(rows[r].size(), expected[r].size()) << "row " << r;
-            for (std::size_t c = 0; c < rows[r].size(); ++c)
-                ASSERT_TRUE(SameValue(rows[r][c], expected[r][c]))
-                    << "row " << r << " column " << c << ": " << VariantToText(rows[r][c]) << " against "
-                    << VariantToText(expected[r][c]);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSameRows(rows, expected));
     }
 }
 
