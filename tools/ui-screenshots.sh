@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/screenshots}
 mkdir -p "$out"
+# As the tests run under CTest: a machine key of their own, never the machine's (/etc/orvex).
+export ORVEX_MACHINE_KEY_FILE=${ORVEX_MACHINE_KEY_FILE:-$(mktemp -d)/machine.key}
 for t in "$root"/build/framework/ui/orvex_framework_ui_tests "$root"/build/querybuilder/control/ui/dialects/orvex_qbdialect_forms_tests "$root"/build/querybuilder/control/ui/orvex_qbcontrol_ui_tests \
          "$root"/build/framework/sqledit/orvex_sqledit_tests "$root"/build/wizard/orvex_wizard_tests "$root"/build/querybuilder/control/filter/orvex_qbfilter_tests \
          "$root"/build/scheduler/agent/orvex_scheduler_agent_tests; do
