@@ -292,7 +292,11 @@ std::string TDataTablesFrame::RowDestTable(int row) const { return S(Row(row)->t
 bool TDataTablesFrame::RowSelected(int row) const { return Row(row)->checkState(tcSelected) == Qt::Checked; }
 std::string TDataTablesFrame::RowSourceTable(int row) const { return S(Row(row)->text(tcSrcTable)); }
 std::string TDataTablesFrame::RowMode(int row) const { return S(Row(row)->text(tcCopyMode)); }
-std::string TDataTablesFrame::RowFilterCell(int row) const { return S(Row(row)->text(tcFilter)); }
+std::string TDataTablesFrame::RowFilterCell(int row) const
+{
+    const QLabel* label = FilterLabel(row);
+    return label ? S(label->text()) : std::string();
+}
 std::string TDataTablesFrame::RowHint(int row) const { return S(Row(row)->text(tcHint)); }
 TCopyTableDataInfo& TDataTablesFrame::RowInfo(int row) const { return *FInfos.at(static_cast<std::size_t>(row)); }
 int TDataTablesFrame::FocusedRow() const { return tlImportedTables->indexOfTopLevelItem(tlImportedTables->currentItem()); }
@@ -434,6 +438,9 @@ void TDataTablesFrame::AddRow(TMSTable& table)
     cellLayout->setContentsMargins(2, 0, 0, 0);
     auto* text = new QLabel(cell);
     text->setObjectName("laFilterText");
+    // Wide enough for the mark before it is set: the column is sized by the cell's hint, which
+    // the view does not ask again when the label's text changes.
+    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(T("sYes", "Yes")) + 2);
     auto* button = new QToolButton(cell);
     button->setObjectName("btFilter");
     button->setText("...");
@@ -461,10 +468,15 @@ void TDataTablesFrame::ResetRow(int row)
 void TDataTablesFrame::UpdateFilterCell(int row)
 {
     const QString text = RowInfo(row).RowFilter.empty() ? QString() : T("sYes", "Yes");
-    Row(row)->setText(tcFilter, text);
-    if (QWidget* cell = tlImportedTables->itemWidget(Row(row), tcFilter))
-        if (auto* label = cell->findChild<QLabel*>("laFilterText"))
-            label->setText(text);
+    // Shown by the cell's label alone: the item's own text would be painted beneath it.
+    if (QLabel* label = FilterLabel(row))
+        label->setText(text);
+}
+
+QLabel* TDataTablesFrame::FilterLabel(int row) const
+{
+    QWidget* cell = tlImportedTables->itemWidget(Row(row), tcFilter);
+    return cell ? cell->findChild<QLabel*>("laFilterText") : nullptr;
 }
 
 void TDataTablesFrame::ApplyProject(TProjectInfo& project)

@@ -99,6 +99,7 @@ private:
     void StoreColumns();
     void RowToImportTable(int row, TImportTable& table) const;
     void UpdateFilterCell(int row);
+    QLabel* FilterLabel(int row) const;
     void Repaint();
 
     QTreeWidgetItem* Row(int row) const;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace orvex {
@@ -274,6 +275,39 @@ TEST_F(TablesFrame, FilterResultsLoseTrailingBlanksAndAnEmptyOneClearsTheCell)
     Frame.EditRowFilter(0);
     Frame.SaveDataTables(list);
     EXPECT_EQ(list.GetItem(0).SourceWhereFilter, "id < 10");
+}
+
+// The filter cell as the user sees it: its mark whole beside the ellipsis button, inside the
+// column, and painted once (by the cell, not again by the item beneath it).
+TEST_F(TablesFrame, FilterMarkIsShownWholeBesideItsButtonOnceInItsColumn)
+{
+    AddSourceTable(Source, "customers", {"id"});
+    AddDestTable(Server, "dbo", "customers", {"id"});
+    Frame.FillDataTables(&Source, &Model, false, true, nullptr, &Online);
+    Frame.resize(900, 400);
+    Frame.show();
+    Frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    Frame.EditFilterProc = [](TCoreDatabase&, TCoreTable&, std::string& filter) {
+        filter = "id > 3";
+        return true;
+    };
+    Frame.EditRowFilter(0);
+    QApplication::processEvents();
+    auto* tree = Frame.findChild<QTreeWidget*>("tlImportedTables");
+    ASSERT_NE(tree, nullptr);
+    QWidget* cell = tree->itemWidget(tree->topLevelItem(0), TDataTablesFrame::tcFilter);
+    ASSERT_NE(cell, nullptr);
+    auto* label = cell->findChild<QLabel*>("laFilterText");
+    auto* button = cell->findChild<QToolButton*>("btFilter");
+    ASSERT_TRUE(label && button);
+    EXPECT_EQ(label->text(), "Yes");
+    EXPECT_TRUE(label->isVisible() && button->isVisible());
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_FALSE(label->geometry().intersects(button->geometry()));
+    const QRect column = tree->visualRect(tree->model()->index(0, TDataTablesFrame::tcFilter));
+    EXPECT_TRUE(column.contains(cell->geometry())) << "the cell runs past its column";
+    EXPECT_TRUE(tree->topLevelItem(0)->text(TDataTablesFrame::tcFilter).isEmpty()) << "painted twice";
 }
 
 TEST_F(TablesFrame, TheRowFilterDesignerAnswersTheFilterCall)
