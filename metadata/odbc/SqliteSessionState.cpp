@@ -1,12 +1,14 @@
 #include "metadata/odbc/SqliteSessionState.h"
 
 #include "metadata/odbc/OdbcKeptStatements.h"
+#include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 namespace orvex {
 
@@ -17,9 +19,10 @@ void AutocommitFunction(sqlite3_context* context, int, sqlite3_value**)
     sqlite3_result_int(context, sqlite3_get_autocommit(sqlite3_context_db_handle(context)) != 0 ? 1 : 0);
 }
 
-// A select: the driver keeps it compiled from run to run (see OdbcKeptStatements.h).
+// A select with parameters: the driver keeps it compiled from run to run whatever ran between
+// (see OdbcKeptStatements.h).
 constexpr const char* kFreshSql =
-    "SELECT orvex_autocommit(), EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type IN ('table', 'view'))";
+    "SELECT orvex_autocommit(), EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type IN (?, ?))";
 
 } // namespace
 
@@ -36,6 +39,7 @@ std::optional<bool> SqliteSessionIsFresh(const odbc::Connection& connection)
     try {
         const TKeptStatementLease lease = LeaseKeptStatement(connection, kFreshSql);
         odbc::Statement& st = lease.Statement();
+        st.BindParameters({TVariant(std::string("table")), TVariant(std::string("view"))});
         st.Execute();
         std::int64_t autocommit = -1, temporary = -1;
         if (!st.Fetch())

@@ -1,6 +1,6 @@
 #pragma once
 // Whether a SQLite connection given back to the pool is as a new one, asked by one select the
-// driver keeps compiled. The statements' form (OdbcConnectionPool.cpp: a BEGIN that fails inside
+// driver keeps compiled (it takes parameters). The statements' form (OdbcConnectionPool.cpp: a BEGIN that fails inside
 // a transaction, its ROLLBACK, a look at the temporary schema) costs two compiles every time a
 // small table's read gives its connection back: the driver compiles a statement that is not a
 // select again at every run. That form stays the rule and serves where the connection lacks our

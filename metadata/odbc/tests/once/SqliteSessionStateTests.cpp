@@ -2,6 +2,7 @@
 // connection is as a new one (outside every transaction, no temporary table or view), through
 // the real driver, with our function and without it (the statements' form).
 #include "metadata/odbc/OdbcConnectionPool.h"
+#include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
@@ -31,6 +32,7 @@ const bool kSessionStateEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment
 struct TOpened {
     std::mutex Lock;
     sqlite3* Last = nullptr;
+    int Connections = 0;
     bool Lacking = false;
     std::map<std::string, std::pair<int, int>> Starts;
 };
@@ -57,6 +59,7 @@ int OnOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
 {
     std::lock_guard lock(Opened().Lock);
     Opened().Last = db;
+    ++Opened().Connections;
     if (Opened().Lacking) // all three callbacks null: the function is deleted
         sqlite3_create_function_v2(db, "orvex_autocommit", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
                                    nullptr, nullptr, nullptr);
@@ -203,8 +206,15 @@ TEST(SqliteSessionState, PoolKeepsAConnectionExactlyWhereSqliteSaysItIsAsNew)
             EXPECT_EQ(TemporaryTablesAndViews(db), 0);
             if (lacking)
                 continue;
-            // Back again and again: the one statement, compiled once on the connection.
+            // Back again and again, each time after a read of its own as a table's is: the one
+            // statement, compiled once on the connection.
             for (int i = 0; i < 3; ++i) {
+                {
+                    odbc::Statement read(*connection);
+                    read.ExecDirect("SELECT id, v FROM t");
+                    while (read.Fetch()) {
+                    }
+                }
                 pool.Give("k", std::move(connection), TOdbcDriverFamily::Sqlite);
                 connection = pool.Take("k");
                 ASSERT_NE(connection, nullptr);
@@ -217,4 +227,51 @@ TEST(SqliteSessionState, PoolKeepsAConnectionExactlyWhereSqliteSaysItIsAsNew)
             }
         }
     }
+}
+
+// The source's own small-table reads, each giving its streaming connection back: the check runs
+// at every give-back, compiled once on each connection (the driver compiles again a select without
+// parameters after the read's statements; counted by SQLite itself), and no BEGIN runs.
+TEST(SqliteSessionState, SmallTableReadsGiveTheirConnectionBackCheckedByOneStatementCompiledOnce)
+{
+    ASSERT_TRUE(kSessionStateEnvironmentSet);
+    WatchOpened();
+    {
+        std::lock_guard lock(Opened().Lock);
+        Opened().Lacking = false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path();
+    const std::string path = (folder / "session_reads.db").string();
+    std::filesystem::remove(path);
+    TODBCDatabase source;
+    source.ConnectionString = odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
+    ASSERT_TRUE(source.Connect());
+    constexpr int kTables = 5;
+    for (int i = 0; i < kTables; ++i)
+    {
+        source.OpenQuery("CREATE TABLE r" + std::to_string(i) + " (id INTEGER PRIMARY KEY, v TEXT)", qfExecute);
+        source.OpenQuery("INSERT INTO r" + std::to_string(i) + " (v) VALUES ('a'), ('b')", qfExecute);
+    }
+    {
+        std::lock_guard lock(Opened().Lock);
+        Opened().Starts.clear();
+        Opened().Connections = 0;
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kTables; ++i) {
+            TDataSetPtr read =
+                source.CreateRowQuery("", "r" + std::to_string(i), {"id", "v"}, "", qfForwardOnly | qfStreamRows);
+            read->Open();
+            int rows = 0;
+            for (; !read->Eof(); read->Next())
+                ++rows;
+            EXPECT_EQ(rows, 2);
+            read->Close();
+        }
+    const auto [starts, fresh] = StartsOf("orvex_autocommit()");
+    EXPECT_GE(starts, 2 * kTables);
+    EXPECT_GE(fresh, 1);
+    EXPECT_EQ(StartsOf("BEGIN").first, 0);
+    std::lock_guard lock(Opened().Lock);
+    EXPECT_LE(fresh, Opened().Connections); // once on each connection given back
 }
