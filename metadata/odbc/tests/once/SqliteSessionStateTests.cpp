@@ -206,8 +206,8 @@ TEST(SqliteSessionState, PoolKeepsAConnectionExactlyWhereSqliteSaysItIsAsNew)
             EXPECT_EQ(TemporaryTablesAndViews(db), 0);
             if (lacking)
                 continue;
-            // Back again and again, each time after a read of its own as a table's is: the one
-            // statement, compiled once on the connection.
+            // Back again and again, each time after a read of its own: the one statement, compiled
+            // once on the connection (the source's own reads between: the next test).
             for (int i = 0; i < 3; ++i) {
                 {
                     odbc::Statement read(*connection);
