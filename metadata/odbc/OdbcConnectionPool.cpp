@@ -1,6 +1,9 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 
 #include "metadata/odbc/OdbcKeptStatements.h"
+#include "metadata/odbc/SqliteSessionState.h"
+
+#include <optional>
 
 namespace orvex {
 
@@ -38,6 +41,15 @@ bool SqliteHoldsNoTemporaryObject(odbc::Connection& connection)
     while (st.Fetch()) { // read to its end, as every kept statement is
     }
     return false;
+}
+
+// Asked of SQLite by our function in one statement kept compiled where the connection has it;
+// by the statements above where it does not, or where that statement fails.
+bool SqliteSessionIsAsNew(odbc::Connection& connection)
+{
+    if (const std::optional<bool> fresh = SqliteSessionIsFresh(connection))
+        return *fresh;
+    return SqliteHoldsNoTransaction(connection) && SqliteHoldsNoTemporaryObject(connection);
 }
 
 } // namespace
@@ -80,8 +92,7 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
         const bool statementsBegin = family == TOdbcDriverFamily::PostgreSql || family == TOdbcDriverFamily::MySql;
         if (!connection->AutoCommit() || statementsBegin)
             connection->Rollback();
-        else if (family == TOdbcDriverFamily::Sqlite &&
-                 (!SqliteHoldsNoTransaction(*connection) || !SqliteHoldsNoTemporaryObject(*connection)))
+        else if (family == TOdbcDriverFamily::Sqlite && !SqliteSessionIsAsNew(*connection))
             return;
         std::unique_ptr<odbc::Connection> surplus;
         {

@@ -2,9 +2,11 @@
 // Catalog queries of our own on a connection, prepared once and run again for each table
 // (MariaDB's and PostgreSQL's). A driver sends each preparation to the server, which then plans
 // the query anew: with 1,000 tables that cost the runner and the server about 0.1 ms each a
-// query and table. SQLite's driver keeps a statement compiled between runs only where it takes a
-// parameter (one without is compiled again at every run), but a kept handle saves the driver
-// manager's work on a new one either way.
+// query and table. SQLite's driver compiles a statement that is not a select (BEGIN, ROLLBACK,
+// an UPDATE, with a parameter or without) again at every run, and a select without parameters
+// again where a small table's read ran on the connection since its last run (run after run with
+// nothing between, it keeps it); a select with a parameter keeps its compile. Counted by SQLite's
+// own run counter. A kept handle saves the driver manager's work on a new one either way.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -9,6 +9,7 @@
 #include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteHeldValues.h"
 #include "metadata/odbc/SqliteRealTexts.h"
+#include "metadata/odbc/SqliteSessionState.h"
 #include "metadata/odbc/SqliteTaggedValues.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Hex.h"
@@ -644,6 +645,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     RegisterSqliteHeldKindsAggregate(db);
     RegisterSqliteQuoteFunction(db);
     RegisterSqliteTagFunction(db);
+    RegisterSqliteAutocommitFunction(db);
     return SQLITE_OK;
 }
 

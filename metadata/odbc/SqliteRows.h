@@ -71,6 +71,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 // - orvex_row_bytes(weights, v1, ...): the aggregate sum of each value's length() times its weight
 //   (one digit a value); orvex_row_bytes_most(...) the same with each real counted at the most its
 //   text can take, never less than the sum.
+// - orvex_autocommit(): whether the connection is outside every transaction (SqliteSessionState.h).
 void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot
