@@ -76,18 +76,17 @@ alignas(32) constexpr std::array<unsigned char, 32> kKindOfHigh = [] {
     return table;
 }();
 // The bytes that need a closer look: C0 and C1 (overlong), E0 and ED (overlong or surrogate after
-// them). A byte is one where its high half's bits and its low half's meet. (F0..FF are looked at
-// by the window where it holds one.)
+// them), F0..FF. A byte is one where its high half's bits and its low half's meet.
 alignas(32) constexpr std::array<unsigned char, 32> kRareHigh = [] {
     std::array<unsigned char, 32> table{};
     for (unsigned k = 0; k < 32; ++k)
-        table[k] = k % 16 == 12 ? 1 : k % 16 == 14 ? 2 : 0;
+        table[k] = k % 16 == 12 ? 1 : k % 16 == 14 ? 2 : k % 16 == 15 ? 4 : 0;
     return table;
 }();
 alignas(32) constexpr std::array<unsigned char, 32> kRareLow = [] {
     std::array<unsigned char, 32> table{};
     for (unsigned k = 0; k < 32; ++k)
-        table[k] = static_cast<unsigned char>((k % 16 <= 1 ? 1 : 0) | (k % 16 == 0 || k % 16 == 13 ? 2 : 0));
+        table[k] = static_cast<unsigned char>(4 | (k % 16 <= 1 ? 1 : 0) | (k % 16 == 0 || k % 16 == 13 ? 2 : 0));
     return table;
 }();
 
@@ -97,28 +96,16 @@ __attribute__((target("avx2"))) inline std::uint32_t Mask(__m256i m)
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
 
-// The 16-bit lanes whose bits are set in the low sixteen of `bits`, as a mask of all ones there.
-__attribute__((target("avx2"))) inline __m256i Lanes(std::uint32_t bits)
-{
-    const __m256i laneBits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
-                                               static_cast<short>(0x8000));
-    const __m256i b = _mm256_set1_epi16(static_cast<short>(bits & 0xFFFF));
-    return _mm256_cmpeq_epi16(_mm256_and_si256(b, laneBits), laneBits);
-}
-
 struct TWindow {
     std::size_t Bytes;   // read, whole characters
     std::size_t Written; // bytes written
     std::uint32_t Past;  // the window's continuation bytes past its sixteen (bit 0: the 17th)
     bool Stopped;        // a character the window does not take stands at Bytes
-    bool Refused;        // and it takes a decoding step (else it starts the next window)
 };
 
 // Where a window with a fault, or a rare byte, stops: the first start that is not ASCII or a
-// well-formed form, or a continuation no lead claims; the window's width (`inside` holds its
-// bytes) when there is none. A four-byte form in the window's last two bytes stops it too: its
-// second unit would fall past the window's sixteen lanes. Masks as in Window (`claimed` holds the
-// four-byte leads' claims too).
+// well-formed two- or three-byte form, or a continuation no lead claims; the window's width
+// (`inside` holds its bytes) when there is none. Masks as in Window.
 __attribute__((target("avx2"), noinline)) unsigned FirstRefused(const unsigned char* s, std::uint32_t cont, std::uint32_t leads,
                                                                 std::uint32_t lead3, std::uint32_t claimed, std::uint32_t carried,
                                                                 std::uint32_t inside)
@@ -128,30 +115,21 @@ __attribute__((target("avx2"), noinline)) unsigned FirstRefused(const unsigned c
     // The bytes above C1 and above 9F (signed, so among 80..FF only: masked by the top bits)
     const std::uint32_t fromC2 = high & Mask(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0xC1))));
     const std::uint32_t fromA0 = cont & Mask(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0x9F))));
-    const std::uint32_t from90 = cont & Mask(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0x8F))));
     const std::uint32_t e0 = Mask(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE0))));
     const std::uint32_t ed = Mask(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xED))));
-    const std::uint32_t f0 = Mask(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF0))));
-    const std::uint32_t f4 = Mask(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF4))));
     const std::uint32_t four = high & ~cont & ~leads; // F0..FF
-    const std::uint32_t fromF5 = four & Mask(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0xF4))));
     const std::uint32_t missing = claimed & ~cont;
-    // C0, C1 and F5..FF; a lead whose continuation is missing; E0 before 80..9F (overlong) and ED
-    // before A0..BF (a surrogate); F0 before 80..8F (overlong) and F4 before 90..BF (past
-    // U+10FFFF); a four-byte lead in the last two bytes; continuations no lead claims.
-    const std::uint32_t refused = (leads & ~fromC2) | fromF5 | ((leads | four) & (missing >> 1)) |
-                                  ((lead3 | four) & (missing >> 2)) | (four & (missing >> 3)) | (e0 & ~(fromA0 >> 1)) |
-                                  (ed & (fromA0 >> 1)) | (f0 & ~(from90 >> 1)) | (f4 & (from90 >> 1)) | (four & 0xC000u) |
-                                  (cont & ~(claimed | carried));
+    // C0, C1 and F0..FF; a lead whose continuation is missing; E0 before 80..9F (overlong) and ED
+    // before A0..BF (a surrogate); continuations no lead claims.
+    const std::uint32_t refused = (leads & ~fromC2) | four | (leads & (missing >> 1)) | (lead3 & (missing >> 2)) |
+                                  (e0 & ~(fromA0 >> 1)) | (ed & (fromA0 >> 1)) | (cont & ~(claimed | carried));
     return static_cast<unsigned>(__builtin_ctz((refused & inside) | (inside + 1)));
 }
 
 // The characters that start in the sixteen bytes at s (of which `limit` are the text's; 32 may
-// be read), when each is well-formed (a four-byte form not in the last two bytes): all of them,
-// their last continuation bytes up to two bytes past the sixteen. Otherwise those before the
-// first other one (any fault, a four-byte form at the window's end), which the caller takes a
-// decoding step for. A four-byte form is two units: its lead's lane holds the first, its third
-// byte's lane the second.
+// be read), when each is ASCII or a well-formed two- or three-byte form: all of them, their
+// last continuation bytes up to two bytes past the sixteen. Otherwise those before the first
+// other one (a four-byte form, or any fault), which the caller takes a decoding step for.
 // `carried`: the continuation bytes at the window's start that the window before took (its
 // Past). At most 32 bytes are written at p.
 __attribute__((target("avx2"))) inline TWindow Window(const unsigned char* s, std::size_t limit, std::uint32_t carried, char* p)
@@ -170,41 +148,13 @@ __attribute__((target("avx2"))) inline TWindow Window(const unsigned char* s, st
     const unsigned width = limit < 16 ? static_cast<unsigned>(limit) : 16;
     const std::uint32_t inside = (1u << width) - 1;
     // The continuations the window's leads need, up to two past it.
-    std::uint32_t claimed = ((leads & inside) << 1) | ((lead3 & inside) << 2);
-    // F0..FF in the window: a four-byte form's three continuations are claimed; F0 before
-    // 80..8F, F4 before 90..BF, F5..FF and a four-byte lead in the last two bytes are looked at
-    // closely.
-    std::uint32_t four = Mask(_mm256_slli_epi16(kind, 3)) & inside, fourDoubt = 0;
-    if (four != 0) [[unlikely]] {
-        claimed |= (four << 1) | (four << 2) | (four << 3);
-        const __m128i bytes = _mm256_castsi256_si128(x);
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
-        // The bytes before 80..8F (signed: at most 8F among those with the top bit).
-        const std::uint32_t before80 =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpgt_epi8(next, _mm_set1_epi8(static_cast<char>(0x8F))), next)));
-        const std::uint32_t f0 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xF0)))));
-        const std::uint32_t f4 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xF4)))));
-        const std::uint32_t fromF5 =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xF4)))));
-        fourDoubt = four & ((f0 & before80) | (f4 & ~before80) | fromF5);
-    }
+    const std::uint32_t claimed = ((leads & inside) << 1) | ((lead3 & inside) << 2);
     // A stray or missing continuation, or a rare byte: looked at closely.
     const std::uint32_t doubt = ((cont ^ (claimed | carried)) & inside) | (claimed & ~cont) |
-                                (~Mask(_mm256_cmpeq_epi8(rare, _mm256_setzero_si256())) & inside) | fourDoubt;
+                                (~Mask(_mm256_cmpeq_epi8(rare, _mm256_setzero_si256())) & inside);
     TWindow window;
     std::uint32_t keep = ~cont & inside;
-    unsigned at = width;
-    window.Refused = false;
-    if (doubt != 0) [[unlikely]] {
-        at = FirstRefused(s, cont, leads, lead3, claimed, carried, inside);
-        window.Refused = at < width;
-    } else if ((four & 0xC000u) != 0) [[unlikely]] {
-        at = static_cast<unsigned>(__builtin_ctz(four & 0xC000u)); // the next window starts at it
-    }
-    if (four != 0) [[unlikely]] {
-        four &= (1u << at) - 1; // each whole before at: its third byte's lane too
-        keep |= four << 2;
-    }
+    const unsigned at = doubt == 0 ? width : FirstRefused(s, cont, leads, lead3, claimed, carried, inside);
     if (at < width) [[unlikely]] {
         keep &= (1u << at) - 1;
         window.Bytes = at;
@@ -228,18 +178,6 @@ __attribute__((target("avx2"))) inline TWindow Window(const unsigned char* s, st
     const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
     __m256i unit = _mm256_blendv_epi8(b0, two, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0x7F)));
     unit = _mm256_blendv_epi8(unit, three, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF)));
-    if (four != 0) [[unlikely]] {
-        // A four-byte lead's lane: the high surrogate of its bytes' code point; the lane of its
-        // third byte: the low surrogate of that byte and the fourth.
-        const __m256i high = _mm256_add_epi16(
-            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x07)), 8), _mm256_slli_epi16(t1, 2)),
-                            _mm256_srli_epi16(t2, 4)),
-            _mm256_set1_epi16(static_cast<short>(0xD7C0)));
-        const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x0F)), 6), t1),
-                                            _mm256_set1_epi16(static_cast<short>(0xDC00)));
-        unit = _mm256_blendv_epi8(unit, high, Lanes(four));
-        unit = _mm256_blendv_epi8(unit, low, Lanes(four << 2));
-    }
 
     // The kept lanes of each half moved to its front; the halves written one after the other.
     const unsigned low = keep & 0xFF, upper = (keep >> 8) & 0xFF;
@@ -267,8 +205,7 @@ __attribute__((target("avx2"))) std::size_t ConvertUtf16LEWide(std::string_view 
     // Each window writes at most 32 bytes: with 32 bytes of text left there are 64 of room. The
     // windows follow each other sixteen bytes apart, a character's continuation bytes past one
     // window skipped by the next (so no window waits for the one before to know where it
-    // starts); after a refused byte they start again behind its decoding step, and a four-byte form
-    // in a window's last two bytes starts the next window.
+    // starts); after a character they do not take, they start again behind it.
     std::uint32_t carried = 0;
     while (n - i >= 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
@@ -284,8 +221,7 @@ __attribute__((target("avx2"))) std::size_t ConvertUtf16LEWide(std::string_view 
         if (window.Stopped) [[unlikely]] {
             i += window.Bytes;
             carried = 0;
-            if (window.Refused)
-                p = StepOne(utf8, i, p);
+            p = StepOne(utf8, i, p);
         } else {
             i += 16;
             carried = window.Past;
@@ -306,7 +242,7 @@ __attribute__((target("avx2"))) std::size_t ConvertUtf16LEWide(std::string_view 
         const TWindow window = Window(rest + (i - from), n - i, 0, q);
         i += window.Bytes;
         q += window.Written;
-        if (window.Refused)
+        if (window.Stopped)
             q = StepOne(utf8, i, q);
     }
     std::memcpy(p, written, static_cast<std::size_t>(q - written));
