@@ -585,7 +585,7 @@ std::string Background(const std::vector<std::string>& letters, std::size_t byte
 // AVX2) against one decoding step at a time and against iconv: every form, well-formed or not,
 // once and twice, at every byte of texts of up to 40 bytes and once in texts of up to 76 (the
 // windows' sixteen- and thirty-two-byte steps, the tail after them, a character cut by a window's edge) among ASCII,
-// two-, three- and four-byte letters. The input lies in memory of exactly its size (a build
+// two-, three- and four-byte letters, and four-byte letters alone. The input lies in memory of exactly its size (a build
 // with the address checker reports any byte read past it) and again between guard bytes that
 // would complete or break a sequence if read; the output has guard bytes on both sides.
 TEST(Utf16Conversion, WideStepsMatchStepwiseDecodingAndIconvForEveryFormAtEveryPlace)
@@ -619,6 +619,8 @@ TEST(Utf16Conversion, WideStepsMatchStepwiseDecodingAndIconvForEveryFormAtEveryP
         {"G", "r", "\xC3\xBC", "\xC3\x9F", "e", " ", "Z", "o", "\xC3\xAB", "'", "s", " ", "n", "a", "\xC3\xAF", "v", "e"},
         {"\xE6\x97\xA5", "\xE6\x9C\xAC", " ", "\xE2\x82\xAC", "\xEA\xB0\x80", "\xED\x9E\xA3", "-"},
         {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x9A\x80", "\xCE\x95", "z"},
+        // Four-byte letters alone (F0, F1, F3, F4 leads): a window holds up to four, their second units in every lane.
+        {"\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF1\x80\x80\x80", "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x9A\x80", "b"},
     };
     const bool wide = CpuHasAvx2();
     if (!wide)
