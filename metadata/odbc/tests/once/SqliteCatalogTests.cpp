@@ -10,6 +10,7 @@
 #include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/once/SqliteStatementWatch.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
 #include "platform/base/Utf.h"
@@ -658,51 +659,7 @@ TEST_F(SqliteColumnCatalog, ColumnRowsStayTheDriversWhileTheSchemaChangesOnAnyCo
     EXPECT_TRUE(catalog.Fits());
 }
 
-namespace {
-
-// SQLite's own record of how each statement runs: at each start (SQLITE_TRACE_STMT), its count
-// of runs begun before (SQLITE_STMTSTATUS_RUN). A statement kept compiled and run again starts
-// at 0, 1, 2 ...; one compiled anew for each run starts at 0 every time. Every SQLite connection
-// opened after the first call is watched.
-struct TStatementStarts {
-    std::mutex Lock;
-    int Connections = 0;
-    std::map<std::string, std::pair<int, int>> BySql; // starts, and those of a fresh compile
-};
-
-TStatementStarts& Starts()
-{
-    static TStatementStarts starts;
-    return starts;
-}
-
-int OnStatementStart(unsigned, void*, void* statement, void*)
-{
-    auto* st = static_cast<sqlite3_stmt*>(statement);
-    const char* sql = sqlite3_sql(st);
-    const int runs = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
-    std::lock_guard lock(Starts().Lock);
-    auto& [starts, fresh] = Starts().BySql[sql ? sql : ""];
-    ++starts;
-    fresh += runs == 0;
-    return 0;
-}
-
-int WatchConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
-{
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, OnStatementStart, nullptr);
-    std::lock_guard lock(Starts().Lock);
-    ++Starts().Connections;
-    return SQLITE_OK;
-}
-
-void WatchStatementStarts()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&WatchConnection)); });
-}
-
-} // namespace
+using orvex::testing::SqliteStatementWatch;
 
 // The statements of ours kept on a connection and asked for table after table are compiled by
 // SQLite once a connection, not once a table (the driver compiles a statement without parameters
@@ -712,7 +669,7 @@ void WatchStatementStarts()
 // connection that asked it, and again after a reconnect.
 TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEveryTable)
 {
-    WatchStatementStarts();
+    orvex::testing::WatchSqliteStatements();
     SqliteOwnFunctions();
     constexpr int kTables = 6;
     std::vector<std::string> names;
@@ -760,22 +717,20 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
         TODBCDatabase source;
         source.ConnectionString = db.ConnectionString;
         {
-            std::lock_guard lock(Starts().Lock);
-            Starts().BySql.clear();
-            Starts().Connections = 0;
+            SqliteStatementWatch().Clear();
         }
         ASSERT_TRUE(source.Connect());
         for (const std::string& name : names)
             c.Ask(source, name);
         int starts = 0, fresh = 0, connections = 0;
         {
-            std::lock_guard lock(Starts().Lock);
-            for (const auto& [sql, counts] : Starts().BySql)
+            std::lock_guard lock(SqliteStatementWatch().Lock);
+            for (const auto& [sql, counts] : SqliteStatementWatch().BySql)
                 if (sql.find(c.Marker) != std::string::npos) {
                     starts += counts.first;
                     fresh += counts.second;
                 }
-            connections = Starts().Connections;
+            connections = SqliteStatementWatch().Connections;
         }
         if (c.OnceASession) {
             EXPECT_GE(starts, 1);
@@ -792,9 +747,9 @@ TEST_F(SqliteColumnCatalog, KeptStatementsAreCompiledOnceAConnectionAndRunForEve
         // A new session asks again, on a streaming connection and on the source's own one
         // (reconnected in place): the answer kept was the old session's.
         const auto probeStarts = [&] {
-            std::lock_guard lock(Starts().Lock);
+            std::lock_guard lock(SqliteStatementWatch().Lock);
             int n = 0;
-            for (const auto& [sql, counts] : Starts().BySql)
+            for (const auto& [sql, counts] : SqliteStatementWatch().BySql)
                 if (sql.find(c.Marker) != std::string::npos)
                     n += counts.first;
             return n;

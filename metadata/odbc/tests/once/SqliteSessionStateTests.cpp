@@ -4,6 +4,7 @@
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/once/SqliteStatementWatch.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
 
@@ -25,67 +26,24 @@ namespace {
 
 const bool kSessionStateEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
 
-// Every SQLite connection opened after WatchOpened(): the last one's handle, and SQLite's own
-// record of each statement's starts (SQLITE_TRACE_STMT) and of those on a fresh compile
-// (SQLITE_STMTSTATUS_RUN still 0). Lacking: our orvex_autocommit() is taken off the connections
-// opened meanwhile, as on a SQLite that never had it.
-struct TOpened {
-    std::mutex Lock;
-    sqlite3* Last = nullptr;
-    int Connections = 0;
-    bool Lacking = false;
-    std::map<std::string, std::pair<int, int>> Starts;
-};
+using orvex::testing::SqliteStatementWatch;
 
-TOpened& Opened()
-{
-    static TOpened opened;
-    return opened;
-}
-
-int OnStart(unsigned, void*, void* statement, void*)
-{
-    auto* st = static_cast<sqlite3_stmt*>(statement);
-    const char* sql = sqlite3_sql(st);
-    const int runs = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
-    std::lock_guard lock(Opened().Lock);
-    auto& [starts, fresh] = Opened().Starts[sql ? sql : ""];
-    ++starts;
-    fresh += runs == 0;
-    return 0;
-}
-
-int OnOpen(sqlite3* db, const char**, const sqlite3_api_routines*)
-{
-    std::lock_guard lock(Opened().Lock);
-    Opened().Last = db;
-    ++Opened().Connections;
-    if (Opened().Lacking) // all three callbacks null: the function is deleted
-        sqlite3_create_function_v2(db, "orvex_autocommit", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr);
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, OnStart, nullptr);
-    return SQLITE_OK;
-}
+// Our orvex_autocommit() taken off the connections opened while set, as on a SQLite that never
+// had it.
+bool Lacking = false;
 
 void WatchOpened()
 {
-    SqliteOwnFunctions(); // first: extensions run in the order registered
-    static std::once_flag once;
-    std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&OnOpen)); });
+    orvex::testing::WatchSqliteStatements();
+    std::lock_guard lock(SqliteStatementWatch().Lock);
+    SqliteStatementWatch().OnOpen = [](sqlite3* db) {
+        if (Lacking) // all three callbacks null: the function is deleted
+            sqlite3_create_function_v2(db, "orvex_autocommit", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+    };
 }
 
-// Starts of the statements whose text holds marker: all, and those on a fresh compile.
-std::pair<int, int> StartsOf(const std::string& marker)
-{
-    std::lock_guard lock(Opened().Lock);
-    std::pair<int, int> sum;
-    for (const auto& [sql, counts] : Opened().Starts)
-        if (sql.find(marker) != std::string::npos) {
-            sum.first += counts.first;
-            sum.second += counts.second;
-        }
-    return sum;
-}
+std::pair<int, int> StartsOf(const std::string& marker) { return SqliteStatementWatch().StartsOf(marker); }
 
 // SQLite's own answer on its handle of the driver's connection.
 bool InTransaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
@@ -159,8 +117,8 @@ TEST(SqliteSessionState, PoolKeepsAConnectionExactlyWhereSqliteSaysItIsAsNew)
     };
     for (const bool lacking : {false, true}) {
         {
-            std::lock_guard lock(Opened().Lock);
-            Opened().Lacking = lacking;
+            std::lock_guard lock(SqliteStatementWatch().Lock);
+            Lacking = lacking;
         }
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(c.What) + (lacking ? ", without our function" : ", with our function"));
@@ -168,8 +126,8 @@ TEST(SqliteSessionState, PoolKeepsAConnectionExactlyWhereSqliteSaysItIsAsNew)
             connection->Connect(connectionString);
             sqlite3* db = nullptr;
             {
-                std::lock_guard lock(Opened().Lock);
-                db = Opened().Last;
+                std::lock_guard lock(SqliteStatementWatch().Lock);
+                db = SqliteStatementWatch().Last;
             }
             ASSERT_NE(db, nullptr);
             for (const std::string& sql : c.Statements) {
@@ -191,10 +149,7 @@ TEST(SqliteSessionState, PoolKeepsAConnectionExactlyWhereSqliteSaysItIsAsNew)
             const bool asNew = !c.InTransaction && !c.Temporary;
 
             TOdbcConnectionPool pool(4);
-            {
-                std::lock_guard lock(Opened().Lock);
-                Opened().Starts.clear();
-            }
+            SqliteStatementWatch().Clear();
             pool.Give("k", std::move(connection), TOdbcDriverFamily::Sqlite);
             connection = pool.Take("k");
             EXPECT_EQ(connection != nullptr, asNew);
@@ -237,8 +192,8 @@ TEST(SqliteSessionState, SmallTableReadsGiveTheirConnectionBackCheckedByOneState
     ASSERT_TRUE(kSessionStateEnvironmentSet);
     WatchOpened();
     {
-        std::lock_guard lock(Opened().Lock);
-        Opened().Lacking = false;
+        std::lock_guard lock(SqliteStatementWatch().Lock);
+        Lacking = false;
     }
     const std::filesystem::path folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path();
     const std::string path = (folder / "session_reads.db").string();
@@ -252,11 +207,7 @@ TEST(SqliteSessionState, SmallTableReadsGiveTheirConnectionBackCheckedByOneState
         source.OpenQuery("CREATE TABLE r" + std::to_string(i) + " (id INTEGER PRIMARY KEY, v TEXT)", qfExecute);
         source.OpenQuery("INSERT INTO r" + std::to_string(i) + " (v) VALUES ('a'), ('b')", qfExecute);
     }
-    {
-        std::lock_guard lock(Opened().Lock);
-        Opened().Starts.clear();
-        Opened().Connections = 0;
-    }
+    SqliteStatementWatch().Clear();
     for (int round = 0; round < 2; ++round)
         for (int i = 0; i < kTables; ++i) {
             TDataSetPtr read =
@@ -272,6 +223,6 @@ TEST(SqliteSessionState, SmallTableReadsGiveTheirConnectionBackCheckedByOneState
     EXPECT_GE(starts, 2 * kTables);
     EXPECT_GE(fresh, 1);
     EXPECT_EQ(StartsOf("BEGIN").first, 0);
-    std::lock_guard lock(Opened().Lock);
-    EXPECT_LE(fresh, Opened().Connections); // once on each connection given back
+    std::lock_guard lock(SqliteStatementWatch().Lock);
+    EXPECT_LE(fresh, SqliteStatementWatch().Connections); // once on each connection given back
 }
