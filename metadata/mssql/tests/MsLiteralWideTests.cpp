@@ -145,7 +145,8 @@ TEST(MsLiteralQuick, WritesTheReferencesLiteralOnEitherSideOfItsLength)
             const char* referenceEnd = PutMsUnicodeLiteralOfBytes(text, reference.data());
             const char* quickEnd = PutMsUnicodeLiteralOfBytesQuick(text, quick.data());
             ASSERT_EQ(referenceEnd == nullptr, quickEnd == nullptr) << ::testing::PrintToString(text);
-            if (referenceEnd)
+            if (referenceEnd) {
                 EXPECT_EQ(std::string(std::as_const(reference).data(), referenceEnd), std::string(std::as_const(quick).data(), quickEnd));
+            }
         }
 }
