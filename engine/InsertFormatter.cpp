@@ -6,7 +6,6 @@
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsLiteral.h"
-#include "metadata/mssql/MsLiteralWide.h"
 #include "platform/base/Cores.h"
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
@@ -1351,7 +1350,7 @@ bool WriteTextValue(const TBaseInsertFormatter& formatter, std::size_t, const TF
 
 char* PutTextValueAt(const TBaseInsertFormatter& formatter, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
 {
-    return PutMsUnicodeLiteralOfBytesQuick(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text, p);
+    return PutMsUnicodeLiteralOfBytes(formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text, p);
 }
 
 bool WriteCharColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
@@ -1365,7 +1364,7 @@ char* PutCharColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, 
                       char* p)
 {
     const std::string_view text = formatter.TrimTrailingSpaces ? WithoutTrailingSpaces(value.Text) : value.Text;
-    return CharColumnTakes(text, Ms(formatter).DestColumns[index]) ? PutMsUnicodeLiteralOfBytesQuick(text, p) : nullptr;
+    return CharColumnTakes(text, Ms(formatter).DestColumns[index]) ? PutMsUnicodeLiteralOfBytes(text, p) : nullptr;
 }
 
 // A truth text into a bit column (a source's Boolean handed out as text), as AppendBitColumn

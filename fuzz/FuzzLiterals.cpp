@@ -8,10 +8,8 @@
 #include "engine/InsertFormatter.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsLiteral.h"
-#include "metadata/mssql/MsLiteralWide.h"
 #include "metadata/mssql/tests/TsqlTextExpression.h"
 #include "metadata/odbc/OdbcPlainDecimal.h"
-#include "platform/base/Cores.h"
 #include "platform/base/TextChecks.h"
 #include "platform/base/Variant.h"
 
@@ -166,19 +164,6 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size)
             Fault("PutMsUnicodeLiteralOfBytes differs from the rule", text, std::string_view(room.data(), end - room.data()));
     } else if (!joined && IsWellFormedUtf8(text)) {
         Fault("PutMsUnicodeLiteralOfBytes declined a plain literal", text, rule);
-    }
-    if (CpuHasAvx2()) {
-        // The one pass gives the reference writer's answer and bytes, within the same room.
-        std::string reference(3 + 2 * size, '\x7f');
-        std::string wide(3 + 2 * size + 64, '\x7e');
-        const char* referenceEnd = PutMsUnicodeLiteralOfBytes(text, reference.data());
-        const char* wideEnd = PutMsUnicodeLiteralOfBytesWide(text, wide.data());
-        if ((referenceEnd == nullptr) != (wideEnd == nullptr) ||
-            (referenceEnd && std::string_view(reference.data(), static_cast<std::size_t>(referenceEnd - reference.data())) !=
-                                 std::string_view(wide.data(), static_cast<std::size_t>(wideEnd - wide.data()))))
-            Fault("PutMsUnicodeLiteralOfBytesWide differs from PutMsUnicodeLiteralOfBytes", text, rule);
-        if (wide.find_first_not_of('\x7e', 3 + 2 * size) != std::string::npos)
-            Fault("PutMsUnicodeLiteralOfBytesWide wrote past its room", text, rule);
     }
 
     CompareDecimalPlans(text);
