@@ -697,7 +697,7 @@ std::int64_t TOdbcQuickQuery::ReadHexTextPieces(int column, const TFieldRec& rec
                    ? static_cast<std::int64_t>(bytes.size())
                    : kNotHexText;
     }
-    thread_local std::vector<char, TUnfilledAllocator<char>> chunk(65536); // see GetWideText; the driver writes it first
+    thread_local std::vector<char, TUnfilledAllocator<char>> chunk(65536); // one a thread, unzeroed: the driver writes it first
     const std::size_t room = chunk.size() - 1;  // and the terminator
     bool first = true;
     char carried = 0; // a digit whose pair is in the next piece, or the closing quote

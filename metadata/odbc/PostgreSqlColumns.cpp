@@ -144,27 +144,30 @@ bool TPostgreSqlColumnList::KeptFor(const std::string& schema, const std::string
            std::chrono::steady_clock::now() - FKeptAt <= KeptAnswersFor;
 }
 
+template <class T>
+std::optional<T> TPostgreSqlColumnList::TakeKept(std::optional<T>& slot, const std::string& schema,
+                                                 const std::string& table) const
+{
+    std::optional<T> kept;
+    kept.swap(slot);
+    return kept && KeptFor(schema, table) ? kept : std::nullopt;
+}
+
 std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::TakeStatistics(const std::string& schema,
                                                                            const std::string& table)
 {
-    std::optional<TPostgreSqlColumnRows> kept;
-    kept.swap(FKeptStatistics);
-    return kept && KeptFor(schema, table) ? kept : std::nullopt;
+    return TakeKept(FKeptStatistics, schema, table);
 }
 
 std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::TakePrimaryKeys(const std::string& schema,
                                                                             const std::string& table)
 {
-    std::optional<TPostgreSqlColumnRows> kept;
-    kept.swap(FKeptPrimaryKeys);
-    return kept && KeptFor(schema, table) ? kept : std::nullopt;
+    return TakeKept(FKeptPrimaryKeys, schema, table);
 }
 
 std::optional<bool> TPostgreSqlColumnList::TakeMayHaveForeignKeys(const std::string& schema, const std::string& table)
 {
-    std::optional<bool> kept;
-    kept.swap(FKeptForeignKeys);
-    return kept && KeptFor(schema, table) ? kept : std::nullopt;
+    return TakeKept(FKeptForeignKeys, schema, table);
 }
 
 std::optional<std::vector<TPostgreSqlColumnList::TUndeclaredSize>>

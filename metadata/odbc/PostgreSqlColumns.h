@@ -107,6 +107,9 @@ private:
                                     const std::vector<TOwnColumn>& own);
     // Whether the answers asked together are of that table and still to be handed out.
     bool KeptFor(const std::string& schema, const std::string& table) const;
+    // slot's answer, emptied, where it is still that table's.
+    template <class T>
+    std::optional<T> TakeKept(std::optional<T>& slot, const std::string& schema, const std::string& table) const;
 
     const odbc::Connection& FConnection;
     TKeptStatementLease FQuery, FTogether;

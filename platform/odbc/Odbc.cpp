@@ -1010,15 +1010,22 @@ void Statement::BindColumn(int column, short cType, void* buffer, std::int64_t b
 
 namespace {
 constexpr std::size_t kChunkUnits = 32768; // wide units per SQLGetData call
+
+// The thread's buffer for SQLGetData's pieces of one kind: one per thread, as a fresh 64 KiB
+// buffer per value would dominate row reading; not zeroed, as the driver writes each piece
+// before it is read.
+template <class T, std::size_t N>
+std::span<T, N> PieceBuffer()
+{
+    thread_local const std::unique_ptr<T[]> buffer = std::make_unique_for_overwrite<T[]>(N);
+    return std::span<T, N>(buffer.get(), N);
 }
+} // namespace
 
 bool Statement::GetWideText(int column, std::u16string& value)
 {
     value.clear();
-    // One buffer per thread: a fresh zeroed 64 KiB buffer per value would dominate row reading.
-    // Not zeroed at all: the driver writes each piece before it is read.
-    thread_local const std::unique_ptr<SQLWCHAR[]> buffer = std::make_unique_for_overwrite<SQLWCHAR[]>(kChunkUnits + 1);
-    const std::span<SQLWCHAR> chunk(buffer.get(), kChunkUnits + 1);
+    const std::span chunk = PieceBuffer<SQLWCHAR, kChunkUnits + 1>();
     const std::size_t avail = kChunkUnits;
     for (;;) {
         SQLLEN ind = 0;
@@ -1059,8 +1066,7 @@ template <class Bytes>
 bool ReadBinaryPieces(SQLHSTMT statement, int column, Bytes& value, const std::function<void(SQLRETURN)>& check)
 {
     value.clear();
-    thread_local const std::unique_ptr<unsigned char[]> buffer = std::make_unique_for_overwrite<unsigned char[]>(65536); // see GetWideText
-    const std::span<unsigned char> chunk(buffer.get(), 65536);
+    const std::span chunk = PieceBuffer<unsigned char, 65536>();
     for (;;) {
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, chunk.data(),
@@ -1117,8 +1123,7 @@ bool Statement::GetBytes(int column, std::string& value)
 bool Statement::GetCharData(int column, std::string& value)
 {
     value.clear();
-    thread_local const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(65536); // see GetWideText
-    const std::span<char> chunk(buffer.get(), 65536);
+    const std::span chunk = PieceBuffer<char, 65536>();
     // Some drivers fill the whole buffer past the value (strncpy): pieces start small and grow,
     // so a short value costs little and a long one at most twice its length.
     std::size_t size = 1024;
