@@ -1650,6 +1650,21 @@ TEST(ImportScript, TablesReadAfterATableOfLongValuesAreWrittenAsSqliteHoldsThem)
         ASSERT_EQ(written.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(written[i], expected[i]) << "row " << i;
+        // SQL Server's reading of the script (the suite's checker): every row of every table loads.
+        std::string create;
+        for (const TTable& table : tables) {
+            std::string columns = table.Create;
+            for (const auto& [from, to] : {std::pair<std::string, std::string>{"INTEGER PRIMARY KEY", "bigint NOT NULL PRIMARY KEY"},
+                                           {" TEXT", " nvarchar(max)"}, {" BLOB", " varbinary(max)"}, {" INTEGER", " bigint"}})
+                for (std::size_t at = 0; (at = columns.find(from, at)) != std::string::npos; at += to.size())
+                    columns.replace(at, from.size(), to);
+            create += std::string("CREATE TABLE [dbo].[") + table.Name + "] (" + columns + ")\n";
+        }
+        TScriptChecker checker;
+        checker.Load(create + run.Script());
+        EXPECT_TRUE(checker.Refused.empty()) << checker.Refused.front();
+        for (const TTable& table : tables)
+            EXPECT_EQ(checker.Table(table.Name).Rows.size(), static_cast<std::size_t>(table.Rows)) << table.Name;
     }
 }
 
