@@ -42,11 +42,15 @@ int RegisterCatalogFunctions(sqlite3* db, const char**, const sqlite3_api_routin
 // The table's own record of its columns (its PRAGMA, like the driver's, names the table without
 // a database; in column order: the rows are sorted here, which costs less than SQLite's sorter),
 // with the count of the indexes SQLite made for a primary key (a row id's key has none),
-// auto-numbering (AUTOINCREMENT is only ever a primary key's), and the main database's schema
-// version, which tells whether the names below are still its names.
+// auto-numbering (AUTOINCREMENT is only ever a primary key's), the main database's schema
+// version, which tells whether the names below are still its names, and the count of all the
+// table's indexes. Both counts come from one run of the index list, in one number (all of them
+// times kIndexCountUnit, plus the key's), as a subquery in the select list: SQLite runs it once a
+// statement, where a join of it would cost a table of its own at every run.
+constexpr std::int64_t kIndexCountUnit = std::int64_t{1} << 32;
 constexpr const char* kColumnsSql =
     "SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk, "
-    "(SELECT count(*) FROM pragma_index_list(?) WHERE origin = 'pk'), "
+    "(SELECT count(*) * 4294967296 + ifnull(sum(origin = 'pk'), 0) FROM pragma_index_list(?)), "
     "CASE WHEN p.pk = 1 THEN orvex_autoincrement(?, p.name) ELSE 0 END, "
     "(SELECT schema_version FROM pragma_schema_version) "
     "FROM pragma_table_info(?) p";
@@ -99,6 +103,7 @@ std::optional<std::int64_t> TSqliteColumnRows::Int(int column) const
 
 std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& table)
 {
+    FRead.reset();
     if (!FFits)
         return std::nullopt;
     TSqliteColumnRows result;
@@ -111,7 +116,7 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
         st.Execute();
         int keyColumns = 0;
         std::string keyType;
-        std::int64_t keyIndexes = 0, version = 0;
+        std::int64_t keyIndexes = 0, version = 0, indexes = -1;
         while (st.Fetch()) {
             TSqliteColumnRow row;
             const std::int64_t cid = st.Int(1).value_or(0);
@@ -121,7 +126,9 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             row.Position = cid;
             row.WrittenDefault = st.Text(5);
             row.KeyPosition = static_cast<int>(st.Int(6).value_or(0));
-            keyIndexes = st.Int(7).value_or(0);
+            const std::optional<std::int64_t> counts = st.Int(7);
+            keyIndexes = counts ? *counts % kIndexCountUnit : 0;
+            indexes = counts ? *counts / kIndexCountUnit : -1;
             const std::optional<std::int64_t> autoincrement = st.Int(8);
             version = st.Int(9).value_or(0);
             auto& c = row.Cells;
@@ -149,6 +156,15 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             return x.Position < y.Position;
         });
         lease = TKeptStatementLease();
+        // What the index statements would read of the same table (named alike, so found alike),
+        // where no index is there to read: the key columns in column order.
+        if (!rows.empty() && indexes == 0) {
+            FRead.emplace();
+            FRead->Table = table;
+            for (const TSqliteColumnRow& row : rows)
+                if (row.KeyPosition > 0)
+                    FRead->Key.emplace_back(row.Cells[3], row.DeclaredType);
+        }
         // The driver gives the columns of a name of main's tables and views only.
         if (!rows.empty()) {
             const std::optional<bool> inMain = MainHasName(table, version);
@@ -249,6 +265,9 @@ bool TSqliteCatalog::Learn(const std::string& table, const std::vector<TSqliteCo
 std::optional<TSqliteIndexFacts> TSqliteCatalog::IndexFacts(const std::string& table)
 {
     TSqliteIndexFacts facts;
+    if (FRead && FRead->Table == table)
+        return facts; // the column read found no index
+    FRead.reset();
     try {
         TKeptStatementLease lease = LeaseKeptStatement(FConnection, kIndexFactsSql);
         odbc::Statement& st = lease.Statement();
@@ -279,19 +298,28 @@ std::optional<TSqliteIndexFacts> TSqliteCatalog::IndexFacts(const std::string& t
 std::optional<TSqliteIndexlessRows> TSqliteCatalog::IndexlessRows(const std::string& table)
 {
     std::vector<std::pair<std::string, std::string>> key; // name, declared type
-    try {
-        TKeptStatementLease lease = LeaseKeptStatement(FConnection, kKeyColumnsSql);
-        odbc::Statement& st = lease.Statement();
-        st.BindParameters({TVariant(table)});
-        st.Execute();
-        while (st.Fetch()) {
-            const std::optional<std::string> name = st.Text(1);
+    const std::optional<TIndexlessRead> read = std::exchange(FRead, std::nullopt);
+    if (read && read->Table == table) {
+        for (const auto& [name, type] : read->Key) {
             if (!name)
                 return std::nullopt;
-            key.emplace_back(*name, st.Text(2).value_or(std::string()));
+            key.emplace_back(*name, type);
         }
-    } catch (const odbc::EOdbcError&) {
-        return std::nullopt;
+    } else {
+        try {
+            TKeptStatementLease lease = LeaseKeptStatement(FConnection, kKeyColumnsSql);
+            odbc::Statement& st = lease.Statement();
+            st.BindParameters({TVariant(table)});
+            st.Execute();
+            while (st.Fetch()) {
+                const std::optional<std::string> name = st.Text(1);
+                if (!name)
+                    return std::nullopt;
+                key.emplace_back(*name, st.Text(2).value_or(std::string()));
+            }
+        } catch (const odbc::EOdbcError&) {
+            return std::nullopt;
+        }
     }
     TSqliteIndexlessRows rows;
     if (key.empty())

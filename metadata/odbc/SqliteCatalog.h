@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::odbc {
@@ -109,7 +110,10 @@ public:
     // The rows the driver's SQLColumns gives for the name (of the main database) that are that
     // table's or view's own (the driver's search also matches other names: other case, "_" as
     // any character), in column order; nullopt where this connection's answers are not the
-    // driver's or the statement fails (the caller asks the driver then).
+    // driver's or the statement fails (the caller asks the driver then). The same statement
+    // counts the table's indexes: where it has none, the next IndexFacts and IndexlessRows of
+    // that name are answered from this read, with no statement of their own (a table's catalog
+    // is read columns first, then indexes).
     std::optional<TSqliteColumnRows> Columns(const std::string& table);
 
     // The index facts of the table (named as a statement names it, without a database) by one
@@ -132,6 +136,12 @@ public:
 
 private:
     using TTypeCells = std::array<std::optional<std::string>, 9>;
+    // The last column read, of a table without an index: its name as asked, and its key columns
+    // (name, declared type) in column order. Taken by the index questions of that name.
+    struct TIndexlessRead {
+        std::string Table;
+        std::vector<std::pair<std::optional<std::string>, std::string>> Key;
+    };
     // The driver's rows for the name, kept where they are the table's own.
     std::vector<std::array<std::optional<std::string>, 18>> DriverRows(const std::string& table);
     bool Learn(const std::string& table, const std::vector<TSqliteColumnRow>& own);
@@ -143,6 +153,7 @@ private:
     std::map<std::string, TTypeCells> FTypes; // by declared type, exactly as written
     std::set<std::string> FMainNames;
     std::optional<std::int64_t> FNamesVersion;
+    std::optional<TIndexlessRead> FRead;
     bool FFits = true;
     int FDriverAnswers = 0;
 };

@@ -923,3 +923,182 @@ TEST_F(SqliteColumnCatalog, DirectStatementsKeepOneHandleAConnectionAndAnswerAsS
     EXPECT_EQ(rowsOf(lease.Statement(), 100), sqliteRows("SELECT count(*) FROM " + names[5]));
     sqlite3_close(own);
 }
+
+// A table's index questions asked right after its column read, as the source asks them, are
+// answered from that read where it found no index: the answers must be those the questions' own
+// statements give for the same name, asked alone on another catalog of the connection, and those
+// of the driver's SQLStatistics and SQLPrimaryKeys. The tables are generated: every key form
+// (none, the row id's under each spelling and place, keys SQLite keeps an index for, WITHOUT ROWID,
+// STRICT) with every index form (none, UNIQUE, an index of columns, of an expression, partial)
+// and with and without a foreign key, over the declared types in turn; then names of other case,
+// with quotes, blanks and letters beyond ASCII, views, a missing name, temporary tables shadowing
+// main's both ways and an attached database's table. Where the read served them, no statement of
+// theirs may start; a question of another name, or a second one, asks its statement.
+TEST_F(SqliteColumnCatalog, IndexQuestionsAfterTheColumnReadAreTheirStatementsAndTheDriversAnswers)
+{
+    orvex::testing::WatchSqliteStatements();
+    SqliteOwnFunctions();
+    SqliteCatalogFunctions();
+    TODBCDatabase source; // a connection opened after the watch
+    source.ConnectionString = db.ConnectionString;
+    ASSERT_TRUE(source.Connect());
+    odbc::Connection& connection = source.Connection();
+    const auto exec = [&](const std::string& sql) {
+        odbc::Statement st(connection);
+        st.ExecDirect(sql);
+    };
+    const std::vector<std::string> types = TypeWords(connection);
+    struct TKeyForm {
+        const char* Column; // the key column's definition ("" for none), %t its type
+        const char* Constraint;
+        const char* After;
+    };
+    const std::vector<TKeyForm> keys{
+        {"k %t", "", ""},
+        {"k INTEGER PRIMARY KEY", "", ""},
+        {"k integer primary key autoincrement", "", ""},
+        {"k InTeGeR", ", PRIMARY KEY (k ASC)", ""},
+        {"k INTEGER", ", PRIMARY KEY (k DESC)", ""},
+        {"k INTEGER CONSTRAINT pk_named PRIMARY KEY NOT NULL", "", ""},
+        {"k INTEGER PRIMARY KEY", "", " STRICT"},
+        {"k INT PRIMARY KEY", "", ""},
+        {"k INTEGER PRIMARY KEY DESC", "", ""},
+        {"k INTEGER", ", PRIMARY KEY (k, a)", ""},
+        {"k INTEGER PRIMARY KEY", "", " WITHOUT ROWID"},
+        {"k %t PRIMARY KEY", "", ""},
+    };
+    const std::vector<std::string> indexForms{"", "UNIQUE (a)", "INDEX ON (b, a DESC)", "INDEX ON (a + 1)",
+                                              "INDEX ON (b) WHERE b > 0"};
+    exec("CREATE TABLE parent (id INTEGER PRIMARY KEY, u TEXT UNIQUE)");
+    std::vector<std::string> names{"parent"};
+    std::size_t typeAt = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        for (std::size_t i = 0; i < indexForms.size(); ++i) {
+            for (const bool foreign : {false, true}) {
+                const std::string type = types[typeAt++ % types.size()];
+                const bool strict = std::string(keys[k].After) == " STRICT";
+                const std::string aType = strict ? "INTEGER" : type, bType = strict ? "TEXT" : "TEXT";
+                std::string key = keys[k].Column;
+                if (const auto at = key.find("%t"); at != std::string::npos)
+                    key.replace(at, 2, strict ? "INTEGER" : type);
+                const std::string name = "gen_" + std::to_string(k) + "_" + std::to_string(i) + (foreign ? "_f" : "");
+                std::string ddl = "CREATE TABLE " + name + " (" + key + ", a " + aType + ", b " + bType +
+                                  (foreign ? " REFERENCES parent (id)" : "");
+                if (indexForms[i].starts_with("UNIQUE"))
+                    ddl += ", " + indexForms[i];
+                ddl += std::string(keys[k].Constraint) + ")" + keys[k].After;
+                exec(ddl);
+                if (indexForms[i].starts_with("INDEX"))
+                    exec("CREATE INDEX " + name + "_i " + indexForms[i].substr(6, 3) + name + indexForms[i].substr(8));
+                names.push_back(name);
+            }
+        }
+    }
+    const std::filesystem::path other = folder / "other.db";
+    for (const std::string& sql : std::vector<std::string>{
+             "CREATE TABLE \"ix \"\"odd\"\" \u00e4\" (\"v'\" TEXT, \"k \u00f6\" INTEGER PRIMARY KEY)",
+             "CREATE VIEW ix_view AS SELECT * FROM gen_1_0",
+             "CREATE TABLE ix_shadow (id INTEGER PRIMARY KEY)",
+             "CREATE TEMP TABLE ix_shadow (x INT)",
+             "CREATE TABLE ix_shadow2 (x INT)",
+             "CREATE TEMP TABLE ix_shadow2 (id INTEGER PRIMARY KEY)",
+             "ATTACH DATABASE " + EncloseDoubled(other.string(), '\'', '\'') + " AS other",
+             "CREATE TABLE other.ix_other (id INTEGER PRIMARY KEY)",
+         })
+        exec(sql);
+    for (const char* name : {"GEN_1_0", "Gen_2_0_f", "ix \"odd\" \u00e4", "ix_view", "ix_shadow", "ix_shadow2",
+                             "ix_other", "ix_none"})
+        names.push_back(name);
+
+    using TRows = std::vector<std::vector<std::optional<std::string>>>;
+    const auto driverRows = [&](const std::string& table, bool key) {
+        TRows rows;
+        odbc::Statement st(connection);
+        if (key)
+            st.PrimaryKeys(std::nullopt, std::nullopt, table);
+        else
+            st.Statistics(std::nullopt, std::nullopt, table, false, true);
+        while (st.Fetch()) {
+            std::vector<std::optional<std::string>> row;
+            for (int c = 1; c <= st.ColumnCount(); ++c)
+                row.push_back(st.Text(c));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    const auto shown = [](const TRows& rows) {
+        std::string text;
+        for (const auto& row : rows) {
+            for (const auto& cell : row)
+                text += (cell ? *cell : "<null>") + " | ";
+            text += "\n";
+        }
+        return text;
+    };
+    const auto shownFacts = [](const std::optional<TSqliteIndexFacts>& facts) {
+        if (!facts)
+            return std::string("<none>");
+        std::string text = "key index " + facts->KeyIndex.value_or("<none>") + "\n";
+        for (const auto& [index, columns] : facts->Columns) {
+            text += index + ":";
+            for (const TSqliteIndexFacts::TColumn& c : columns)
+                text += " " + c.Name + (c.Desc ? " desc #" : " asc #") + std::to_string(c.Position);
+            text += "\n";
+        }
+        return text;
+    };
+    const auto shownRows = [&](const std::optional<TSqliteIndexlessRows>& rows) {
+        return rows ? shown(rows->Statistics.FRows) + "--\n" + shown(rows->PrimaryKeys.FRows) : std::string("<none>");
+    };
+    const auto questionStarts = [] {
+        return SqliteStatementWatch().StartsOf("pragma_index_xinfo(il.name)").first +
+               SqliteStatementWatch().StartsOf("FROM pragma_table_info(?) WHERE pk > 0").first;
+    };
+    TSqliteCatalog alone(connection), afterRead(connection);
+    int served = 0, answeredByDriversRows = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // The questions' own statements, asked alone.
+        const std::optional<TSqliteIndexFacts> facts = alone.IndexFacts(name);
+        std::optional<TSqliteIndexlessRows> rows;
+        if (facts && facts->Columns.empty())
+            rows = alone.IndexlessRows(name);
+        // As the source asks them: the columns first.
+        const std::optional<TSqliteColumnRows> columns = afterRead.Columns(name);
+        const bool read = columns && !columns->Rows().empty();
+        const int before = questionStarts();
+        const std::optional<TSqliteIndexFacts> factsAfter = afterRead.IndexFacts(name);
+        std::optional<TSqliteIndexlessRows> rowsAfter;
+        if (factsAfter && factsAfter->Columns.empty())
+            rowsAfter = afterRead.IndexlessRows(name);
+        const bool noStatement = questionStarts() == before;
+        EXPECT_EQ(shownFacts(factsAfter), shownFacts(facts));
+        EXPECT_EQ(shownRows(rowsAfter), shownRows(rows));
+        if (read && facts && facts->Columns.empty()) {
+            EXPECT_TRUE(noStatement) << "asked again after the column read";
+            ++served;
+        } else if (facts && !facts->Columns.empty()) {
+            EXPECT_FALSE(noStatement) << "an index's facts not read";
+        }
+        if (rows) {
+            EXPECT_EQ(shown(rows->Statistics.FRows), shown(driverRows(name, false)));
+            EXPECT_EQ(shown(rows->PrimaryKeys.FRows), shown(driverRows(name, true)));
+            ++answeredByDriversRows;
+        }
+        // Asked once more, or for another name after the read: their statements answer, alike.
+        const int again = questionStarts();
+        EXPECT_EQ(shownRows(rowsAfter ? afterRead.IndexlessRows(name) : std::nullopt), shownRows(rowsAfter));
+        if (rowsAfter) {
+            EXPECT_GT(questionStarts(), again) << "served twice";
+        }
+        afterRead.Columns(name);
+        EXPECT_EQ(shownFacts(afterRead.IndexFacts("parent")), shownFacts(alone.IndexFacts("parent")));
+        EXPECT_EQ(shownRows(afterRead.IndexlessRows(name)), shownRows(alone.IndexlessRows(name)))
+            << "after another name's question";
+    }
+    // Each key form SQLite keeps no index for (seven), with and without a foreign key, and the
+    // four named tables and views of main's names were served (a name in another case is none of
+    // main's names to the driver, which gives it no column: answered alike, not counted).
+    EXPECT_GE(served, 18);
+    EXPECT_GE(answeredByDriversRows, served);
+}
