@@ -1973,7 +1973,15 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
                 serverTypes->emplace_back(column.Name, column.Type);
         }
     } else {
-        odbc::Statement statement = CatalogStatement(*this);
+        // MariaDB's on the connection's kept handle: a statement made and freed costs its driver more.
+        const bool keptHandle = ServerKind == skMySql;
+        const TKeptStatementLease lease = keptHandle ? CatalogDirectStatement(*this) : TKeptStatementLease();
+        std::optional<odbc::Statement> fresh;
+        if (!keptHandle) {
+            CheckCatalogConnected(*this);
+            fresh.emplace(Connection());
+        }
+        odbc::Statement& statement = keptHandle ? lease.Statement() : *fresh;
         statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
         described = statement.DescribeColumns();
         for (std::size_t i = 0; i < described.size(); ++i) {
