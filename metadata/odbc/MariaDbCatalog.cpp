@@ -74,10 +74,10 @@ constexpr const char* kPrimaryKeysSql =
     "'PRIMARY' PK_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE COLUMN_KEY = 'pri' AND TABLE_SCHEMA=DATABASE() "
     "AND TABLE_NAME = BINARY ? ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION";
 
-TKeptStatementLease OpenKept(const odbc::Connection& connection, const char* sql, const std::string& table)
+TKeptStatementLease OpenKept(const odbc::Connection& connection, const char* sql, const std::string& table, bool utf8)
 {
     TKeptStatementLease lease = LeaseKeptStatement(connection, sql);
-    lease.Statement().BindParameters({TVariant(table)});
+    lease.Statement().BindParameters({TVariant(table)}, SQL_VARCHAR, utf8);
     lease.Statement().Execute();
     return lease;
 }
@@ -99,19 +99,36 @@ bool MariaDbCatalogFitsDriver(const odbc::Connection& connection)
     return driver.find("maodbc") != std::string::npos && version.rfind("03.01.", 0) == 0;
 }
 
-TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table)
+bool TMariaDbCatalogRows::Fetch() { return FStatement.Fetch(); }
+
+bool TMariaDbCatalogRows::GetText(int column, std::string& value)
 {
-    return OpenKept(connection, kColumnsSql, table);
+    return FUtf8 ? FStatement.GetCharData(column, value) : FStatement.GetText(column, value);
 }
 
-TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, const std::string& table)
+std::optional<std::string> TMariaDbCatalogRows::Text(int column)
 {
-    return OpenKept(connection, kStatisticsSql, table);
+    std::string value;
+    if (!GetText(column, value))
+        return std::nullopt;
+    return value;
 }
 
-TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table)
+std::optional<std::int64_t> TMariaDbCatalogRows::Int(int column) { return FStatement.Int(column); }
+
+TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table, bool utf8)
 {
-    return OpenKept(connection, kPrimaryKeysSql, table);
+    return OpenKept(connection, kColumnsSql, table, utf8);
+}
+
+TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, const std::string& table, bool utf8)
+{
+    return OpenKept(connection, kStatisticsSql, table, utf8);
+}
+
+TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table, bool utf8)
+{
+    return OpenKept(connection, kPrimaryKeysSql, table, utf8);
 }
 
 } // namespace orvex

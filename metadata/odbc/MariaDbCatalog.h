@@ -8,6 +8,8 @@
 // name, but prepare their query again each call.
 #include "metadata/odbc/OdbcKeptStatements.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,9 @@ bool MySqlCanName(std::string_view name);
 // of the release line it was compared with, on wide calls (its types are then the wide ones).
 bool MariaDbCatalogFitsDriver(const odbc::Connection& connection);
 
+// Each Open below binds the name as wide text, or where utf8 (the session's text utf8mb4 both ways,
+// see TMariaDbCatalogRows) as its UTF-8 bytes, which spares the driver a conversion.
+
 // Opens the columns of table (of the current database), on the query's statement kept for the
 // connection (see OdbcKeptStatements.h), as the MariaDB driver's SQLColumns
 // reports them for a pattern matching that name and no other: the same 18 columns and rows, in
@@ -30,14 +35,37 @@ bool MariaDbCatalogFitsDriver(const odbc::Connection& connection);
 // driver's 16th is in the connection's), and a 20th, SQL_DESC_AUTO_UNIQUE_VALUE as the driver
 // describes the column in a result of all the table's columns (1 or 0; NULL for a column such a
 // result leaves out). Read them with Fetch.
-TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table);
+TKeptStatementLease OpenMariaDbColumns(const odbc::Connection& connection, const std::string& table,
+                                        bool utf8 = false);
 
 // Opens, on a kept statement, the indexes of table (of the current database) as the MariaDB
 // driver's SQLStatistics reports them for every index (SQL_INDEX_ALL): the same 13 columns and rows.
-TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, const std::string& table);
+TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, const std::string& table,
+                                        bool utf8 = false);
 
 // Opens, on a kept statement, the primary key of table (of the current database) as the MariaDB
 // driver's SQLPrimaryKeys reports it: the same 6 columns and rows.
-TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table);
+TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table,
+                                        bool utf8 = false);
+
+// The rows of a catalog statement on MariaDB as the catalog's readers take them (Fetch, Text, Int).
+// Where the session's results are utf8mb4 (TMySqlSessionFacts::TextWhole), a text is read as the
+// driver hands SQL_C_CHAR out, the session's UTF-8 as the server sent it: the driver converts a
+// wide text through a character set conversion opened for each value, about seven times the cost
+// of the plain copy (8,000 instructions a cell against 1,100). Wide texts otherwise.
+class TMariaDbCatalogRows {
+public:
+    TMariaDbCatalogRows(odbc::Statement& statement, bool utf8) : FStatement(statement), FUtf8(utf8) {}
+
+    bool Fetch();
+    std::optional<std::string> Text(int column);
+    std::optional<std::int64_t> Int(int column);
+    // Into value (cleared for NULL); false for NULL.
+    bool GetText(int column, std::string& value);
+
+private:
+    odbc::Statement& FStatement;
+    bool FUtf8;
+};
 
 } // namespace orvex

@@ -2,6 +2,7 @@
 // read in key pages, or in key ranges by several readers in consistent snapshots.
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/MySqlPagingKey.h"
+#include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/OdbcKeyPages.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "platform/base/Utf.h"
@@ -75,7 +76,8 @@ std::string TODBCDatabase::PagingKey(const std::string& table, std::int64_t& dat
         if (!GetConnected())
             return {};
         return ReadMySqlPagingKey(Connection(), GetUsesSchemas() ? ExtractSchemaPart(table) : std::string(),
-                                  GetUsesSchemas() ? ExtractObjectPart(table) : table, dataBytes);
+                                  GetUsesSchemas() ? ExtractObjectPart(table) : table, dataBytes,
+                                  MariaDbCatalogTextUtf8());
     } catch (const std::exception&) {
         return {};
     }
@@ -106,7 +108,11 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
     const auto minKeys = static_cast<std::uint64_t>(std::max<std::int64_t>(RangeMinRowids, 0));
     if (dataBytes < RangeMinCatalogBytes) {
         try {
-            odbc::Statement bounds = CatalogStatement(*this);
+            // On the connection's kept handle: a statement made and freed costs the driver more.
+            if (!GetConnected())
+                return nullptr;
+            const TKeptStatementLease lease = LeaseDirectStatement(Connection());
+            odbc::Statement& bounds = lease.Statement();
             bounds.ExecDirect("SELECT MIN(" + quotedKey + "), MAX(" + quotedKey + ") FROM " + quotedTable);
             std::int64_t low = 0, high = 0;
             if (!bounds.Fetch() || !bounds.GetInt64(1, low) || !bounds.GetInt64(2, high) || high < low)

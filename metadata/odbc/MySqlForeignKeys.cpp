@@ -2,6 +2,8 @@
 
 #include "platform/odbc/Odbc.h"
 
+#include <sql.h>
+
 namespace orvex {
 
 namespace {
@@ -54,10 +56,10 @@ void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
     st.Execute();
 }
 
-TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table)
+TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table, bool utf8)
 {
     TKeptStatementLease lease = LeaseKeptStatement(connection, kForeignKeysSql);
-    lease.Statement().BindParameters({TVariant(table), TVariant(table)});
+    lease.Statement().BindParameters({TVariant(table), TVariant(table)}, SQL_VARCHAR, utf8);
     lease.Statement().Execute();
     return lease;
 }

@@ -22,8 +22,10 @@ namespace orvex {
 // a primary key column, PK_NAME "PRIMARY", DEFERRABILITY SQL_NOT_DEFERRABLE), each key's rows
 // together in key position order. Read them with Fetch.
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
-// The same on the query's statement kept for the connection (see OdbcKeptStatements.h).
-TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table);
+// The same on the query's statement kept for the connection (see OdbcKeptStatements.h); utf8: the
+// name bound as its UTF-8 bytes (see MariaDbCatalog.h).
+TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table,
+                                         bool utf8 = false);
 
 // Whether a PostgreSQL table of that name (in schema; any schema when empty) may hold foreign keys:
 // false only when the catalog holds no foreign key constraint of such a table, so the driver's

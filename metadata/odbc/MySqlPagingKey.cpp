@@ -1,8 +1,11 @@
 #include "metadata/odbc/MySqlPagingKey.h"
+#include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/OdbcKeptStatements.h"
 
 #include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
+
+#include <sql.h>
 
 #include <vector>
 
@@ -25,21 +28,22 @@ constexpr const char* kPagingKeySql =
 } // namespace
 
 std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::string& schema, const std::string& table,
-                               std::int64_t& dataBytes)
+                               std::int64_t& dataBytes, bool utf8)
 {
     dataBytes = 0;
     const TKeptStatementLease lease = LeaseKeptStatement(connection, kPagingKeySql);
     odbc::Statement& st = lease.Statement();
     const TVariant schemaValue = schema.empty() ? TVariant(TNull{}) : TVariant(schema);
     const TVariant tableValue(table);
-    st.BindParameters({schemaValue, tableValue, schemaValue, tableValue, schemaValue, tableValue});
+    st.BindParameters({schemaValue, tableValue, schemaValue, tableValue, schemaValue, tableValue}, SQL_VARCHAR, utf8);
     st.Execute();
     std::vector<std::string> found;
     std::string column, type, engine;
-    while (st.Fetch()) {
-        st.GetText(1, column);
-        st.GetText(2, type);
-        st.GetText(3, engine);
+    TMariaDbCatalogRows rows(st, utf8);
+    while (rows.Fetch()) {
+        rows.GetText(1, column);
+        rows.GetText(2, type);
+        rows.GetText(3, engine);
         type = AsciiLower(type);
         const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
                              type == "integer" || type == "bigint";

@@ -14,8 +14,9 @@ namespace orvex {
 // column of an InnoDB table, whose rows a plain read hands out in key order; empty otherwise.
 // dataBytes: the table's data length as the catalog estimates it (0: not known). Read on the
 // query's statement kept for the connection (see OdbcKeptStatements.h). Throws what the
-// statement throws.
+// statement throws. utf8: the names bound and its texts read as the session's UTF-8 (see
+// TMariaDbCatalogRows).
 std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::string& schema, const std::string& table,
-                               std::int64_t& dataBytes);
+                               std::int64_t& dataBytes, bool utf8 = false);
 
 } // namespace orvex

@@ -41,6 +41,7 @@ TMySqlSessionFacts ReadMySqlSessionFacts(const odbc::Connection& connection, con
             facts.NamesExact = st.Text(1).value_or("") == "0";
             const std::string client = st.Text(2).value_or(""), results = st.Text(3).value_or("");
             facts.TextWhole = client == "utf8mb4" && results == "utf8mb4";
+            facts.TextUtf8mb4 = facts.TextWhole;
         }
     } catch (const odbc::EOdbcError&) {
         // a server that does not say: names compared as before, blind to case; text as it comes
@@ -213,15 +214,16 @@ struct TAutoSource {
 
 // Opens the columns of owner: on MariaDB by the driver's query for the exact name on a kept
 // statement (see MariaDbCatalog.h), which also gives each column's own octets and
-// auto-numbering; elsewhere, or when that query fails, by the driver's SQLColumns on fresh.
-// The statement to read.
-odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, odbc::Statement& fresh,
+// auto-numbering; elsewhere, or when that query fails, by the driver's SQLColumns on fresh (made
+// then: a statement costs MariaDB's driver an allocation of its own). The statement to read.
+odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, std::optional<odbc::Statement>& fresh,
                                 TKeptStatementLease& kept, bool& own)
 {
     own = false;
+    CheckCatalogConnected(database);
     if (database.ServerKind == skMySql && owner.NameSpace.empty() && database.Needs().MariaDbCatalogQueries) {
         try {
-            kept = OpenMariaDbColumns(database.Connection(), owner.Name);
+            kept = OpenMariaDbColumns(database.Connection(), owner.Name, database.MariaDbCatalogTextUtf8());
             own = true;
             return kept.Statement();
         } catch (const odbc::EOdbcError&) {
@@ -231,12 +233,13 @@ odbc::Statement& OpenColumnRows(TODBCDatabase& database, TCoreNamedItem& owner, 
     // is escaped (its driver's escape: a backslash) at about half the cost of one with "_" in
     // it; the same rows (the pattern's are filtered by the reader). (The driver's identifier
     // mode would use "=", but its wide calls lower-case the names then.)
+    fresh.emplace(database.Connection());
     if (database.Needs().Family == TOdbcDriverFamily::PostgreSql && database.OwnCatalogQueries)
-        fresh.Columns(std::nullopt, NullIfEmpty(EscapePostgreSqlPattern(owner.NameSpace)),
-                      EscapePostgreSqlPattern(owner.Name), std::nullopt);
+        fresh->Columns(std::nullopt, NullIfEmpty(EscapePostgreSqlPattern(owner.NameSpace)),
+                       EscapePostgreSqlPattern(owner.Name), std::nullopt);
     else
-        fresh.Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
-    return fresh;
+        fresh->Columns(std::nullopt, NullIfEmpty(owner.NameSpace), owner.Name, std::nullopt);
+    return *fresh;
 }
 
 // The rows of a catalog statement, or of SQLite's own answer (SqliteCatalog.h).
@@ -367,9 +370,13 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
                 database.PostgreSqlCatalog().ColumnList().Columns(owner.NameSpace, owner.Name,
                                                                   database.PostgreSqlTableCatalogTogether))
             return ReadColumnRowsFrom(database, owner, namesOnly, fields, *rows, false);
-    odbc::Statement fresh = CatalogStatement(database);
+    std::optional<odbc::Statement> fresh;
     TKeptStatementLease kept;
     odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
+    if (own) { // MariaDB's own query
+        TMariaDbCatalogRows rows(st, database.MariaDbCatalogTextUtf8());
+        return ReadColumnRowsFrom(database, owner, namesOnly, fields, rows, own);
+    }
     return ReadColumnRowsFrom(database, owner, namesOnly, fields, st, own);
 }
 
@@ -973,14 +980,16 @@ TSQLIndexType IndexTypeOf(std::int64_t type)
 // On MariaDB the driver's queries of a table's index list and primary key, for the exact name on
 // kept statements (see MariaDbCatalog.h); on PostgreSQL the same rows by prepared queries of our
 // own (PostgreSqlCatalog.h); the driver's SQLStatistics and SQLPrimaryKeys on fresh elsewhere, or
-// when such a query fails. The statement to read.
-odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey, odbc::Statement& fresh,
-                               TKeptStatementLease& kept)
+// when such a query fails (made then). The statement to read.
+odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool primaryKey,
+                               std::optional<odbc::Statement>& fresh, TKeptStatementLease& kept)
 {
+    CheckCatalogConnected(database);
     if (database.ServerKind == skMySql && table.NameSpace.empty() && database.Needs().MariaDbCatalogQueries) {
         try {
-            kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name)
-                              : OpenMariaDbStatistics(database.Connection(), table.Name);
+            const bool utf8 = database.MariaDbCatalogTextUtf8();
+            kept = primaryKey ? OpenMariaDbPrimaryKeys(database.Connection(), table.Name, utf8)
+                              : OpenMariaDbStatistics(database.Connection(), table.Name, utf8);
             return kept.Statement();
         } catch (const odbc::EOdbcError&) {
         }
@@ -991,11 +1000,12 @@ odbc::Statement& OpenIndexRows(TODBCDatabase& database, TCoreTable& table, bool 
                                               : catalog.Statistics(table.NameSpace, table.Name))
             return *own;
     }
+    fresh.emplace(database.Connection());
     if (primaryKey)
-        fresh.PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+        fresh->PrimaryKeys(std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
     else
-        fresh.Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
-    return fresh;
+        fresh->Statistics(std::nullopt, NullIfEmpty(table.NameSpace), table.Name, false, true);
+    return *fresh;
 }
 
 // The index rows of SQLStatistics (or of our own answer) into indexes.
@@ -1082,9 +1092,11 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     } else if (keptStatistics) {
         ReadStatisticsRows(*keptStatistics, namesOnly, indexes);
     } else {
-        odbc::Statement fresh = CatalogStatement(database);
+        std::optional<odbc::Statement> fresh;
         TKeptStatementLease kept;
-        ReadStatisticsRows(OpenIndexRows(database, table, false, fresh, kept), namesOnly, indexes);
+        odbc::Statement& st = OpenIndexRows(database, table, false, fresh, kept);
+        TMariaDbCatalogRows rows(st, !fresh && database.MariaDbCatalogTextUtf8());
+        ReadStatisticsRows(rows, namesOnly, indexes);
     }
     const TSqliteIndexFacts* facts = sqliteFacts ? &*sqliteFacts : nullptr;
     if (!namesOnly && sqlite)
@@ -1096,9 +1108,11 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
     } else if (keptPrimaryKeys) {
         key = ReadPrimaryKeyRows(*keptPrimaryKeys, namesOnly, indexes);
     } else {
-        odbc::Statement fresh = CatalogStatement(database);
+        std::optional<odbc::Statement> fresh;
         TKeptStatementLease kept;
-        key = ReadPrimaryKeyRows(OpenIndexRows(database, table, true, fresh, kept), namesOnly, indexes);
+        odbc::Statement& st = OpenIndexRows(database, table, true, fresh, kept);
+        TMariaDbCatalogRows rows(st, !fresh && database.MariaDbCatalogTextUtf8());
+        key = ReadPrimaryKeyRows(rows, namesOnly, indexes);
     }
     if (!key)
         return;
@@ -1187,41 +1201,41 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
     // SQLite's driver call on the connection's kept handle (it is made for every table).
     const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
     const TKeptStatementLease direct = sqlite ? CatalogDirectStatement(database) : TKeptStatementLease();
+    // MariaDB's query is prepared once (kept); elsewhere a statement of the driver's call.
+    const bool mySql = database.ServerKind == skMySql;
     std::optional<odbc::Statement> own;
     if (!sqlite) {
         CheckCatalogConnected(database);
-        own.emplace(database.Connection());
+        if (!mySql)
+            own.emplace(database.Connection());
     }
-    odbc::Statement& fresh = sqlite ? direct.Statement() : *own;
-    const bool mySql = database.ServerKind == skMySql;
-    TKeptStatementLease kept; // MariaDB's query, prepared once
-    if (mySql) {
-        kept = OpenMySqlForeignKeys(database.Connection(), table.Name);
-    } else if (database.ServerKind == skPostgreSql) {
-        fresh.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace),
-                          table.Name);
-    } else {
-        OpenSourceForeignKeys(fresh, database.ServerKind, table.NameSpace, table.Name);
-    }
-    odbc::Statement& st = mySql ? kept.Statement() : fresh;
+    TKeptStatementLease kept;
+    if (mySql)
+        kept = OpenMySqlForeignKeys(database.Connection(), table.Name, database.MariaDbCatalogTextUtf8());
+    odbc::Statement& st = mySql ? kept.Statement() : sqlite ? direct.Statement() : *own;
+    if (database.ServerKind == skPostgreSql)
+        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    else if (!mySql)
+        OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
+    TMariaDbCatalogRows rows(st, mySql && database.MariaDbCatalogTextUtf8());
     bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
-    while (st.Fetch()) {
-        std::string refCatalog = database.UnquoteName(Opt(st.Text(1)));
-        std::string refSchema = database.UnquoteName(Opt(st.Text(2)));
-        std::string refTable = database.UnquoteName(Opt(st.Text(3)));
-        auto pkColumn = st.Text(4);
-        auto fkColumn = st.Text(8);
-        std::int64_t keySeq = st.Int(9).value_or(0);
-        std::int64_t updateRule = st.Int(10).value_or(SQL_NO_ACTION);
-        std::int64_t deleteRule = st.Int(11).value_or(SQL_NO_ACTION);
-        auto fkName = st.Text(12);
-        auto pkName = st.Text(13);
+    while (rows.Fetch()) {
+        std::string refCatalog = database.UnquoteName(Opt(rows.Text(1)));
+        std::string refSchema = database.UnquoteName(Opt(rows.Text(2)));
+        std::string refTable = database.UnquoteName(Opt(rows.Text(3)));
+        auto pkColumn = rows.Text(4);
+        auto fkColumn = rows.Text(8);
+        std::int64_t keySeq = rows.Int(9).value_or(0);
+        std::int64_t updateRule = rows.Int(10).value_or(SQL_NO_ACTION);
+        std::int64_t deleteRule = rows.Int(11).value_or(SQL_NO_ACTION);
+        auto fkName = rows.Text(12);
+        auto pkName = rows.Text(13);
         std::int64_t deferrability = 0;
         if (readDeferrability) {
             try {
-                deferrability = st.Int(14).value_or(0);
+                deferrability = rows.Int(14).value_or(0);
             } catch (const odbc::EOdbcError&) {
                 readDeferrability = false; // the driver cannot report it
             }
@@ -1673,6 +1687,7 @@ void TODBCDatabase::ReadDatasourceFacts()
     FInfo.Clear();
     FDatabaseNamesExact = false;
     FTextWhole = true;
+    FMariaDbCatalogTextUtf8 = false;
     if (auto v = FConnection->InfoText(SQL_DBMS_NAME); v && !v->empty())
         FInfo.DBMSName = *v;
     TOdbcSourceNeeds needs = ReadOdbcSourceNeeds(*FConnection);
@@ -1683,6 +1698,7 @@ void TODBCDatabase::ReadDatasourceFacts()
     const TMySqlSessionFacts session = ReadMySqlSessionFacts(*FConnection, *FNeeds);
     FDatabaseNamesExact = session.NamesExact;
     FTextWhole = session.TextWhole;
+    FMariaDbCatalogTextUtf8 = FNeeds->MariaDbCatalogQueries && session.TextUtf8mb4;
     ServerKind = FNeeds->ServerKind;
     if (auto v = FConnection->InfoText(SQL_DATABASE_NAME); v && !v->empty())
         FInfo.DatabaseName = *v;
@@ -1957,7 +1973,15 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
                 serverTypes->emplace_back(column.Name, column.Type);
         }
     } else {
-        odbc::Statement statement = CatalogStatement(*this);
+        // MariaDB's on the connection's kept handle: a statement made and freed costs its driver more.
+        const bool keptHandle = ServerKind == skMySql;
+        const TKeptStatementLease lease = keptHandle ? CatalogDirectStatement(*this) : TKeptStatementLease();
+        std::optional<odbc::Statement> fresh;
+        if (!keptHandle) {
+            CheckCatalogConnected(*this);
+            fresh.emplace(Connection());
+        }
+        odbc::Statement& statement = keptHandle ? lease.Statement() : *fresh;
         statement.ExecDirect(SelectFrom(table, columns) + (postgreSql ? " WHERE false" : " WHERE 1 = 0"));
         described = statement.DescribeColumns();
         for (std::size_t i = 0; i < described.size(); ++i) {

@@ -74,6 +74,8 @@ struct TMySqlSessionFacts {
     // The session's text is utf8mb4 both ways (the statements' and the results'), the one
     // character set holding every letter a name or a value may hold. True where it cannot tell.
     bool TextWhole = true;
+    // The same, told by the server; false where it cannot tell.
+    bool TextUtf8mb4 = false;
 };
 TMySqlSessionFacts ReadMySqlSessionFacts(const odbc::Connection& connection, const TOdbcSourceNeeds& needs);
 // Its NamesExact alone.
@@ -197,6 +199,9 @@ public:
     const TODBSDatasourceDef& DatasourceDef() const { return FInfo; }
     // ReadMySqlSessionFacts's NamesExact for this connection, asked as it connects.
     bool DatabaseNamesExact() const { return FDatabaseNamesExact; }
+    // MariaDB: our catalog queries' texts are read, and their names bound, as the session's UTF-8
+    // (TMariaDbCatalogRows), the session's text being told utf8mb4 both ways as it connected.
+    bool MariaDbCatalogTextUtf8() const { return FMariaDbCatalogTextUtf8; }
     // Which server the connected data source is and what reading it needs, worked out once when
     // it connects; every branch on the kind of source asks this.
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
@@ -297,6 +302,7 @@ private:
     TODBSDatasourceDef FInfo;
     bool FDatabaseNamesExact = false;
     bool FTextWhole = true;
+    bool FMariaDbCatalogTextUtf8 = false;
     // TOdbcSourceNeeds::WholeTextAttributes where the connection was opened again with them.
     std::string FTextAttributes;
     // Shared with the queries made on the source's connections.

@@ -793,7 +793,7 @@ void Statement::ResetParameters()
     params_.clear();
 }
 
-void Statement::BindParameters(const std::vector<TVariant>& values, short nullSqlType)
+void Statement::BindParameters(const std::vector<TVariant>& values, short nullSqlType, bool textUtf8)
 {
     ResetParameters();
     SQLUSMALLINT number = 0;
@@ -820,6 +820,13 @@ void Statement::BindParameters(const std::vector<TVariant>& values, short nullSq
             cType = SQL_C_DOUBLE;
             sqlType = SQL_DOUBLE;
             size = 15;
+        } else if (auto s = std::get_if<std::string>(&value); s && textUtf8) {
+            p->buffer.assign(s->begin(), s->end());
+            p->buffer.push_back(0);
+            p->indicator = s->empty() ? SQL_NTS : static_cast<SQLLEN>(s->size());
+            cType = SQL_C_CHAR;
+            sqlType = s->size() > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+            size = std::max<std::size_t>(s->size(), 1);
         } else if (auto s = std::get_if<std::string>(&value)) {
             std::u16string w = Utf8ToUtf16(*s);
             p->buffer.resize((w.size() + 1) * 2);

@@ -225,9 +225,10 @@ public:
     std::int64_t RowCount();
 
     // Input parameters bound from values (kept by the statement until the next Bind or reset).
-    // Text goes as wide characters, TDecimal as text, bytes as binary, TNull as a NULL of
-    // the type given by nullSqlType (SQL_VARCHAR by default).
-    void BindParameters(const std::vector<TVariant>& values, short nullSqlType = 12);
+    // Text goes as wide characters (textUtf8: as its UTF-8 bytes, SQL_C_CHAR, for a driver that
+    // passes them to a session of UTF-8 as they are), TDecimal as text, bytes as binary, TNull
+    // as a NULL of the type given by nullSqlType (SQL_VARCHAR by default).
+    void BindParameters(const std::vector<TVariant>& values, short nullSqlType = 12, bool textUtf8 = false);
     void ResetParameters();
 
     // Result description.

@@ -2,6 +2,7 @@
 // shown in a failure message, a throwaway MariaDB database and two throwaway PostgreSQL schemas.
 #pragma once
 
+#include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
@@ -45,6 +46,23 @@ inline std::vector<TWideCatalogRow> ReadWideCatalogRows(odbc::Statement& st, int
         TWideCatalogRow row;
         for (int c = 1; c <= columns; ++c)
             row.push_back(st.Text(c));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The same rows as the MariaDB source reads its own catalog queries' texts where its session's
+// results are utf8mb4 (TMariaDbCatalogRows): every cell as the driver's SQL_C_CHAR text.
+inline std::vector<TWideCatalogRow> ReadUtf8CatalogRows(odbc::Statement& st, int columns = -1)
+{
+    std::vector<TWideCatalogRow> rows;
+    if (columns < 0)
+        columns = st.ColumnCount();
+    TMariaDbCatalogRows utf8(st, true);
+    while (utf8.Fetch()) {
+        TWideCatalogRow row;
+        for (int c = 1; c <= columns; ++c)
+            row.push_back(utf8.Text(c));
         rows.push_back(row);
     }
     return rows;

@@ -38,6 +38,7 @@ using orvex::testing::QuoteMySqlName;
 
 using TRow = orvex::testing::TWideCatalogRow;
 using orvex::testing::DescribeCatalogRows;
+using orvex::testing::ReadUtf8CatalogRows;
 using orvex::testing::ReadWideCatalogRows;
 
 // The driver writes the name into a LIKE pattern as it stands, where a backslash escapes the
@@ -116,6 +117,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
 {
     ASSERT_TRUE(MariaDbCatalogFitsDriver(db.Connection())) << "the driver is not the release the query was taken from";
     EXPECT_TRUE(db.Needs().MariaDbCatalogQueries) << "the answer kept as the source connected";
+    EXPECT_TRUE(db.MariaDbCatalogTextUtf8()) << "the session's results told utf8mb4 as the source connected";
 
     // Every type the server names, in each form it takes: a temporary table tries each.
     const std::set<std::string> typeNames = ServerTypeNames(db.Connection());
@@ -272,6 +274,13 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
         TKeptStatementLease lease = OpenMariaDbColumns(db.Connection(), name);
         ASSERT_EQ(lease.Statement().ColumnCount(), 20);
         std::vector<TRow> got = ReadWideCatalogRows(lease.Statement(), 20);
+        // Asked and read again as the source does, the name bound and the texts read as the
+        // session's UTF-8: cell for cell the same.
+        {
+            TKeptStatementLease again = OpenMariaDbColumns(db.Connection(), name, true);
+            const std::vector<TRow> utf8 = ReadUtf8CatalogRows(again.Statement(), 20);
+            EXPECT_EQ(utf8, got) << "as UTF-8:\n" << DescribeCatalogRows(utf8) << "wide:\n" << DescribeCatalogRows(got);
+        }
         std::size_t described = 0;
         for (TRow& row : got) {
             const std::optional<std::string> ownAutoUnique = row.back();
@@ -314,6 +323,10 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
             ASSERT_EQ(lease.Statement().ColumnCount(), width);
             const std::vector<TRow> own = ReadWideCatalogRows(lease.Statement(), width);
             EXPECT_EQ(own, driver) << "direct:\n" << DescribeCatalogRows(own) << "driver:\n" << DescribeCatalogRows(driver);
+            TKeptStatementLease again = primaryKey ? OpenMariaDbPrimaryKeys(db.Connection(), name, true)
+                                                   : OpenMariaDbStatistics(db.Connection(), name, true);
+            const std::vector<TRow> utf8 = ReadUtf8CatalogRows(again.Statement(), width);
+            EXPECT_EQ(utf8, driver) << "as UTF-8:\n" << DescribeCatalogRows(utf8) << "driver:\n" << DescribeCatalogRows(driver);
             (primaryKey ? keyRows : indexRows) += own.size();
         }
         EXPECT_EQ(described, autoUnique.size());
@@ -437,21 +450,24 @@ TEST_P(MariaDbCatalog, KeyReportedForAUniqueIndexIsThatIndexInItsOwnOrder)
 // connects, and our queries' rows for a table are the driver's SQLColumns, SQLStatistics and
 // SQLPrimaryKeys rows on its connection. (On a session in latin1 the driver finds no database
 // of such a name, and lists "名前_€" as "??_" and U+0080.)
+// Our rows are read as the source reads them: texts as the session's UTF-8 where the session's
+// results are utf8mb4, which the source asks for whatever the data source's character set.
 TEST_P(MariaDbCatalog, QueriesForNamesBeyondAsciiGiveTheDriversRowsWhateverTheCharacterSet)
 {
     Exec("CREATE TABLE `tablé_ß` (`çol` INT PRIMARY KEY, `naïve` VARCHAR(20) DEFAULT 'déjà' COMMENT 'é', "
          "INDEX `índex` (`naïve`))");
     Exec("CREATE TABLE `名前_€` (`番号` INT PRIMARY KEY, `値` VARCHAR(20) DEFAULT '€名' COMMENT '注', UNIQUE KEY `索引` (`値`))");
     // Our rows and the driver's of one table: columns (the driver's 18), indexes, primary key.
-    const auto rowsOf = [](const odbc::Connection& connection, const std::string& name, bool own) {
+    const auto rowsOf = [](const odbc::Connection& connection, const std::string& name, bool own, bool utf8) {
         std::vector<TRow> rows;
         for (int call = 0; call < 3; ++call) {
             const int width = call == 0 ? 18 : call == 1 ? 13 : 6;
             if (own) {
-                TKeptStatementLease lease = call == 0   ? OpenMariaDbColumns(connection, name)
-                                            : call == 1 ? OpenMariaDbStatistics(connection, name)
-                                                        : OpenMariaDbPrimaryKeys(connection, name);
-                for (TRow& row : ReadWideCatalogRows(lease.Statement(), width))
+                TKeptStatementLease lease = call == 0   ? OpenMariaDbColumns(connection, name, utf8)
+                                            : call == 1 ? OpenMariaDbStatistics(connection, name, utf8)
+                                                        : OpenMariaDbPrimaryKeys(connection, name, utf8);
+                for (TRow& row : utf8 ? ReadUtf8CatalogRows(lease.Statement(), width)
+                                      : ReadWideCatalogRows(lease.Statement(), width))
                     rows.push_back(row);
                 continue;
             }
@@ -476,12 +492,15 @@ TEST_P(MariaDbCatalog, QueriesForNamesBeyondAsciiGiveTheDriversRowsWhateverTheCh
                                                                {"DATABASE", database},
                                                                {"CHARSET", charset}});
         ASSERT_TRUE(source.Connect());
+        EXPECT_TRUE(source.MariaDbCatalogTextUtf8());
         for (const std::string name : {"tablé_ß", "名前_€"}) {
             SCOPED_TRACE(name);
-            const std::vector<TRow> own = rowsOf(source.Connection(), name, true);
-            const std::vector<TRow> driver = rowsOf(source.Connection(), name, false);
+            const std::vector<TRow> own = rowsOf(source.Connection(), name, true, false);
+            const std::vector<TRow> driver = rowsOf(source.Connection(), name, false, false);
             EXPECT_EQ(own.size(), 5u) << DescribeCatalogRows(own); // 2 columns, 2 indexes, a key
             EXPECT_EQ(own, driver) << "direct:\n" << DescribeCatalogRows(own) << "driver:\n" << DescribeCatalogRows(driver);
+            const std::vector<TRow> utf8 = rowsOf(source.Connection(), name, true, source.MariaDbCatalogTextUtf8());
+            EXPECT_EQ(utf8, driver) << "as UTF-8:\n" << DescribeCatalogRows(utf8) << "driver:\n" << DescribeCatalogRows(driver);
         }
     }
 }

@@ -111,6 +111,18 @@ TEST_P(MySqlForeignKeys, CatalogQueryGivesTheDriversRowsKeyByKeyForKeysOfEveryKi
         // The same on the statement kept for the connection, run again for each table.
         const TKeptStatementLease kept = OpenMySqlForeignKeys(db.Connection(), table);
         EXPECT_EQ(ReadCatalogRows(kept.Statement()), got);
+        // Asked and read as the source does on a session of utf8mb4: the name bound and the texts
+        // read as the session's UTF-8.
+        {
+            const TKeptStatementLease again = OpenMySqlForeignKeys(db.Connection(), table, true);
+            std::vector<Row> utf8;
+            for (const auto& cells : orvex::testing::ReadUtf8CatalogRows(again.Statement(), 14)) {
+                Row row;
+                std::copy(cells.begin(), cells.end(), row.begin());
+                utf8.push_back(row);
+            }
+            EXPECT_EQ(utf8, got) << "as UTF-8:\n" << DescribeCatalogRows(utf8) << "wide:\n" << DescribeCatalogRows(got);
+        }
         // The driver leaves the order of rows of equal key position and referenced table to the
         // server, interleaves the columns of multi-column keys, and repeats a row when a table
         // differing only in case has the referenced column in its primary key: compared as sets.

@@ -170,6 +170,10 @@ TEST_P(MySqlPagingKey, CatalogQueryFindsTheServersOneIntegerKeyOfEveryTableKind)
             std::int64_t dataBytes = -1;
             const std::string key = ReadMySqlPagingKey(db.Connection(), schema, name, dataBytes);
             EXPECT_EQ(key, reference.key) << (schema.empty() ? "current database" : "named database");
+            // Its texts read as the session's UTF-8, as the source reads them on utf8mb4 results.
+            std::int64_t utf8Bytes = -1;
+            EXPECT_EQ(ReadMySqlPagingKey(db.Connection(), schema, name, utf8Bytes, true), key);
+            EXPECT_EQ(utf8Bytes, dataBytes);
             if (!key.empty()) {
                 EXPECT_EQ(dataBytes, reference.dataBytes);
             }
