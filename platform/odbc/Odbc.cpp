@@ -802,22 +802,26 @@ void Statement::BindParameters(const std::vector<TVariant>& values, short nullSq
         auto p = std::make_unique<ParamData>();
         SQLSMALLINT cType = SQL_C_CHAR, sqlType = nullSqlType, digits = 0;
         SQLULEN size = 1;
+        bool fixedSize = false;
         if (std::holds_alternative<TNull>(value)) {
             p->indicator = SQL_NULL_DATA;
         } else if (auto b = std::get_if<bool>(&value)) {
             p->buffer.assign(1, *b ? 1 : 0);
             cType = SQL_C_BIT;
+            fixedSize = true;
             sqlType = SQL_BIT;
         } else if (auto i = std::get_if<std::int64_t>(&value)) {
             p->buffer.resize(sizeof(std::int64_t));
             std::memcpy(p->buffer.data(), i, sizeof *i);
             cType = SQL_C_SBIGINT;
+            fixedSize = true;
             sqlType = SQL_BIGINT;
             size = 19;
         } else if (auto d = std::get_if<double>(&value)) {
             p->buffer.resize(sizeof(double));
             std::memcpy(p->buffer.data(), d, sizeof *d);
             cType = SQL_C_DOUBLE;
+            fixedSize = true;
             sqlType = SQL_DOUBLE;
             size = 15;
         } else if (auto s = std::get_if<std::string>(&value); s && textUtf8) {
@@ -855,6 +859,7 @@ void Statement::BindParameters(const std::vector<TVariant>& values, short nullSq
             p->buffer.resize(sizeof ts);
             std::memcpy(p->buffer.data(), &ts, sizeof ts);
             cType = SQL_C_TYPE_TIMESTAMP;
+            fixedSize = true;
             sqlType = SQL_TYPE_TIMESTAMP;
             digits = t->nanosecond == 0 ? 0 : t->nanosecond % 1000000 == 0 ? 3 : t->nanosecond % 1000 == 0 ? 6 : 9;
             size = digits ? 20 + digits : 19;
@@ -871,7 +876,9 @@ void Statement::BindParameters(const std::vector<TVariant>& values, short nullSq
             sqlType = SQL_DECIMAL;
             size = std::max<std::size_t>(allDigits, 1);
         }
-        if (p->indicator == 0 && !p->buffer.empty())
+        // Fixed-size values are as long as their buffer; a text or bytes keeps its own length,
+        // which may be 0 (its buffer holds a terminator or a placeholder byte, not a value).
+        if (fixedSize)
             p->indicator = static_cast<SQLLEN>(p->buffer.size());
         SQLRETURN rc = SQLBindParameter(Live(), number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
                                         p->buffer.empty() ? nullptr : p->buffer.data(),

@@ -267,6 +267,44 @@ TEST_F(OdbcSqlite, ExecutesBatchesWithParametersAndTransactions)
     EXPECT_FALSE(st.MoreResults());
 }
 
+TEST_F(OdbcSqlite, EmptyTextsAndBytesAreBoundAsEmptyNotAsOneZero)
+{
+    // SQLite itself says what arrived: its stored type, length in bytes and hex.
+    struct Case {
+        const char* what;
+        TVariant value;
+        bool utf8;
+        const char* type;
+        std::int64_t bytes;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"empty text, wide", std::string(), false, "text", 0, ""},
+        {"empty text, UTF-8", std::string(), true, "text", 0, ""},
+        {"empty bytes", TBytes{}, false, "blob", 0, ""},
+        {"one letter, wide", std::string("a"), false, "text", 1, "61"},
+        {"one letter, UTF-8", std::string("a"), true, "text", 1, "61"},
+        {"one zero byte", TBytes{0}, false, "blob", 1, "00"},
+        {"whole number", std::int64_t{7}, false, "integer", 1, "37"},
+    };
+    Statement st(connection);
+    st.ExecDirect("CREATE TEMP TABLE bound (v)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        st.ExecDirect("DELETE FROM bound");
+        st.Prepare("INSERT INTO bound VALUES (?)");
+        st.BindParameters({c.value}, SQL_VARCHAR, c.utf8);
+        st.Execute();
+        st.ResetParameters();
+        st.ExecDirect("SELECT typeof(v), length(CAST(v AS BLOB)), hex(v) FROM bound");
+        ASSERT_TRUE(st.Fetch());
+        EXPECT_EQ(st.Text(1), std::optional<std::string>(c.type));
+        EXPECT_EQ(st.Int(2), std::optional<std::int64_t>(c.bytes));
+        EXPECT_EQ(st.Text(3), std::optional<std::string>(c.hex));
+        st.CloseCursor();
+    }
+}
+
 TEST_F(OdbcSqlite, CatalogFunctionsAndDriverLists)
 {
     Statement st(connection);
