@@ -123,6 +123,15 @@ void TOdbcQuickQuery::SplitRecordRow(const char* text, std::size_t size)
 {
     const char* at = text;
     const char* const end = text + size;
+    ReadRecordRow(at, end);
+    if (at != end)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+}
+
+// The current row's values from the row value's text at `at`, which is left after its closing
+// parenthesis (more text may follow: PackedWholeListed's rows).
+void TOdbcQuickQuery::ReadRecordRow(const char*& at, const char* end)
+{
     if (at == end || *at != '(')
         throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
     ++at;
@@ -144,7 +153,7 @@ void TOdbcQuickQuery::SplitRecordRow(const char* text, std::size_t size)
         else
             PutPackedValue(i, value.data(), value.size());
     }
-    if (!closed || at != end)
+    if (!closed)
         throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
 }
 
