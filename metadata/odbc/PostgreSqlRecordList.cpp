@@ -1,8 +1,8 @@
 // The quick query's read of a small PostgreSQL table whose rows come as one value
-// (PackedWholeListed): their count and their row value texts joined by commas, fetched once and
-// split here row by row as the row-a-text read splits each row (ReadRecordRow). The driver's work
-// for each row it receives (a result of its own from the client library, stored, converted and
-// freed) is then done once a table.
+// (PackedWholeListed): their count and their row value texts joined by commas, fetched once, then
+// split row by row as the row-a-text read splits each row (NextListedRecord, beside SplitRecordRow
+// in OdbcRecordRows.cpp). The driver's work for each row it receives (a result of its own from the
+// client library, stored, converted and freed) is then done once a table.
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcQueryCells.h"
 
@@ -86,22 +86,6 @@ void TOdbcQuickQuery::OpenRecordList(std::size_t resultColumns)
     FStatement->CloseCursor();
     FWholeRows = FListCount;
     FEof = !NextListedRecord();
-}
-
-// The next row of the rows' text; false after the last, once as many rows were read as counted.
-bool TOdbcQuickQuery::NextListedRecord()
-{
-    if (FListAt == FListEnd) {
-        if (static_cast<std::int64_t>(FRowsHanded) != FWholeRows)
-            throw EOdbcQueryError(GetNamedString("SOdbcRecordListCount", "The rows' text does not hold the rows counted"));
-        return false;
-    }
-    if (FRowsHanded > 0 && *FListAt++ != ',')
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
-    ReadRecordRow(FListAt, FListEnd);
-    ++FRowsHanded;
-    FNextUnread = 0;
-    return true;
 }
 
 } // namespace orvex
