@@ -11,8 +11,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <algorithm>
-
 namespace orvex {
 
 namespace {
