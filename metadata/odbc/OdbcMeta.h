@@ -169,6 +169,9 @@ public:
     // PostgreSQL: a table read whole (WholeReadMaxBlocks) takes each row as a row value's text,
     // described by its plain select without rows in the same round trip; false: the plain select.
     bool PostgreSqlWholeReadPacked = true;
+    // ... its rows' texts joined into one value with their count (one row to receive, store and
+    // convert); false: a row a text.
+    bool PostgreSqlWholeReadListed = true;
     // PostgreSQL (OwnCatalogQueries): a table's column list, index list, key and foreign-key
     // look-up asked in one round trip (PostgreSqlTableCatalog.h); false: each by its own query.
     bool PostgreSqlTableCatalogTogether = true;

@@ -102,14 +102,7 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
             FPackedBesideBytes += cell.element + static_cast<std::int64_t>(sizeof(std::int64_t));
             continue;
         }
-        if (!PackableColumn(r))
-            throw EOdbcQueryError(
-                FormatNamedString("SOdbcNotPackable", "The values of field %s cannot be read packed", r.Name.c_str()));
-        cell.bound = false;
-        cell.element = IsVariableCType(DriverCType(r)) ? PackedValueBytes(r) : std::max<std::int64_t>(r.BufferLength, 1);
-        cell.buffer.resize(static_cast<std::size_t>(cell.element));
-        cell.indicators.assign(1, kNotFetched);
-        SetShape(cell, r);
+        PreparePackedCell(i);
         element += PackedValueBytes(r);
     }
     // Values longer than their share grow the buffer for the next fetches (see FetchPackedRow),
@@ -142,6 +135,21 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     FEof = FColumns.empty() ? true : !FetchRow();
 }
 
+// A column's cell for values unpacked from a row's text.
+void TOdbcQuickQuery::PreparePackedCell(std::size_t column)
+{
+    const TFieldRec& r = FColumns[column];
+    TCell& cell = FCells[column];
+    if (!PackableColumn(r))
+        throw EOdbcQueryError(
+            FormatNamedString("SOdbcNotPackable", "The values of field %s cannot be read packed", r.Name.c_str()));
+    cell.bound = false;
+    cell.element = IsVariableCType(DriverCType(r)) ? PackedValueBytes(r) : std::max<std::int64_t>(r.BufferLength, 1);
+    cell.buffer.resize(static_cast<std::size_t>(cell.element));
+    cell.indicators.assign(1, kNotFetched);
+    SetShape(cell, r);
+}
+
 // PackedWholeSql's second result, each row a row value's text of the columns its first result
 // described (FColumns, mapped as for a plain read); false, before any row is read, where the
 // results are not the ones planned (a column not read packed, another number of them, another
@@ -159,7 +167,10 @@ bool TOdbcQuickQuery::OpenPackedWhole()
     PackedColumns = FColumns;
     BesideColumns.clear();
     PackedAsRecord = true;
-    OpenPacked(resultColumns);
+    if (PackedWholeListed)
+        OpenRecordList(resultColumns);
+    else
+        OpenPacked(resultColumns);
     return true;
 }
 
@@ -170,6 +181,8 @@ bool TOdbcQuickQuery::Beside(std::size_t column) const
 
 bool TOdbcQuickQuery::FetchPackedRow()
 {
+    if (FRecordList)
+        return NextListedRecord();
     if (FRow + 1 < FRowsFetched) {
         if (!FStatement->Valid())
             FStatement->Handle();

@@ -167,6 +167,7 @@ void TOdbcQuickQuery::Open()
         throw EOdbcQueryError(NoConnectionText());
     FStatement = std::make_unique<odbc::Statement>(*FConnection);
     FPacked = false;
+    FRecordList = false;
     const bool lightSoFar = std::exchange(FOnlyLightDescribes, false); // until described below
     try {
         FStatement->SetAttribute(SQL_ATTR_CURSOR_TYPE, static_cast<std::uintptr_t>(CursorType));
@@ -385,6 +386,7 @@ void TOdbcQuickQuery::Close()
     FRowsFetched = 0;
     FRow = 0;
     FPacked = false;
+    FRecordList = false;
     FShortLong = false;
     FLongInPieces = false;
     FCutRow = SIZE_MAX;

@@ -148,6 +148,10 @@ public:
     std::string PackedWholeSql;
     // ... and the number of values in its row text.
     std::size_t PackedWholeColumns = 0;
+    // ... and its second statement gives one row: the rows' count, then their row value texts
+    // joined by commas (NULL where there are none), split here row by row. The driver then
+    // receives, stores and converts one value a table instead of one a row.
+    bool PackedWholeListed = false;
     // PostgreSQL, by result column: described without the answers that make the driver read the
     // catalog rows of its table (DescribePostgreSqlResult), its Nullable then unknown (reading
     // does not use it); for a column the driver describes alike either way (the source's catalog
@@ -236,6 +240,8 @@ public:
     bool IsBound(int index) const;
     // The rows are read packed (PackedColumns, or PackedWholeSql's rows).
     bool ReadsPackedRows() const { return FPacked; }
+    // ... as one text of a whole result's rows (PackedWholeListed).
+    bool ReadsListedRows() const { return FRecordList; }
 
 private:
     struct TCell;
@@ -259,6 +265,10 @@ private:
     void SplitPackedRow(const char* text, std::size_t size);
     void UnpackRow(const char* text, std::size_t size);
     void SplitRecordRow(const char* text, std::size_t size);
+    void ReadRecordRow(const char*& at, const char* end);
+    void PreparePackedCell(std::size_t column);
+    void OpenRecordList(std::size_t resultColumns);
+    bool NextListedRecord();
     void PutPackedValue(std::size_t column, const char* value, std::size_t length);
     void ReadUpTo(int index);
     void ReadColumn(int index);
@@ -322,6 +332,11 @@ private:
     std::string FPackedWhole;
     std::string FRecordValue; // a quoted value of a row value's text, unquoted
     bool FPackedWholeRefused = false; // PackedWholeSql's result was not the one planned
+    // Reading PackedWholeListed's rows: the part of their text not yet read.
+    bool FRecordList = false;
+    const char* FListAt = nullptr;
+    const char* FListEnd = nullptr;
+    std::int64_t FListCount = 0;
 };
 
 } // namespace orvex

@@ -117,12 +117,11 @@ bool SplitRecordText(std::string_view text, std::vector<std::optional<std::strin
     }
 }
 
-// The current row's values from its row value's text, each into its cell as UnpackRow puts a
-// packed value.
-void TOdbcQuickQuery::SplitRecordRow(const char* text, std::size_t size)
+// The current row's values from the row value's text at `at`, which is left after its closing
+// parenthesis (more text may follow: PackedWholeListed's rows). Every caller is in this file and
+// has it inlined: a call more a row costs the ranged reads' rows.
+[[gnu::always_inline]] inline void TOdbcQuickQuery::ReadRecordRow(const char*& at, const char* end)
 {
-    const char* at = text;
-    const char* const end = text + size;
     if (at == end || *at != '(')
         throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
     ++at;
@@ -144,8 +143,36 @@ void TOdbcQuickQuery::SplitRecordRow(const char* text, std::size_t size)
         else
             PutPackedValue(i, value.data(), value.size());
     }
-    if (!closed || at != end)
+    if (!closed)
         throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+}
+
+// The current row's values from its row value's text, each into its cell as UnpackRow puts a
+// packed value.
+void TOdbcQuickQuery::SplitRecordRow(const char* text, std::size_t size)
+{
+    const char* at = text;
+    const char* const end = text + size;
+    ReadRecordRow(at, end);
+    if (at != end)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+}
+
+// The next row of PackedWholeListed's rows (PostgreSqlRecordList.cpp); false after the last,
+// once as many rows were read as counted.
+bool TOdbcQuickQuery::NextListedRecord()
+{
+    if (FListAt == FListEnd) {
+        if (static_cast<std::int64_t>(FRowsHanded) != FWholeRows)
+            throw EOdbcQueryError(GetNamedString("SOdbcRecordListCount", "The rows' text does not hold the rows counted"));
+        return false;
+    }
+    if (FRowsHanded > 0 && *FListAt++ != ',')
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+    ReadRecordRow(FListAt, FListEnd);
+    ++FRowsHanded;
+    FNextUnread = 0;
+    return true;
 }
 
 } // namespace orvex

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ class Statement;
 } // namespace orvex::odbc
 
 namespace orvex {
+
+// A type of the server's own by its internal name (int4, varchar, ...) and its type oid.
+struct TPostgreSqlTypeOid {
+    const char* Name;
+    std::uint32_t Oid;
+};
+// The types a small table read whole is planned with (PostgreSqlRows.cpp), and their oids.
+std::span<const TPostgreSqlTypeOid> PostgreSqlWholeReadTypes();
 
 // A name as a catalog search pattern of PostgreSQL's driver: "_" and "%" escaped (with a
 // backslash), so that it matches that name alone; a name holding a backslash as it is (a pattern

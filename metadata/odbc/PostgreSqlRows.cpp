@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace orvex {
 
@@ -87,10 +88,22 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
             if (!packed.empty()) {
                 quick->PackedWholeSql = packed;
                 quick->PackedWholeColumns = serverTypes.size();
+                quick->PackedWholeListed = PostgreSqlWholeReadListed;
             }
         }
     }
     return query;
+}
+
+// The server's own types a whole read plans with, by their internal names, and their type oids,
+// fixed in every server version (the server's catalog is built with them).
+std::span<const TPostgreSqlTypeOid> PostgreSqlWholeReadTypes()
+{
+    static constexpr TPostgreSqlTypeOid kTypes[] = {
+        {"int2", 21},      {"int4", 23},      {"int8", 20},   {"float4", 700},    {"float8", 701},       {"text", 25},
+        {"varchar", 1043}, {"bpchar", 1042}, {"date", 1082}, {"timestamp", 1114}, {"timestamptz", 1184}, {"bytea", 17},
+    };
+    return kTypes;
 }
 
 // Types whose output text in a row value's text is what the driver hands out for the plain
@@ -99,7 +112,9 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
 // Booleans, exact numbers, money and the rest leave the table to the plain select. The types are
 // the catalog's when the read was planned: the describing select (select's own list) gives the
 // rows only where a column's type is no longer that (then read plainly); both statements run in
-// one transaction, in which the first one's lock keeps the table's columns as they are.
+// one transaction, in which the first one's lock keeps the table's columns as they are. The
+// types are told by their oids, in one array: the driver scans the statement's text a character
+// at a time before sending it (some 250 instructions each), the names took twice the text.
 std::string TODBCDatabase::PostgreSqlWholePackedSelect(const std::string& table, const std::string& select,
                                                        const std::vector<std::pair<std::string, std::string>>& serverTypes,
                                                        const std::vector<TFieldType>& kinds)
@@ -108,7 +123,7 @@ std::string TODBCDatabase::PostgreSqlWholePackedSelect(const std::string& table,
     if (serverTypes.size() < 2) // one value a row: nothing to gain
         return {};
     std::vector<std::string> values;
-    std::string otherTypes;
+    std::string typesRead, typesPlanned;
     for (std::size_t i = 0; i < serverTypes.size(); ++i) {
         const auto& [name, type] = serverTypes[i];
         const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
@@ -120,10 +135,18 @@ std::string TODBCDatabase::PostgreSqlWholePackedSelect(const std::string& table,
             values.push_back(QuoteName(name));
         else
             return {};
-        // Type names are plain words of the server's (kTypes and the four above).
-        otherTypes += (otherTypes.empty() ? "" : " OR ") + std::string("pg_typeof(") + QuoteName(name) + ") <> 'pg_catalog." +
-                      type + "'::regtype";
+        const auto types = PostgreSqlWholeReadTypes();
+        const auto oid = std::find_if(types.begin(), types.end(), [&](const TPostgreSqlTypeOid& t) { return type == t.Name; });
+        if (oid == types.end())
+            return {};
+        if (!typesRead.empty()) {
+            typesRead += ',';
+            typesPlanned += ',';
+        }
+        typesRead.append("pg_typeof(").append(QuoteName(name)).append(")");
+        typesPlanned += std::to_string(oid->Oid);
     }
+    const std::string otherTypes = "ARRAY[" + typesRead + "]::oid[]<>'{" + typesPlanned + "}'";
     // A driver set to turn line feeds into CR LF hands texts out otherwise.
     if (!FLineFeedsAsSent) {
         try {
@@ -137,6 +160,11 @@ std::string TODBCDatabase::PostgreSqlWholePackedSelect(const std::string& table,
     }
     if (!*FLineFeedsAsSent)
         return {};
+    // Listed, the rows' texts are joined in the order of the table's scan, the plain select's
+    // (a table of a block or so is never scanned in parallel).
+    if (PostgreSqlWholeReadListed)
+        return select + " WHERE " + otherTypes + "; SELECT count(*), string_agg(" + RecordRowText(values) + ", ',') FROM " +
+               QuoteQualifiedName(table);
     return select + " WHERE " + otherTypes + "; SELECT " + RecordRowText(values) + " FROM " + QuoteQualifiedName(table);
 }
 

@@ -8,6 +8,7 @@
 #include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/odbc/OdbcRanges.h"
+#include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Hex.h"
@@ -1297,7 +1298,11 @@ TEST_P(OdbcStream, PostgreSqlOrdinaryTableReadsPackedInRangesAsTheOnePieceRead)
 // read of the table's select), over every type of the shared value cases, one table a type and
 // all in one table, and the count is the rows read; the same for a table of texts holding each
 // character of a row value's syntax at each place in a value, read whole as row value texts
-// and as the plain select's values. Relations whose blocks do not hold
+// and as the plain select's values. Read whole as row value texts, a table's rows come as one
+// text of them all, or a text a row (PostgreSqlWholeReadListed false): both are the cursor read's,
+// for each type, for those texts (a value with the texts' separator or a NULL at each end of a
+// row, so at each edge between rows), for a table of one row and for one whose rows' text is
+// longer than the room first given to it. Relations whose blocks do not hold
 // all that a select of them reads (a view, a table with child tables, a partitioned table, values
 // kept out of line), a filtered read and a table of more blocks are read through the cursor, all
 // their rows, and count apart.
@@ -1309,7 +1314,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
     TDropAtEnd drop{db,
                     {"VIEW whole_view", "TABLE whole_child", "TABLE whole_parent", "TABLE whole_parted",
                      "TABLE whole_toasted", "TABLE whole_cases", "TABLE whole_all", "TABLE whole_empty",
-                     "TABLE whole_blocks", "TABLE whole_texts"}};
+                     "TABLE whole_blocks", "TABLE whole_texts", "TABLE whole_one", "TABLE whole_long"}};
     for (const std::string& object : drop.objects)
         db.OpenQuery("DROP " + object.substr(0, object.find(' ')) + " IF EXISTS" + object.substr(object.find(' ')), qfExecute);
     const int flags = qfForwardOnly | qfStreamRows;
@@ -1319,6 +1324,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         std::int64_t count = -1;
         std::string columns; // as described and mapped (DescribeReadColumns)
         bool packed = false; // read as row value texts
+        bool listed = false; // ... all in one text
     };
     // The relation read as the import reads it (its statement as the import writes it), with at
     // most maxBlocks read whole (-1: never, the cursor read).
@@ -1333,6 +1339,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         if (auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get())) {
             result.columns = orvex::testing::DescribeReadColumns(quick->Columns());
             result.packed = quick->ReadsPackedRows();
+            result.listed = quick->ReadsListedRows();
         }
         result.rows = CaptureThenConvertOrRefuse(*query);
         query->Close();
@@ -1346,6 +1353,21 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         count.Close();
         return n;
     };
+    // Read whole both ways of row value texts: listed (as the import reads) and a text a row.
+    auto readBothWays = [&](const std::string& relation, std::int64_t maxBlocks) {
+        db.PostgreSqlWholeReadListed = false;
+        const TRead single = read(relation, "", maxBlocks);
+        db.PostgreSqlWholeReadListed = true;
+        const TRead listed = read(relation, "", maxBlocks);
+        EXPECT_FALSE(single.listed);
+        EXPECT_EQ(listed.listed, listed.packed);
+        EXPECT_EQ(single.packed, listed.packed);
+        EXPECT_EQ(single.counted, listed.counted);
+        EXPECT_EQ(single.count, listed.count);
+        EXPECT_EQ(single.columns, listed.columns);
+        ExpectSameRows(single.rows, listed.rows);
+        return listed;
+    };
     // One table a type: a key and each value of the type once.
     int packedTypes = 0;
     for (const TPostgreSqlValueCase& c : cases) {
@@ -1357,7 +1379,7 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
                          qfExecute);
         const TRead cursor = read("whole_cases", "", -1);
         EXPECT_FALSE(cursor.counted);
-        const TRead whole = read("whole_cases", "", 1);
+        const TRead whole = readBothWays("whole_cases", 1);
         ASSERT_TRUE(whole.counted);
         EXPECT_EQ(whole.count, static_cast<std::int64_t>(c.values.size()));
         ASSERT_EQ(whole.rows.size(), c.values.size());
@@ -1397,9 +1419,9 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         db.PostgreSqlWholeReadPacked = false;
         const TRead plain = read("whole_texts", "", 1000);
         db.PostgreSqlWholeReadPacked = true;
-        const TRead whole = read("whole_texts", "", 1000);
+        const TRead whole = readBothWays("whole_texts", 1000);
         EXPECT_FALSE(plain.packed);
-        EXPECT_TRUE(whole.packed);
+        EXPECT_TRUE(whole.listed);
         ASSERT_TRUE(whole.counted);
         EXPECT_EQ(whole.count, countOf("whole_texts", ""));
         EXPECT_EQ(whole.columns, cursor.columns);
@@ -1428,18 +1450,40 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
                      qfExecute);
         db.OpenQuery("DELETE FROM whole_all WHERE id = 2", qfExecute);
         const TRead cursor = read("whole_all", "", -1);
-        const TRead whole = read("whole_all", "", 1000);
+        const TRead whole = readBothWays("whole_all", 1000);
         ASSERT_TRUE(whole.counted);
         EXPECT_EQ(whole.count, rows - 1);
         EXPECT_FALSE(whole.columns.empty());
         EXPECT_EQ(whole.columns, cursor.columns);
         ExpectSameRows(whole.rows, cursor.rows);
     }
+    // One row, and rows whose text together is longer than the room first given to it (64 KiB;
+    // each row's values short enough to stay in the table's blocks).
+    {
+        SCOPED_TRACE("one row, and a long text of rows");
+        db.OpenQuery("CREATE TABLE whole_one (a text, id int, b text)", qfExecute);
+        db.OpenQuery("INSERT INTO whole_one VALUES (',)', 1, NULL)", qfExecute);
+        db.OpenQuery("CREATE TABLE whole_long (id int, t text, u varchar(500))", qfExecute);
+        db.OpenQuery("INSERT INTO whole_long SELECT x, repeat(md5(x::text), 12) || ',\"x\"', "
+                     "CASE WHEN x % 7 = 0 THEN NULL ELSE repeat('ü)(', 100) END FROM generate_series(1, 300) AS x",
+                     qfExecute);
+        for (const std::string relation : {"whole_one", "whole_long"}) {
+            SCOPED_TRACE(relation);
+            const TRead cursor = read(relation, "", -1);
+            const TRead whole = readBothWays(relation, 1000);
+            EXPECT_TRUE(whole.listed);
+            ASSERT_TRUE(whole.counted);
+            EXPECT_EQ(whole.count, countOf(relation, ""));
+            EXPECT_EQ(static_cast<std::int64_t>(whole.rows.size()), whole.count);
+            EXPECT_EQ(whole.columns, cursor.columns);
+            ExpectSameRows(whole.rows, cursor.rows);
+        }
+    }
     // An empty table has no block: read whole, counted 0.
     {
         SCOPED_TRACE("empty table");
         db.OpenQuery("CREATE TABLE whole_empty (id int, t text)", qfExecute);
-        const TRead whole = read("whole_empty", "", 1);
+        const TRead whole = readBothWays("whole_empty", 1);
         ASSERT_TRUE(whole.counted);
         EXPECT_EQ(whole.count, 0);
         EXPECT_TRUE(whole.rows.empty());
@@ -1483,6 +1527,23 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
     ASSERT_TRUE(blocks.counted);
     EXPECT_EQ(blocks.count, 500);
     EXPECT_EQ(blocks.rows.size(), 500u);
+}
+
+// The types a small table's whole read is planned with are told to the server by their oids:
+// each the oid the server's own catalog gives that type of pg_catalog.
+TEST_P(OdbcStream, PostgreSqlWholeReadTypesAreToldByTheServersOwnOids)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's type oids";
+    std::size_t told = 0;
+    for (const TPostgreSqlTypeOid& type : PostgreSqlWholeReadTypes()) {
+        SCOPED_TRACE(type.Name);
+        TDataSet& oid = db.OpenQuery(std::string("SELECT 'pg_catalog.") + type.Name + "'::regtype::oid::bigint", qfForwardOnly);
+        EXPECT_EQ(std::get<std::int64_t>(oid.GetValue(0)), static_cast<std::int64_t>(type.Oid));
+        oid.Close();
+        ++told;
+    }
+    EXPECT_EQ(told, 12u); // integers, floats, texts, dates, timestamps, bytea
 }
 
 // A small table read whole is planned as row value texts from the catalog's types; a table
