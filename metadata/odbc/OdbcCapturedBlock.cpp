@@ -13,8 +13,8 @@ std::size_t TOdbcQuickQuery::CaptureBlockRows(std::vector<TCapturedRow>& rows, s
     if (!FOpen || FEof || FPacked || FAnyUnbound || (FRereadBound && FBlockCut) || most == 0)
         return 0;
     // The block's first row with a cut value is read on in pieces once it is current: the rows
-    // before it only.
-    // A block of the current row alone (a driver that fetches one row at a time) is CaptureRow's.
+    // before it only. The current row alone (a driver that fetches one row at a time, a block's
+    // last row) is CaptureRow's.
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(FRowsFetched), FCutRow);
     if (FRow + 1 >= end)
         return 0;
@@ -26,21 +26,25 @@ std::size_t TOdbcQuickQuery::CaptureBlockRows(std::vector<TCapturedRow>& rows, s
         FStatement->Handle();
     const std::size_t count = FCells.size();
     TCell* const cells = FCells.data();
+    // Room for every row it may take, made once: the loop below then asks nothing of the vector.
+    const std::size_t last = std::min(end - FRow, most);
+    if (rows.size() < at + last)
+        rows.resize(at + last);
+    TCapturedRow* const into = rows.data() + at;
     std::size_t taken = 0, held = 0;
     for (std::size_t row = FRow;; ++row) {
-        if (rows.size() <= at + taken)
-            rows.emplace_back();
-        TCapturedRow& captured = rows[at + taken];
-        captured.resize(count);
+        TCapturedRow& captured = into[taken];
+        if (captured.size() != count)
+            captured.resize(count);
         TCapturedValue* const values = captured.data();
         std::size_t rowBytes = 0;
         for (std::size_t i = 0; i < count; ++i) {
             TCell& cell = cells[i];
             TCapturedValue& value = values[i];
-            // The row made current, as Next makes it.
-            cell.length = cell.indicators[row];
-            if (!CaptureWholeValue(cell, row, cell.length, value)) {
-                value.Length = cell.length;
+            const std::int64_t length = cell.indicators[row];
+            if (!CaptureWholeValue(cell, row, length, value)) {
+                cell.length = length; // as Next makes the row current: CaptureUncommon reads it
+                value.Length = length;
                 value.Kind = kCapturedData;
                 CaptureUncommon(cell, FColumns[i], row, value, false);
             }
@@ -48,10 +52,13 @@ std::size_t TOdbcQuickQuery::CaptureBlockRows(std::vector<TCapturedRow>& rows, s
         }
         held += rowBytes;
         ++taken;
-        FRow = row;
-        if (taken == most || held >= room || row + 1 == end)
+        if (taken == last || held >= room)
             break;
     }
+    // The last row taken is current, as Next would have made it.
+    FRow += taken - 1;
+    for (TCell& cell : FCells)
+        cell.length = cell.indicators[FRow];
     // Each row after the first was made current here, not by Next.
     FRowsHanded += taken - 1;
     bytes += held;

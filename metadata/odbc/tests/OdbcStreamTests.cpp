@@ -869,6 +869,13 @@ TEST_P(OdbcStream, BlocksCapturedAtOnceAreTheRowsCapturedOneAtATime)
                     }
                     EXPECT_EQ(bytes, counted);
                     atOnce += taken > 1 ? 1 : 0;
+                    // The last row taken is the current one, as Next left it.
+                    TCapturedRow current;
+                    quick.CaptureRow(current);
+                    ASSERT_EQ(current.size(), work[taken - 1].size());
+                    for (std::size_t i = 0; i < current.size(); ++i)
+                        ASSERT_TRUE(current[i].Length == work[taken - 1][i].Length && current[i].Bytes == work[taken - 1][i].Bytes)
+                            << "row " << captured.size() << " column " << i;
                 }
                 quick.Next();
             }
