@@ -2,6 +2,7 @@
 
 #include "engine/InsertDateColumn.h"
 #include "engine/InsertDecimalColumn.h"
+#include "engine/InsertIntegerText.h"
 #include "engine/MsSqlDatabase.h"
 #include "framework/NamedStrings.h"
 #include "metadata/DateTimeText.h"
@@ -1260,9 +1261,11 @@ bool WriteIntegerValue(const TBaseInsertFormatter&, std::size_t, const TFieldDef
     return true;
 }
 
+// The Put writers of integers write the digits by the quick writer (InsertIntegerText.h), the
+// Write writers by the reference one.
 char* PutIntegerValueAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
 {
-    return PutInteger(value.Integer, p);
+    return PutIntegerText(value.Integer, p);
 }
 
 bool WriteIntegerColumn(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
@@ -1274,7 +1277,15 @@ bool WriteIntegerColumn(const TBaseInsertFormatter& formatter, std::size_t index
 char* PutIntegerColumnAt(const TBaseInsertFormatter& formatter, std::size_t index, const TFieldDef&, const TPlainValue& value,
                          char* p)
 {
-    return PutIntegerColumn(value.Integer, Ms(formatter).DestColumns[index], p);
+    return IntegerFits(value.Integer, Ms(formatter).DestColumns[index]) ? PutIntegerText(value.Integer, p) : nullptr;
+}
+
+// PutIntegerColumnAt for an integer column whose type the plan knows: its range checked here,
+// without asking the column again for each value.
+template <std::int64_t Low, std::int64_t High>
+char* PutIntegerWithinAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef&, const TPlainValue& value, char* p)
+{
+    return value.Integer >= Low && value.Integer <= High ? PutIntegerText(value.Integer, p) : nullptr;
 }
 
 char* PutFloatValueAt(const TBaseInsertFormatter&, std::size_t, const TFieldDef& field, const TPlainValue& value, char* p)
@@ -1460,6 +1471,12 @@ TColumnWriter TMsInsertFormatter::PlanColumn(std::size_t index, const TFieldDef&
         const std::int64_t high = wide ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int32_t>::max();
         if (!known || (IsExactNumberColumn(type) && IntegerFits(low, DestColumns[index]) && IntegerFits(high, DestColumns[index])))
             use(WriteIntegerValue, PutIntegerValueAt);
+        else if (type == msftInt)
+            use(WriteIntegerColumn, PutIntegerWithinAt<std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()>);
+        else if (type == msftSmallInt)
+            use(WriteIntegerColumn, PutIntegerWithinAt<-32768, 32767>);
+        else if (type == msftTinyInt)
+            use(WriteIntegerColumn, PutIntegerWithinAt<0, 255>);
         else if (IsExactNumberColumn(type))
             use(WriteIntegerColumn, PutIntegerColumnAt);
         break;

@@ -6,6 +6,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "engine/InsertFormatter.h"
+#include "engine/InsertIntegerText.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsLiteral.h"
 #include "metadata/mssql/tests/TsqlTextExpression.h"
@@ -13,7 +14,9 @@
 #include "platform/base/TextChecks.h"
 #include "platform/base/Variant.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -141,6 +144,41 @@ void CompareTruthPlans(std::string_view text)
 
 } // namespace
 
+// A whole number (the input's first eight bytes): the quick integer writer gives std::to_chars's
+// text, and each integer column plan's Put its Write's literal (or declines where Write does).
+void CompareIntegerPlans(std::int64_t v)
+{
+    char expected[24], quick[24];
+    const char* const expectedEnd = std::to_chars(expected, expected + 20, v).ptr;
+    const char* const quickEnd = PutIntegerText(v, quick);
+    const std::string_view reference(expected, static_cast<std::size_t>(expectedEnd - expected));
+    if (std::string_view(quick, static_cast<std::size_t>(quickEnd - quick)) != reference)
+        Fault("the quick integer text differs from std::to_chars", reference, std::string_view(quick, quickEnd - quick));
+    TMsInsertFormatter formatter;
+    const TFieldDef field{"v", ftLargeint};
+    for (int type = -1; type < MsFieldTypeCount; ++type) {
+        TBaseInsertFormatter::TDestColumn column;
+        column.Known = type >= 0;
+        column.Type = column.Known ? static_cast<TMSFieldType>(type) : msftUserDefined;
+        column.Size = type == msftDecimal || type == msftNumeric ? 12 : 0;
+        column.Precision = column.Size > 0 ? 2 : 0;
+        formatter.DestColumns = {column};
+        for (const TCapturedShape shape : {csInteger64, csIntegerText}) {
+            const TColumnWriter writer = formatter.PlanColumn(0, field, shape);
+            if (!writer.Write || !writer.Put)
+                continue;
+            TPlainValue value;
+            value.Integer = v;
+            std::string written;
+            const bool wrote = writer.Write(formatter, 0, field, value, written);
+            std::string room(TColumnWriter::PutRoom(value), '\x7f');
+            const char* end = writer.Put(formatter, 0, field, value, room.data());
+            if ((end != nullptr) != wrote || (end && std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != written))
+                Fault("an integer plan's Put differs from its Write", reference, written);
+        }
+    }
+}
+
 void FuzzLiterals(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -167,6 +205,11 @@ void FuzzLiterals(const std::uint8_t* data, std::size_t size)
     }
 
     CompareDecimalPlans(text);
+    if (size >= 8) {
+        std::int64_t v;
+        std::memcpy(&v, data, 8);
+        CompareIntegerPlans(v);
+    }
     CompareDatePlans(text);
     CompareDatePlans(text.substr(0, 10));
     CompareIntegerText(text);

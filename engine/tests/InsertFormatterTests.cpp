@@ -1,5 +1,6 @@
 #include "engine/CopySummary.h"
 #include "engine/InsertFormatter.h"
+#include "engine/InsertIntegerText.h"
 #include "automation/tests/ScriptChecker.h"
 #include "metadata/DateTimeText.h"
 #include "metadata/mssql/MsTypes.h"
@@ -10,7 +11,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -1089,6 +1094,55 @@ TEST(InsertFormatter, RowsAppendToOneReusedBuffer)
     EXPECT_EQ(buffer, "(1,N'x',NULL)\r\n(2,N'it''s','20010203')");
     EXPECT_EQ(buffer.data(), before); // appended in place, no reallocation
     EXPECT_THROW(formatter.AppendRow({std::int64_t{1}}, fields, buffer), EInsertFormatError);
+}
+
+// The quick integer writer gives std::to_chars's text (and printf's) for every value class at its
+// limits: each count of digits at its least and most and one inside, each bit width at its
+// powers of two and beside them (where its count of digits is estimated), both signs, 32-bit
+// and 64-bit ends, and a generated spread over every width; within its 20 characters of room,
+// nothing written before or after its text.
+TEST(InsertFormatter, QuickIntegerTextIsToCharsTextForEveryDigitCountSignAndBitWidth)
+{
+    std::vector<std::int64_t> values{0, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                                     std::int64_t{0xFFFFFFFF}, std::int64_t{0x100000000}, std::int64_t{0xFFFFFFFF} * 100 + 99};
+    std::uint64_t power = 1;
+    for (int digits = 1; digits <= 19; ++digits, power *= 10) {
+        const auto least = static_cast<std::int64_t>(power);
+        const std::int64_t most = digits == 19 ? std::numeric_limits<std::int64_t>::max() : least * 10 - 1;
+        for (const std::int64_t v : {least, least + 1, most, most - 1, least + (most - least) / 3, least + (most - least) / 2})
+            values.insert(values.end(), {v, -v});
+    }
+    for (int bits = 0; bits < 63; ++bits) {
+        const std::int64_t two = std::int64_t{1} << bits;
+        for (const std::int64_t v : {two - 1, two, two + 1})
+            values.insert(values.end(), {v, -v});
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15u; // splitmix64: every width, both signs
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        values.push_back(static_cast<std::int64_t>(z >> (z % 64)) * ((z >> 7) % 2 ? -1 : 1));
+    }
+    std::size_t checked = 0;
+    for (const std::int64_t v : values) {
+        char expected[24];
+        const std::string_view reference(expected, static_cast<std::size_t>(std::to_chars(expected, expected + 20, v).ptr - expected));
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "%lld", static_cast<long long>(v));
+        ASSERT_EQ(reference, printed) << v;
+        char room[2 + 20 + 2];
+        std::memset(room, '#', sizeof room);
+        const char* const end = PutIntegerText(v, room + 2);
+        ASSERT_EQ(std::string_view(room + 2, static_cast<std::size_t>(end - (room + 2))), reference) << v;
+        ASSERT_EQ(std::string_view(room, 2), "##") << v;
+        for (const char* p = end; p < room + sizeof room; ++p)
+            ASSERT_EQ(*p, '#') << v;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200000u);
 }
 
 TEST(InsertFormatter, QuotingAndHexHelpers)

@@ -27,43 +27,6 @@ void TOdbcQuickQuery::ConvertPiecesData(const TFieldRec& rec, const char* data, 
     }
 }
 
-namespace {
-
-// Kinds of captured ODBC values.
-enum : int { kCapturedData = 0, kCapturedPieces = 1, kCapturedTooLong = 2 };
-
-// A captured value other than a whole one in a buffer: NULL, not read, read in pieces, cut (a
-// template: the cell type is the query's own). row: the current row of the block.
-template <class Cell>
-void CaptureUncommon(Cell& cell, const TFieldRec& rec, std::size_t row, TCapturedValue& value, bool take)
-{
-    if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched || cell.length == kNotHexText) {
-        value.Bytes.clear();
-    } else if (cell.inPieces) {
-        value.Kind = kCapturedPieces;
-        if (rec.CType == SQL_C_WCHAR)
-            value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
-        else if (take) {
-            // The cell keeps the row's old storage for the next value.
-            value.Bytes.swap(rec.CType == SQL_C_CHAR ? cell.narrow : cell.bytes);
-            cell.length = kNotFetched;
-            cell.inPieces = false;
-        } else if (rec.CType == SQL_C_CHAR)
-            value.Bytes.assign(cell.narrow);
-        else
-            value.Bytes.assign(cell.bytes);
-    } else if (cell.variable && (cell.length == SQL_NO_TOTAL || cell.length > cell.room)) {
-        value.Kind = kCapturedTooLong;
-        value.Bytes.clear();
-    } else {
-        const std::size_t at = (cell.bound ? row : 0) * static_cast<std::size_t>(cell.element);
-        // Fixed-size C types: the whole element (the driver's length may be anything).
-        const std::size_t size = cell.variable ? static_cast<std::size_t>(cell.length) : static_cast<std::size_t>(cell.element);
-        value.Bytes.assign(reinterpret_cast<const char*>(cell.buffer.data() + at), size);
-    }
-}
-
-} // namespace
 
 // The current row's cells copied: the bytes of a bound value (as Convert would read them), or
 // the pieces a value was read in. Checks that Convert makes are left to ConvertCaptured.
@@ -89,27 +52,10 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         const TCell& cell = cells[i];
         TCapturedValue& value = values[i];
-        const std::int64_t length = cell.length;
-        value.Length = length;
-        value.Kind = kCapturedData;
-        if (!cell.inPieces && length >= 0 && (!cell.variable || length <= cell.room)) {
-            // The common case: a whole value in the bound (or own) buffer.
-            const std::size_t at = (cell.bound ? FRow : 0) * static_cast<std::size_t>(cell.element);
-            // Fixed-size C types: the whole element (the driver's length may be anything).
-            const std::size_t size = cell.variable ? static_cast<std::size_t>(length) : static_cast<std::size_t>(cell.element);
-            const char* from = reinterpret_cast<const char*>(cell.buffer.data() + at);
-            // A recycled row holds the column's last value: one of the same size is overwritten
-            // in place (numbers of eight bytes, the most common, without a call).
-            if (value.Bytes.size() == size) {
-                if (size == 8)
-                    std::memcpy(value.Bytes.data(), from, 8);
-                else
-                    std::memcpy(value.Bytes.data(), from, size);
-            } else {
-                value.Bytes.assign(from, size);
-            }
+        if (!cell.inPieces && CaptureWholeValue(cell, FRow, cell.length, value))
             continue;
-        }
+        value.Length = cell.length;
+        value.Kind = kCapturedData;
         CaptureUncommon(FCells[i], FColumns[i], FRow, value, take);
     }
 }

@@ -215,6 +215,22 @@ public:
     // take: texts and binary data read in pieces move into the row instead of being copied;
     // those columns cannot be read again for this row (reading raises).
     void CaptureColumns(TCapturedRow& row, int count, bool take = false);
+    // The current row and those after it in the fetched block captured into rows from `at` on,
+    // as CaptureRow and Next one row after the other capture them, without the checks each row
+    // would make again: up to `most` rows, and up to the row that brings their bytes
+    // (CapturedRowBytes, added to `bytes`) to `room`. The last of them is left current, so Next
+    // goes on from it. Answers the rows captured; 0 where the block is not read whole by its
+    // bindings (values read in pieces or unbound, packed rows): CaptureRow then.
+    std::size_t CaptureBlockRows(std::vector<TCapturedRow>& rows, std::size_t at, std::size_t most, std::size_t room,
+                                 std::size_t& bytes);
+    // What a captured row holds, as a reader of rows ahead counts it against its bounds.
+    static std::size_t CapturedRowBytes(const TCapturedRow& row)
+    {
+        std::size_t bytes = 0;
+        for (const TCapturedValue& value : row)
+            bytes += value.Bytes.size() + sizeof(TCapturedValue);
+        return bytes;
+    }
     // The bits of TCapturedValue::Kind this query sets; a dataset that wraps it may mark captured
     // values in the bits above, which ConvertCaptured passes over.
     static constexpr int kCapturedKindBits = 0xFF;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +80,66 @@ struct TOdbcQuickQuery::TCell {
     std::string narrow; // UTF-8 from the driver
     std::string bytes;  // binary data (a string, so a capture can take it over)
 };
+
+// Kinds of captured ODBC values.
+enum : int { kCapturedData = 0, kCapturedPieces = 1, kCapturedTooLong = 2 };
+
+// A captured value other than a whole one in a buffer: NULL, not read, read in pieces, cut (a
+// template: the cell type is the query's own). row: the current row of the block.
+template <class Cell>
+inline void CaptureUncommon(Cell& cell, const TFieldRec& rec, std::size_t row, TCapturedValue& value, bool take)
+{
+    if (cell.length == SQL_NULL_DATA || cell.length == kNotFetched || cell.length == kNotHexText) {
+        value.Bytes.clear();
+    } else if (cell.inPieces) {
+        value.Kind = kCapturedPieces;
+        if (rec.CType == SQL_C_WCHAR)
+            value.Bytes.assign(reinterpret_cast<const char*>(cell.wide.data()), cell.wide.size() * 2);
+        else if (take) {
+            // The cell keeps the row's old storage for the next value.
+            value.Bytes.swap(rec.CType == SQL_C_CHAR ? cell.narrow : cell.bytes);
+            cell.length = kNotFetched;
+            cell.inPieces = false;
+        } else if (rec.CType == SQL_C_CHAR)
+            value.Bytes.assign(cell.narrow);
+        else
+            value.Bytes.assign(cell.bytes);
+    } else if (cell.variable && (cell.length == SQL_NO_TOTAL || cell.length > cell.room)) {
+        value.Kind = kCapturedTooLong;
+        value.Bytes.clear();
+    } else {
+        const std::size_t at = (cell.bound ? row : 0) * static_cast<std::size_t>(cell.element);
+        // Fixed-size C types: the whole element (the driver's length may be anything).
+        const std::size_t size = cell.variable ? static_cast<std::size_t>(cell.length) : static_cast<std::size_t>(cell.element);
+        value.Bytes.assign(reinterpret_cast<const char*>(cell.buffer.data() + at), size);
+    }
+}
+
+// A whole bound value of row `row` of the block, `length` its indicator, copied into a captured
+// value (the common case of a capture: neither NULL, nor in pieces, nor cut by its buffer). A
+// recycled value holds the column's last one: one of the same size is overwritten in place
+// (numbers of eight bytes, the most common, without a call).
+template <class Cell>
+inline bool CaptureWholeValue(const Cell& cell, std::size_t row, std::int64_t length, TCapturedValue& value)
+{
+    if (length < 0 || (cell.variable && length > cell.room))
+        return false;
+    const std::size_t at = (cell.bound ? row : 0) * static_cast<std::size_t>(cell.element);
+    // Fixed-size C types: the whole element (the driver's length may be anything).
+    const std::size_t size = cell.variable ? static_cast<std::size_t>(length) : static_cast<std::size_t>(cell.element);
+    const char* from = reinterpret_cast<const char*>(cell.buffer.data() + at);
+    value.Length = length;
+    value.Kind = kCapturedData;
+    if (value.Bytes.size() == size) {
+        if (size == 8)
+            std::memcpy(value.Bytes.data(), from, 8);
+        else
+            std::memcpy(value.Bytes.data(), from, size);
+    } else {
+        value.Bytes.assign(from, size);
+    }
+    return true;
+}
 
 // Long columns bound beside the others get a buffer this size: most values fit, and a longer one
 // is read again in pieces (some drivers fill a whole buffer with padding, so it stays small).

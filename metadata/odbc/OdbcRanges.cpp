@@ -26,10 +26,7 @@ std::int64_t AddSaturating(std::int64_t a, std::int64_t b)
 
 std::size_t RowBytes(const TCapturedRow& row)
 {
-    std::size_t bytes = 0;
-    for (const TCapturedValue& value : row)
-        bytes += value.Bytes.size() + sizeof(TCapturedValue);
-    return bytes;
+    return TOdbcQuickQuery::CapturedRowBytes(row);
 }
 
 // Whether values captured by one column description convert alike by the other: the same C
@@ -218,17 +215,26 @@ bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, cons
         if (!SameColumns(query.Columns(), FDescribe->Columns()))
             throw EOdbcQueryError(GetNamedString("SOdbcRangeColumnsDiffer",
                                                  "A part of the table was described with other columns than the table"));
+        // Rows fetched in blocks are captured a block at a time where its values are all in their buffers.
+        const bool blocks = query.RowArraySize() > 1;
         while (!query.Eof()) {
             if (FStop.load(std::memory_order_relaxed))
                 break;
-            if (chunk.Rows.size() <= chunk.Count)
-                chunk.Rows.emplace_back();
-            TCapturedRow& row = chunk.Rows[chunk.Count];
-            query.CaptureRow(row);
-            const std::size_t rowBytes = RowBytes(row);
+            std::size_t rowBytes = 0;
+            std::size_t taken =
+                blocks ? query.CaptureBlockRows(chunk.Rows, chunk.Count, kChunkRows - chunk.Count, kChunkBytes - chunk.Bytes, rowBytes)
+                       : 0;
+            if (taken == 0) {
+                if (chunk.Rows.size() <= chunk.Count)
+                    chunk.Rows.emplace_back();
+                TCapturedRow& row = chunk.Rows[chunk.Count];
+                query.CaptureRow(row);
+                rowBytes = RowBytes(row);
+                taken = 1;
+            }
             chunk.Bytes += rowBytes;
             bytes += rowBytes;
-            ++chunk.Count;
+            chunk.Count += taken;
             query.Next();
             if (chunk.Count == kChunkRows || chunk.Bytes >= kChunkBytes) {
                 if (!Publish(index, chunk))

@@ -771,6 +771,139 @@ void UseSmallRanges(TODBCDatabase& db, int readers)
     db.RangeAheadBytes = 16000;
 }
 
+// A fetched block captured at once gives the rows CaptureRow gives one at a time, and their values
+// are the ones the statement made: over fixed-size columns with and without NULLs, and over texts
+// and bytes long enough to be cut by their buffers (read on in pieces, which the block capture
+// leaves to CaptureRow). The capture is asked for few or many rows and few or many bytes at a
+// time, into rows recycled from the reads before, as the ranged reader recycles them. A block's
+// last row, the current one alone, is left to CaptureRow.
+TEST_P(OdbcStream, BlocksCapturedAtOnceAreTheRowsCapturedOneAtATime)
+{
+    const std::string n = std::to_string(kRows);
+    const bool pg = Kind() == "postgresql", maria = Kind() == "mariadb";
+    const std::string fixedNulls = pg ? "SELECT x AS id, CASE WHEN x % 4 = 0 THEN NULL ELSE x * 0.25::float8 END AS f "
+                                        "FROM generate_series(1, " + n + ") AS x"
+                                   : maria ? "SELECT seq AS id, CASE WHEN seq % 4 = 0 THEN NULL ELSE CAST(seq AS DOUBLE) * 0.25 END AS f "
+                                             "FROM seq_1_to_" + n
+                                           : "SELECT id, f FROM block_nulls ORDER BY id";
+    // A long text column (TEXT), whose values past its bound buffer are read on in pieces, by
+    // running the statement again on MariaDB.
+    TDropAtEnd drop{db, {"TABLE block_long"}};
+    const std::string longText = " CASE WHEN x % 5 = 0 THEN NULL WHEN x % 97 = 0 THEN " +
+                                 std::string(pg ? "repeat('ä€x', 1000)" : maria ? "REPEAT('ä€x', 1000)" : "replace(hex(zeroblob(1000)), '00', 'ä€x')") +
+                                 " ELSE " + (maria ? "CONCAT('Zoë Ångström ', x)" : "'Zoë Ångström ' || x") + " END, x * 0.25";
+    db.OpenQuery("DROP TABLE IF EXISTS block_long", qfExecute);
+    db.OpenQuery(std::string("CREATE TABLE block_long (id INTEGER PRIMARY KEY, t TEXT, f ") + (pg ? "float8)" : maria ? "DOUBLE)" : "FLOAT)"),
+                 qfExecute);
+    db.OpenQuery(pg      ? "INSERT INTO block_long SELECT x," + longText + " FROM generate_series(1, " + n + ") AS x"
+                 : maria ? "INSERT INTO block_long SELECT x," + longText + " FROM (SELECT seq AS x FROM seq_1_to_" + n + ") AS c"
+                         : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                               ") INSERT INTO block_long SELECT x," + longText + " FROM c",
+                 qfExecute);
+    // SQLite types a result column by its table's declaration: the NULLs are a table's of their own.
+    if (Kind() == "sqlite") {
+        drop.objects.push_back("TABLE block_nulls");
+        db.OpenQuery("DROP TABLE IF EXISTS block_nulls", qfExecute);
+        db.OpenQuery("CREATE TABLE block_nulls (id INTEGER PRIMARY KEY, f FLOAT)", qfExecute);
+        db.OpenQuery("INSERT INTO block_nulls SELECT id, CASE WHEN id % 4 = 0 THEN NULL ELSE f END FROM stream_rows", qfExecute);
+    }
+    const std::string fixed = pg ? "SELECT x AS id, x * 0.25::float8 AS f FROM generate_series(1, " + n + ") AS x"
+                              : maria ? "SELECT seq AS id, CAST(seq AS DOUBLE) * 0.25 AS f FROM seq_1_to_" + n
+                                      : "SELECT id, f FROM stream_rows ORDER BY id";
+    struct TCase {
+        const char* Name;
+        std::string Sql;
+        std::function<std::vector<TVariant>(int)> Expected;
+        bool Blocks; // every block is captured at once but its last row (no value is read in pieces)
+    };
+    const TCase cases[] = {
+        {"fixed-size columns", fixed, [](int id) { return std::vector<TVariant>{std::int64_t{id}, id * 0.25}; }, true},
+        {"fixed-size columns with NULLs", fixedNulls,
+         [](int id) { return std::vector<TVariant>{std::int64_t{id}, id % 4 == 0 ? TVariant(TNull{}) : TVariant(id * 0.25)}; }, true},
+        {"long texts, some longer than their buffers", "SELECT id, t, f FROM block_long ORDER BY id",
+         [](int id) { return std::vector<TVariant>{std::int64_t{id}, ExpectedText(id), id * 0.25}; }, false},
+        {"texts and bytes, some cut by their buffers", GeneratedRows(),
+         [](int id) { return std::vector<TVariant>{std::int64_t{id}, ExpectedText(id), id * 0.25, ExpectedBytes(id)}; }, false},
+    };
+    struct TStep {
+        std::size_t Most, Room;
+    };
+    // Room 0: exactly the bytes of the first two rows (where they are alike, two rows a call).
+    const TStep steps[] = {{1, SIZE_MAX}, {3, SIZE_MAX}, {1000, SIZE_MAX}, {1000, 200}, {1000, 0}, {7, 1}};
+    std::vector<TCapturedRow> work; // recycled from step to step and case to case
+    for (const TCase& c : cases) {
+        auto one = db.CreateQuery(c.Sql, qfForwardOnly | qfStreamRows);
+        dynamic_cast<TOdbcQuickQuery&>(*one).RereadsInOrder = maria;
+        one->Open();
+        const std::vector<TCapturedRow> reference = CaptureEveryRow(*one);
+        one->Close();
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(kRows)) << c.Name;
+        for (TStep step : steps) {
+            if (step.Room == 0)
+                step.Room = TOdbcQuickQuery::CapturedRowBytes(reference[0]) + TOdbcQuickQuery::CapturedRowBytes(reference[1]);
+            SCOPED_TRACE(fmt::format("{}, up to {} rows and {} bytes at a time", c.Name, step.Most, step.Room));
+            auto query = db.CreateQuery(c.Sql, qfForwardOnly | qfStreamRows);
+            auto& quick = dynamic_cast<TOdbcQuickQuery&>(*query);
+            // MariaDB's long values bound short, a cut one read by running the statement again
+            // past the rows made current before it (blocks captured at once among them).
+            quick.RereadsInOrder = maria;
+            quick.Open();
+            std::vector<TCapturedRow> captured;
+            std::size_t atOnce = 0, calls = 0;
+            while (!quick.Eof()) {
+                std::size_t bytes = 0;
+                const std::size_t taken = quick.CaptureBlockRows(work, 0, step.Most, step.Room, bytes);
+                ++calls;
+                if (taken == 0) {
+                    captured.emplace_back();
+                    quick.CaptureRow(captured.back());
+                } else {
+                    ASSERT_LE(taken, step.Most);
+                    std::size_t counted = 0;
+                    for (std::size_t r = 0; r < taken; ++r) {
+                        // The room is reached by the last row only.
+                        if (r + 1 < taken) {
+                            ASSERT_LT(counted + TOdbcQuickQuery::CapturedRowBytes(work[r]), step.Room);
+                        }
+                        counted += TOdbcQuickQuery::CapturedRowBytes(work[r]);
+                        captured.push_back(work[r]);
+                    }
+                    EXPECT_EQ(bytes, counted);
+                    atOnce += taken > 1 ? 1 : 0;
+                    // The last row taken is the current one, as Next left it.
+                    TCapturedRow current;
+                    quick.CaptureRow(current);
+                    ASSERT_EQ(current.size(), work[taken - 1].size());
+                    for (std::size_t i = 0; i < current.size(); ++i)
+                        ASSERT_TRUE(current[i].Length == work[taken - 1][i].Length && current[i].Bytes == work[taken - 1][i].Bytes)
+                            << "row " << captured.size() << " column " << i;
+                }
+                quick.Next();
+            }
+            ASSERT_EQ(captured.size(), reference.size());
+            for (std::size_t r = 0; r < captured.size(); ++r) {
+                ASSERT_EQ(captured[r].size(), reference[r].size()) << "row " << r + 1;
+                for (std::size_t i = 0; i < captured[r].size(); ++i) {
+                    const TCapturedValue& a = captured[r][i];
+                    const TCapturedValue& b = reference[r][i];
+                    ASSERT_TRUE(a.Length == b.Length && a.Kind == b.Kind && a.Bytes == b.Bytes) << "row " << r + 1 << " column " << i;
+                }
+            }
+            const TRows values = ConvertOnAnotherThread(quick, captured);
+            for (int id = 1; id <= kRows; ++id)
+                ASSERT_TRUE(values[static_cast<std::size_t>(id - 1)] == c.Expected(id)) << "row " << id;
+            // Blocks of many rows are captured at once where the step allows it.
+            if (quick.RowArraySize() > 1 && step.Most > 1 && step.Room > 1000) {
+                EXPECT_GT(atOnce, 0u);
+                if (c.Blocks) {
+                    EXPECT_LT(calls, static_cast<std::size_t>(kRows) / 2);
+                }
+            }
+            quick.Close();
+        }
+    }
+}
+
 TEST_P(OdbcStream, LargeTableReadInRangesGivesThePlainReadsRowsInItsOrder)
 {
     TDropAtEnd drop{db, {"TABLE ranged_order"}};
