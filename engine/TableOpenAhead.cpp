@@ -2,6 +2,8 @@
 
 #include "metadata/CoreMeta.h"
 
+#include <system_error>
+
 namespace orvex {
 
 TTableOpenAhead::TTableOpenAhead(TCoreDatabase& source, TWorkerThreadsPtr threads)
@@ -33,11 +35,15 @@ void TTableOpenAhead::Start(const std::vector<TRowQueryKey>& keys)
     }
     if (made.empty())
         return;
-    FMaking = TWorkerThread(FThreads, [this, made] {
-        for (TSlot* slot : made)
-            if (!Make(*slot))
-                break;
-    });
+    try {
+        FMaking = TWorkerThread(FThreads, [this, made] {
+            for (TSlot* slot : made)
+                if (!Make(*slot))
+                    break;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: those tables open their own, in turn.
+    }
 }
 
 bool TTableOpenAhead::Make(TSlot& slot)
@@ -59,8 +65,12 @@ bool TTableOpenAhead::Make(TSlot& slot)
         }
     };
     if (opened.Query->ReadsOnOwnConnection()) {
-        slot.Opening = TWorkerThread(FThreads, open);
-        return true;
+        try {
+            slot.Opening = TWorkerThread(FThreads, open);
+            return true;
+        } catch (const std::system_error&) {
+            // No thread to spare: opened here, in turn.
+        }
     }
     open();
     return false;
