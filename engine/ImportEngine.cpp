@@ -1,4 +1,5 @@
 #include "engine/ImportEngine.h"
+#include "engine/TableOpenAhead.h"
 
 #include "engine/CopySummary.h"
 #include "engine/DestTableIndex.h"
@@ -644,20 +645,34 @@ void TBaseImportEngine::RunTables()
     FIndexSourceTables = true;
     if (KeepWorkerThreads)
         FWorkerThreads = MakeWorkerThreads();
-    try {
-        for (TImportTable* table : FProject->ImportTableList().CopiedTables())
-            ImportTable(*table);
-    } catch (...) {
+    // Reads on the source's transaction stay on its shared connection, in turn.
+    FTablesOpenedAhead = 0;
+    if (OpenTablesAhead && FSourceDatabase && !FSourceDatabase->UseTransaction)
+        FOpenAhead = std::make_unique<TTableOpenAhead>(*FSourceDatabase, FWorkerThreads);
+    const auto endTables = [this] {
+        FTablesOpenedAhead = FOpenAhead ? FOpenAhead->Taken() : 0;
+        FOpenAhead.reset(); // what it opened and no table took is closed
+        FTablesAfter.clear();
         FIndexSourceTables = false;
         FSourceTableNames.reset();
         FDestTableNames.reset();
-        FWorkerThreads.reset();
+        FWorkerThreads.reset(); // they end once the last table's are joined
+    };
+    try {
+        const std::vector<TImportTable*> tables = FProject->ImportTableList().CopiedTables();
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            if (FOpenAhead) {
+                const std::size_t end = std::min(tables.size(), i + 1 + TTableOpenAhead::Depth);
+                FTablesAfter.assign(tables.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                    tables.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            ImportTable(*tables[i]);
+        }
+    } catch (...) {
+        endTables();
         throw;
     }
-    FIndexSourceTables = false;
-    FSourceTableNames.reset();
-    FDestTableNames.reset();
-    FWorkerThreads.reset(); // they end once the last table's are joined
+    endTables();
     DoProgressText(ipcOperation, std::string());
 
     ExecuteUserScript(scripts.SourceDB.AfterImport, true, false);

@@ -48,6 +48,7 @@ class TNameIndex;
 class TDestTableIndex;
 class TCoreNamedItem;
 class TScriptFile;
+class TTableOpenAhead;
 struct TTemporaryTable;
 struct TBlockRows;
 struct TBlockStep;
@@ -149,6 +150,11 @@ public:
     // The tables' threads (row count, reading, formatting, sending) are kept from one table to
     // the next; false: each table starts and ends its own.
     bool KeepWorkerThreads = true;
+    // The next tables' row queries are made and opened while a small table's rows are written
+    // (where the source allows: see TTableOpenAhead); false: each table opens its own in turn.
+    bool OpenTablesAhead = true;
+    // Tables of the last run that took the query opened ahead for them.
+    int TablesOpenedAhead() const { return FTablesOpenedAhead; }
 
     TImportProgressEvent OnProgress;
     TImportLogEvent OnLog;
@@ -442,6 +448,10 @@ private:
     std::unique_ptr<TNameIndex> FSourceTableNames;
     std::unique_ptr<TDestTableIndex> FDestTableNames; // the formatter's tables, while they are copied
     TWorkerThreadsPtr FWorkerThreads; // while the tables are copied, where KeepWorkerThreads
+    std::unique_ptr<TTableOpenAhead> FOpenAhead; // while the tables are copied, where OpenTablesAhead
+    std::vector<TImportTable*> FTablesAfter;     // the tables copied after the current one, in order
+    int FTablesOpenedAhead = 0;
+    void OpenNextTableAhead(const TCoreInsertExtractor& extractor, const TDataSet& current);
 
     friend class TCoreInsertExtractor;
 };

@@ -1,6 +1,7 @@
 // The extractor: a table's rows read (ahead, on a thread of their own), turned into INSERT text by
 // the formatter and handed out a block at a time; a row that cannot be written is named and skipped.
 #include "engine/TableImport.h"
+#include "engine/TableOpenAhead.h"
 
 #include "engine/ImportEngine.h"
 #include "engine/InsertFormatter.h"
@@ -60,17 +61,29 @@ std::string TCoreInsertExtractor::BuildSelect(const std::string& tableName, cons
     return sql;
 }
 
-TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, const std::vector<std::string>& columns,
-                                                const std::string& filter)
+TRowQueryKey TCoreInsertExtractor::RowQuery(const std::string& tableName, const std::vector<std::string>& columns,
+                                            const std::string& filter) const
 {
-    const std::string sql = BuildSelect(tableName, columns, filter);
     // Rows are read once, forward: a scrollable cursor would only make drivers keep the whole
     // result in memory, so the cursor is forward-only whatever ForwardCursor says, and the
     // source may stream the rows on a connection of their own.
     int flags = qfForwardOnly | qfStreamRows;
     if (TrimTrailingSpaces)
         flags |= qfTrimTrailingSpaces;
-    FQuery = Database->CreateRowQuery(sql, tableName, columns, filter, flags);
+    return {BuildSelect(tableName, columns, filter), tableName, columns, filter, flags};
+}
+
+TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, const std::vector<std::string>& columns,
+                                                const std::string& filter)
+{
+    const TRowQueryKey key = RowQuery(tableName, columns, filter);
+    const std::string& sql = key.Sql;
+    // Opened ahead (TTableOpenAhead): its errors are raised here, where this open raises them.
+    TOpenedRowQuery ahead;
+    const bool opened = OpenAhead && OpenAhead->Take(key, ahead);
+    if (opened && ahead.MakeError)
+        std::rethrow_exception(ahead.MakeError);
+    FQuery = opened ? std::move(ahead.Query) : Database->CreateRowQuery(sql, tableName, columns, filter, key.Flags);
     if (TextDecoder)
         FQuery->SetTextDecoder(TextDecoder);
     if (Database->UseTransaction && !Database->InTransaction()) {
@@ -78,7 +91,10 @@ TDataSet& TCoreInsertExtractor::OpenSourceQuery(const std::string& tableName, co
         FStartedTransaction = true;
     }
     try {
-        FQuery->Open();
+        if (!opened)
+            FQuery->Open();
+        else if (ahead.OpenError)
+            std::rethrow_exception(ahead.OpenError);
     } catch (const std::exception& error) {
         TLog::WriteFmt("OpenQuery: Sql={}, Error={}", sql, ImportErrorText(error));
         CloseSourceQuery();
@@ -1213,6 +1229,8 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
     if (OnBeforeRead)
         OnBeforeRead();
     afterRead.Armed = true;
+    if (OnReading)
+        OnReading(dataset);
 
     // What every row needs is looked up once.
     const int fieldCount = dataset.FieldCount();

@@ -1,4 +1,5 @@
 #include "engine/TableImport.h"
+#include "engine/TableOpenAhead.h"
 
 #include "engine/DestTableIndex.h"
 #include "engine/Encodings.h"
@@ -47,6 +48,18 @@ std::string ForComment(std::string_view name)
     return out;
 }
 
+// The columns a table's rows are read from: the mapped source fields, in the list's order.
+std::vector<std::string> SourceColumns(const TImportTable& table)
+{
+    std::vector<std::string> columns;
+    for (int i = 0; i < table.Fields.Count(); ++i) {
+        const TImportField& field = table.Fields.GetItem(i);
+        if (!field.SourceField.empty())
+            columns.push_back(field.SourceField);
+    }
+    return columns;
+}
+
 } // namespace
 
 std::string TrimTrailingControl(const std::string& text)
@@ -84,6 +97,10 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
             SettleRowCountOrRaise();
     };
     extractor->OnBeforeRead = [this] { OnBeforeRead(); };
+    if (FOpenAhead && !extractor->TextDecoder) {
+        extractor->OpenAhead = FOpenAhead.get();
+        extractor->OnReading = [this, &made = *extractor](TDataSet& dataset) { OpenNextTableAhead(made, dataset); };
+    }
     extractor->OnAfterRead = [this] {
         // The last block comes to its end first; the closing statements follow it also when
         // it stops the table.
@@ -915,8 +932,27 @@ void TBaseImportEngine::ChooseRowKey(const TImportTable& table)
             FRowKey.push_back(key->Parts().GetItem(p)->FieldName);
 }
 
+// While a small table's rows are read on a connection of their own, the next tables' queries are
+// made on the shared one; the table settles that before it uses the source again. A larger
+// table's rows take longer than the next open: opened ahead, it would only hold its memory.
+void TBaseImportEngine::OpenNextTableAhead(const TCoreInsertExtractor& extractor, const TDataSet& current)
+{
+    constexpr std::int64_t kSmallTableRows = 1000;
+    std::int64_t rows = -1;
+    if (!FOpenAhead || FTablesAfter.empty() || !current.ReadsOnOwnConnection() || !current.KnownRowCount(rows) ||
+        rows > kSmallTableRows)
+        return;
+    std::vector<TRowQueryKey> keys;
+    for (const TImportTable* table : FTablesAfter)
+        keys.push_back(extractor.RowQuery(table->SourceTable, SourceColumns(*table),
+                                          TrimTrailingControl(table->SourceWhereFilter)));
+    FOpenAhead->Start(keys);
+}
+
 void TBaseImportEngine::ImportTable(TImportTable& table)
 {
+    if (FOpenAhead)
+        FOpenAhead->Settle(); // the source is this thread's again
     const bool script = ScriptMode();
     ++FTablesStarted;
     FCurrentTable = &table;
@@ -1009,11 +1045,7 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
             FSender = std::make_unique<TBlockSender>([this](TSentBlock& sent) { ExecuteSentBlock(sent); }, FWorkerThreads);
         formatter->Header = GetInsertHeader(table, FTemporaryTable.get());
         formatter->Tail = GetInsertTail(table, FTemporaryTable.get());
-        for (int i = 0; i < table.Fields.Count(); ++i) {
-            const TImportField& field = table.Fields.GetItem(i);
-            if (!field.SourceField.empty())
-                columns.push_back(field.SourceField);
-        }
+        columns = SourceColumns(table);
         ChooseRowKey(table);
         extractor->RowKey = FRowKey;
         FDirectScript = script && FScriptFile && ScriptBlocksUnchanged();
@@ -1042,6 +1074,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         DoProgress(ipcTableDone, -1);
     } catch (const EImportAbort&) {
         failed = true;
+        if (FOpenAhead)
+            FOpenAhead->Settle();
         FBlock.clear();
         DropScriptBlock();
         FDirectScript = false;
@@ -1061,6 +1095,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         throw;
     } catch (const EScriptWriteError& error) {
         failed = true;
+        if (FOpenAhead)
+            FOpenAhead->Settle();
         FBlock.clear();
         DropScriptBlock();
         FDirectScript = false;
@@ -1070,6 +1106,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         throw;
     } catch (const std::exception& caught) {
         failed = true;
+        if (FOpenAhead)
+            FOpenAhead->Settle();
         FBlock.clear();
         DropScriptBlock();
         FDirectScript = false;

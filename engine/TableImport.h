@@ -25,6 +25,8 @@ namespace orvex {
 class TCoreDatabase;
 class TBaseInsertFormatter;
 class TScriptFile;
+class TTableOpenAhead;
+struct TRowQueryKey;
 
 // The statements of one table's temporary table.
 struct TTemporaryTable {
@@ -127,9 +129,15 @@ public:
     // each started for the table.
     TWorkerThreadsPtr Threads;
 
+    // Where set, the table's query is taken from there when it was opened ahead for it.
+    TTableOpenAhead* OpenAhead = nullptr;
+
     // The source query is open; nothing has been read or written yet.
     std::function<void(TDataSet& dataset)> OnOpened;
     std::function<void()> OnBeforeRead;
+    // The rows are about to be read (after OnBeforeRead); until Run returns, the caller's thread
+    // uses the source no more but to close this query.
+    std::function<void(TDataSet& dataset)> OnReading;
     std::function<void()> OnAfterRead;
     std::function<void(std::int64_t blockStart)> OnBlockStart;
     std::function<void(std::int64_t recordsRead, bool& stop)> OnRecord;
@@ -151,6 +159,9 @@ public:
     // "SELECT <columns> FROM <table>[ WHERE <filter>]" with the source's quoting.
     std::string BuildSelect(const std::string& tableName, const std::vector<std::string>& columns,
                             const std::string& filter) const;
+    // The source's row query Run makes for the same arguments.
+    TRowQueryKey RowQuery(const std::string& tableName, const std::vector<std::string>& columns,
+                          const std::string& filter) const;
 
 private:
     TDataSet& OpenSourceQuery(const std::string& tableName, const std::vector<std::string>& columns,

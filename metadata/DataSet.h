@@ -186,6 +186,9 @@ public:
 
     // Threads that read the source at once (more than one for a table read in ranges).
     virtual int ReadingThreads() const { return 1; }
+    // Whether the open dataset reads, and closes, on a connection of its own alone, so that the
+    // source's shared connection may serve another thread meanwhile. Base: false.
+    virtual bool ReadsOnOwnConnection() const { return false; }
     // The number of rows the open dataset reads, where it learnt it exactly while opening (a
     // pass over the rows it made anyway); false where it did not. Base: false.
     virtual bool KnownRowCount(std::int64_t& count) const

@@ -7,6 +7,7 @@
 #include "automation/tests/AutomationTestSupport.h"
 #include "engine/MsImportEngine.h"
 #include "engine/ProjectInfo.h"
+#include "engine/TableOpenAhead.h"
 #include "engine/tests/ProjectTestSupport.h"
 #include "metadata/mssql/tests/grammar/PinnedSql.h"
 #include "metadata/odbc/OdbcMeta.h"
@@ -494,7 +495,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, SlowRowCount,
 // PostgreSQL's small tables are read in one round trip and counted by their result: their copy
 // opens no connection for a count it does not run. The server's own list of sessions, by the
 // source's application name, holds only the source's connection and the one its reads share
-// (kept between tables), each table's count told all the same.
+// (kept between tables), each table's count told all the same. Where the next tables' reads are
+// opened ahead, each of those holds a read connection of its own while it waits (TTableOpenAhead's
+// Depth at most beside the current table's), and no more.
 TEST(RowCountTold, TablesCountedByTheirReadOpenNoConnectionForTheCount)
 {
     UseOdbcTestEnvironment();
@@ -510,38 +513,52 @@ TEST(RowCountTold, TablesCountedByTheirReadOpenNoConnectionForTheCount)
                                 "INSERT INTO " + names[i] + " SELECT x, 'row ' || x FROM generate_series(1, " +
                                     std::to_string(10 * i) + ") x",
                                 "VACUUM ANALYZE " + names[i]});
-    const std::string application = "orvex_count_told_" + std::to_string(::getpid());
-    TODBCDatabase source;
-    source.ConnectionString = login + ";pqopt={application_name=" + application + "};";
-    ASSERT_TRUE(source.Connect());
-    const auto folder = TestFolder("row-count-told");
-    TMsProjectInfo project;
-    project.ScriptMode = true;
-    project.ScriptTarget().FileName = (folder / "out.sql").string();
-    for (const std::string& name : names)
-        AddTable(project, "public." + name, "dbo." + name, {"id", "t"});
-    TMsImportEngine engine;
-    engine.SetSourceDatabase(&source);
-    engine.SetProject(&project);
-    TEvents events;
-    engine.OnProgress = [&](TBaseImportEngine&, int code, std::int64_t value, const std::string& text) {
-        events.emplace_back(code, IsImportProgressText(code) ? text : std::to_string(value));
-    };
-    engine.Run();
-    EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "opened ahead" : "opened in turn");
+        const std::string application =
+            "orvex_count_told_" + std::to_string(::getpid()) + (ahead ? "_ahead" : "_in_turn");
+        TODBCDatabase source;
+        source.ConnectionString = login + ";pqopt={application_name=" + application + "};";
+        ASSERT_TRUE(source.Connect());
+        const auto folder = TestFolder("row-count-told");
+        TMsProjectInfo project;
+        project.ScriptMode = true;
+        project.ScriptTarget().FileName = (folder / "out.sql").string();
+        for (const std::string& name : names)
+            AddTable(project, "public." + name, "dbo." + name, {"id", "t"});
+        TMsImportEngine engine;
+        engine.OpenTablesAhead = ahead;
+        engine.SetSourceDatabase(&source);
+        engine.SetProject(&project);
+        TEvents events;
+        engine.OnProgress = [&](TBaseImportEngine&, int code, std::int64_t value, const std::string& text) {
+            events.emplace_back(code, IsImportProgressText(code) ? text : std::to_string(value));
+        };
+        engine.Run();
+        EXPECT_EQ(engine.ResultState(), irsCompleted) << engine.ResultText();
 
-    odbc::Connection watcher;
-    watcher.Connect(login);
-    EXPECT_EQ(ScalarOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application + "'"), 2);
-    const std::vector<TEvents> tables = EventsByTable(events);
-    ASSERT_EQ(tables.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::vector<std::string> counts;
-        for (const auto& [code, value] : tables[i])
-            if (code == ipcRowCount)
-                counts.push_back(value);
-        EXPECT_THAT(counts, ::testing::ElementsAre(std::to_string(ScalarOf(watcher, "SELECT count(*) FROM " + names[i]))))
-            << names[i];
+        odbc::Connection watcher;
+        watcher.Connect(login);
+        const std::int64_t sessions =
+            ScalarOf(watcher, "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + application + "'");
+        if (ahead) {
+            EXPECT_GT(engine.TablesOpenedAhead(), 0);
+            EXPECT_GE(sessions, 2);
+            EXPECT_LE(sessions, 2 + static_cast<std::int64_t>(TTableOpenAhead::Depth));
+        } else {
+            EXPECT_EQ(sessions, 2);
+        }
+        const std::vector<TEvents> tables = EventsByTable(events);
+        ASSERT_EQ(tables.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::vector<std::string> counts;
+            for (const auto& [code, value] : tables[i])
+                if (code == ipcRowCount)
+                    counts.push_back(value);
+            EXPECT_THAT(counts,
+                        ::testing::ElementsAre(std::to_string(ScalarOf(watcher, "SELECT count(*) FROM " + names[i]))))
+                << names[i];
+        }
     }
 }
 

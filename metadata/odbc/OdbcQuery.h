@@ -175,6 +175,7 @@ public:
     void AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs = nullptr,
                          TGiveBack giveBack = nullptr);
     bool HasOwnConnection() const { return FOwnConnection != nullptr; }
+    bool ReadsOnOwnConnection() const override { return HasOwnConnection(); }
 
     void SetSql(const std::string& sql) override { FSql = sql; }
     const std::string& GetSql() const override { return FSql; }

@@ -1103,6 +1103,7 @@ public:
     }
 
     int ReadingThreads() const override { return FData ? FData->ReadingThreads() : 1; }
+    bool ReadsOnOwnConnection() const override { return FData && FData->ReadsOnOwnConnection(); }
     // A table read in ranges, counted by the pass that checked its rows, in the snapshot read; a
     // whole table of a few row ids read in one piece, counted by the look that measured it.
     bool KnownRowCount(std::int64_t& count) const override

@@ -1,0 +1,297 @@
+// The next tables' queries opened while the current table's rows are written: a run that opens
+// them ahead writes what a run opening each table in turn writes (the script byte for byte, every
+// event in the same order), whatever the source's readers and the kept threads, through tables
+// whose read fails (a view whose column overflows at its first row, a filter naming no column, a
+// table dropped after the catalog was read), a table too large to open the next one beside it and
+// rows that fail; each table's rows are in the script once, counted against SQLite's own shell.
+// On a real SQLite source through its ODBC driver.
+#include "ImportTestSupport.h"
+
+#include "engine/TableOpenAhead.h"
+#include "metadata/CoreMeta.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <map>
+#include <utility>
+#include <regex>
+
+using namespace orvex;
+using namespace orvex::testing;
+
+namespace {
+
+// Forty small tables S0..S39 of 0 to 130 rows (texts with quotes and letters beyond ASCII),
+// and the tables that fail or stand apart.
+std::string SourceSql()
+{
+    std::string sql;
+    for (int k = 0; k < 40; ++k) {
+        const std::string name = "S" + std::to_string(k);
+        sql += "CREATE TABLE " + name + " (A INTEGER PRIMARY KEY, B VARCHAR(40), C REAL);\n";
+        sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(k * 37 % 131) + ")\nINSERT INTO " + name +
+               " SELECT i, 'it''s ' || i || ' é ✓', i / 4.0 FROM n WHERE " + std::to_string(k * 37 % 131) +
+               " > 0;\n";
+    }
+    // abs() of the least integer raises SQLite's "integer overflow" where the value is read.
+    sql += "CREATE VIEW Broken AS SELECT A, abs(-9223372036854775807 - A) AS B, C FROM S5;\n"
+           "CREATE TABLE Filtered (A INTEGER PRIMARY KEY, B VARCHAR(40), C REAL);\n"
+           "INSERT INTO Filtered VALUES (1, 'f', 0.5);\n"
+           "CREATE TABLE Gone (A INTEGER PRIMARY KEY, B VARCHAR(40), C REAL);\n"
+           "INSERT INTO Gone VALUES (1, 'g', 0.5);\n"
+           "CREATE TABLE Big (A INTEGER PRIMARY KEY, B VARCHAR(40), C REAL);\n"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500)\n"
+           "INSERT INTO Big SELECT i, 'big ' || i, i FROM n;\n"
+           "CREATE TABLE BadRows (A INTEGER PRIMARY KEY, N INTEGER);\n"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)\n"
+           "INSERT INTO BadRows SELECT i, CASE WHEN i % 20 = 3 THEN 'text ' || i ELSE i END FROM n;\n";
+    return sql;
+}
+
+// The project's tables in their order (source, destination): the failing ones first, last and
+// among the others; S7 a second time under its own destination, which the run refuses before its
+// open (the query opened ahead for it is never taken), then S8 again under another.
+std::vector<std::pair<std::string, std::string>> TableOrder()
+{
+    std::vector<std::pair<std::string, std::string>> order{{"Broken", "dbo.Broken"}};
+    for (int k = 0; k < 40; ++k) {
+        const std::string name = "S" + std::to_string(k);
+        order.emplace_back(name, "dbo." + name);
+        if (k == 9)
+            order.insert(order.end(),
+                         {{"Broken", "dbo.BrokenAgain"}, {"Filtered", "dbo.Filtered"}, {"Gone", "dbo.Gone"}});
+        if (k == 19)
+            order.emplace_back("Big", "dbo.Big");
+        if (k == 29)
+            order.emplace_back("BadRows", "dbo.BadRows");
+    }
+    order.insert(order.end(), {{"S7", "dbo.S7"}, {"S8", "dbo.S8Again"}, {"Filtered", "dbo.FilteredAgain"}});
+    return order;
+}
+
+// Lines the sqlite3 shell prints for sql.
+std::vector<std::string> ShellLines(const std::string& db, const std::string& sql)
+{
+    std::vector<std::string> lines;
+    FILE* pipe = popen(("sqlite3 '" + db + "' \"" + sql + "\"").c_str(), "r");
+    if (!pipe)
+        return lines;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        lines.push_back(line);
+    }
+    pclose(pipe);
+    return lines;
+}
+
+struct TRunOutput {
+    int State = -1;
+    int Succeeded = -1;
+    int OpenedAhead = -1;
+    std::string Script;
+    std::vector<std::string> Events;
+};
+
+TRunOutput RunProject(TSqliteSource& source, const std::string& scriptFile, bool ahead, bool keepThreads)
+{
+    TMsProjectInfo project;
+    project.ScriptMode = true;
+    project.ScriptTarget().FileName = scriptFile;
+    project.DataOptions().RecordsInBlock = 50;
+    for (const auto& [name, dest] : TableOrder()) {
+        TImportTable& table = AddTable(project, name, dest,
+                                       name == "BadRows" ? std::vector<std::string>{"A", "N"}
+                                                         : std::vector<std::string>{"A", "B", "C"});
+        if (name == "Filtered")
+            table.SourceWhereFilter = "NoSuchColumn > 0";
+    }
+    TMsImportEngine engine;
+    engine.OpenTablesAhead = ahead;
+    engine.KeepWorkerThreads = keepThreads;
+    engine.SetSourceDatabase(&source.Database);
+    engine.SetProject(&project);
+    TEngineRecorder events;
+    events.Attach(engine, false);
+    engine.Run();
+    // The summary's time is the only text that differs from run to run.
+    static const std::regex elapsed("Total time: [^\\n]*");
+    TRunOutput out;
+    out.State = engine.ResultState();
+    out.Succeeded = engine.TablesSucceeded();
+    out.OpenedAhead = engine.TablesOpenedAhead();
+    out.Script = ReadFileBytes(scriptFile);
+    for (const std::string& event : events.Events)
+        out.Events.push_back(std::regex_replace(event, elapsed, "Total time: ..."));
+    return out;
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(TableOpenAhead, RunsOpeningTablesAheadWriteWhatRunsOpeningThemInTurnWrite)
+{
+    TSqliteSource source("open-ahead", SourceSql());
+    ASSERT_TRUE(source.Connect());
+    // The catalog is read first; then Gone is dropped under it: its count and its open fail.
+    TCoreNamedItemCollection& tables = source.Database.Tables();
+    tables.Refresh();
+    auto* gone = dynamic_cast<ICoreFieldsSource*>(FindSourceObject(tables, "Gone"));
+    ASSERT_NE(gone, nullptr);
+    gone->GetFields().Refresh();
+    ASSERT_EQ(std::system(("sqlite3 '" + source.DbPath + "' 'DROP TABLE Gone;'").c_str()), 0);
+
+    // Each table's rows as SQLite's own shell counts them.
+    std::map<std::string, std::size_t> rows;
+    for (const std::string& line :
+         ShellLines(source.DbPath, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        const std::vector<std::string> count = ShellLines(source.DbPath, "SELECT COUNT(*) FROM " + line);
+        ASSERT_EQ(count.size(), 1u) << line;
+        rows[line] = std::stoul(count[0]);
+    }
+    ASSERT_EQ(rows.size(), 40u + 3u); // Gone is dropped
+
+    struct TCase {
+        const char* Name;
+        int Readers; // range readers of the source (0: one piece, its count not learnt)
+        bool KeepThreads;
+    } cases[] = {
+        {"two readers, kept threads", 2, true},
+        {"two readers, threads of their own", 2, false},
+        {"four readers, kept threads", 4, true},
+        {"four readers, threads of their own", 4, false},
+        {"one piece: nothing opened ahead", 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        source.UseRangeReaders(c.Readers, 8000);
+        const TRunOutput inTurn = RunProject(source, source.Folder + "/in-turn.sql", false, c.KeepThreads);
+        const TRunOutput ahead = RunProject(source, source.Folder + "/ahead.sql", true, c.KeepThreads);
+        EXPECT_EQ(inTurn.OpenedAhead, 0);
+        // Most tables take the query opened for them: not the first, nor those after Big or
+        // after a table read in ranges (100 rows or more here); none where a table's read does
+        // not learn its count (its size unknown).
+        if (c.Readers > 0)
+            EXPECT_GE(ahead.OpenedAhead, 25);
+        else
+            EXPECT_EQ(ahead.OpenedAhead, 0);
+
+        // What the run must have done, counted here: every table but the failing six (Broken
+        // and Filtered twice each, Gone, S7's second) succeeded but BadRows, whose texts fail
+        // their rows.
+        EXPECT_EQ(inTurn.State, irsCompletedWithErrors);
+        EXPECT_EQ(inTurn.Succeeded, 40 + 2); // Big and S8Again besides
+        const std::string text = Utf16BytesText(inTurn.Script);
+        for (const auto& [table, count] : rows) {
+            SCOPED_TRACE(table);
+            const std::size_t expected = table == "Filtered" ? 0
+                                         : table == "BadRows"                     ? count - 3
+                                                                                  : count;
+            EXPECT_EQ(Count(text, "INSERT INTO [dbo].[" + table + "]("), expected);
+        }
+        EXPECT_EQ(Count(text, "INSERT INTO [dbo].[Gone]("), 0u);
+        EXPECT_EQ(Count(text, "INSERT INTO [dbo].[Broken]("), 0u);
+        EXPECT_EQ(Count(text, "INSERT INTO [dbo].[BrokenAgain]("), 0u);
+        EXPECT_EQ(Count(text, "INSERT INTO [dbo].[FilteredAgain]("), 0u);
+        EXPECT_EQ(Count(text, "INSERT INTO [dbo].[S8Again]("), rows["S8"]);
+        // The failures, each where its table stands, named by the source's own message.
+        std::vector<std::string> errors;
+        for (const std::string& event : inTurn.Events)
+            if (event.rfind("L[pe] Error: ", 0) == 0)
+                errors.push_back(event);
+        ASSERT_EQ(errors.size(), 6u);
+        EXPECT_THAT(errors[0], ::testing::HasSubstr("integer overflow"));
+        EXPECT_THAT(errors[1], ::testing::HasSubstr("integer overflow"));
+        EXPECT_THAT(errors[2], ::testing::HasSubstr("NoSuchColumn"));
+        EXPECT_THAT(errors[3], ::testing::HasSubstr("no such table"));
+        EXPECT_THAT(errors[4], ::testing::HasSubstr("dbo.S7 is named by two tables"));
+        EXPECT_THAT(errors[5], ::testing::HasSubstr("NoSuchColumn"));
+
+        // Opened ahead, the same run to the byte and the event.
+        EXPECT_EQ(ahead.State, inTurn.State);
+        EXPECT_EQ(ahead.Succeeded, inTurn.Succeeded);
+        EXPECT_TRUE(ahead.Script == inTurn.Script)
+            << "scripts differ: " << ahead.Script.size() << " and " << inTurn.Script.size() << " bytes";
+        std::size_t same = 0;
+        while (same < ahead.Events.size() && same < inTurn.Events.size() && ahead.Events[same] == inTurn.Events[same])
+            ++same;
+        EXPECT_TRUE(ahead.Events == inTurn.Events)
+            << "events differ at " << same << " of " << ahead.Events.size() << " and " << inTurn.Events.size() << ": "
+            << (same < ahead.Events.size() ? ahead.Events[same] : "(none)") << " | "
+            << (same < inTurn.Events.size() ? inTurn.Events[same] : "(none)");
+    }
+}
+
+// The queries opened ahead are the ones asked for, in turn: each is handed over once, read as a
+// query opened then would read it; a key that was not asked for takes nothing, and the queries
+// of tables passed by are closed, as is the one of a failed open (with the open's own error).
+TEST(TableOpenAhead, HandsOverExactlyTheQueriesOpenedForTheirTables)
+{
+    TSqliteSource source("open-ahead-keys", "CREATE TABLE P (A INTEGER PRIMARY KEY, B TEXT);\n"
+                                            "INSERT INTO P VALUES (1, 'one'), (2, 'two');\n"
+                                            "CREATE TABLE Q (A INTEGER PRIMARY KEY, B TEXT);\n"
+                                            "INSERT INTO Q VALUES (3, 'three');\n");
+    ASSERT_TRUE(source.Connect());
+    const auto key = [](const std::string& table, const std::string& column) {
+        const std::string sql = "SELECT \"A\", \"" + column + "\" FROM \"" + table + "\"";
+        return TRowQueryKey{sql, table, {"A", column}, "", qfForwardOnly | qfStreamRows};
+    };
+    const auto rowsOf = [](TDataSet& query) {
+        std::string rows;
+        for (; !query.Eof(); query.Next())
+            rows += VariantToText(query.GetValue(0)) + "=" + VariantToText(query.GetValue(1)) + ";";
+        return rows;
+    };
+    TTableOpenAhead ahead(source.Database, MakeWorkerThreads());
+    ahead.Start({key("P", "B"), key("Q", "B")});
+    ahead.Settle();
+    TOpenedRowQuery opened;
+    EXPECT_FALSE(ahead.Take(key("P", "A"), opened)); // another query of P: nothing; the queries made are closed
+    ahead.Start({key("P", "B"), key("Q", "B")});
+    ASSERT_TRUE(ahead.Take(key("P", "B"), opened));
+    ASSERT_TRUE(opened.Query);
+    EXPECT_FALSE(opened.MakeError || opened.OpenError);
+    EXPECT_EQ(rowsOf(*opened.Query), "1=one;2=two;");
+    opened.Query->Close();
+    // SQLite's queries open on the shared connection, in turn: Q waited for the next start.
+    EXPECT_FALSE(ahead.Take(key("Q", "B"), opened));
+    ahead.Start({key("Q", "B")});
+    ASSERT_TRUE(ahead.Take(key("Q", "B"), opened));
+    EXPECT_EQ(rowsOf(*opened.Query), "3=three;");
+    opened.Query->Close();
+    EXPECT_FALSE(ahead.Take(key("Q", "B"), opened)); // handed over once
+    EXPECT_EQ(ahead.Taken(), 2);
+
+    // A failed open hands over its error, the same the query's own open raises.
+    const TRowQueryKey missing = key("NoSuchTable", "B");
+    std::string own;
+    try {
+        TDataSetPtr query =
+            source.Database.CreateRowQuery(missing.Sql, missing.Table, missing.Columns, "", missing.Flags);
+        query->Open();
+    } catch (const std::exception& error) {
+        own = error.what();
+    }
+    ASSERT_THAT(own, ::testing::HasSubstr("no such table"));
+    ahead.Start({missing});
+    ASSERT_TRUE(ahead.Take(missing, opened));
+    ASSERT_TRUE(opened.OpenError || opened.MakeError);
+    try {
+        std::rethrow_exception(opened.OpenError ? opened.OpenError : opened.MakeError);
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), own);
+    }
+    if (opened.Query)
+        opened.Query->Close();
+}
+
+} // namespace
