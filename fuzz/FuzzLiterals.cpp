@@ -35,6 +35,20 @@ namespace {
     __builtin_trap();
 }
 
+// A column plan's faster writer (Put) against its reference writer (Write) for one value.
+// mayDecline: Put may leave to Write a value Write writes (a plan whose Put takes short values).
+void ComparePut(const TMsInsertFormatter& formatter, const TColumnWriter& writer, const TFieldDef& field,
+                const TPlainValue& value, bool mayDecline, const char* what, std::string_view input)
+{
+    std::string reference;
+    const bool wrote = writer.Write(formatter, 0, field, value, reference);
+    std::string room(TColumnWriter::PutRoom(value), '\x7f');
+    const char* end = writer.Put(formatter, 0, field, value, room.data());
+    const std::string_view put(room.data(), end ? static_cast<std::size_t>(end - room.data()) : 0);
+    if (end ? !wrote || put != reference : wrote && !mayDecline)
+        Fault(what, input, put);
+}
+
 // A column plan's faster writer against its reference writer, for one value.
 void ComparePlan(const TMsInsertFormatter& formatter, const TFieldDef& field, TCapturedShape shape, std::string_view bytes)
 {
@@ -43,12 +57,7 @@ void ComparePlan(const TMsInsertFormatter& formatter, const TFieldDef& field, TC
         return;
     TPlainValue value;
     value.Text = bytes;
-    std::string reference;
-    const bool wrote = writer.Write(formatter, 0, field, value, reference);
-    std::string room(TColumnWriter::PutRoom(value), '\x7f');
-    const char* end = writer.Put(formatter, 0, field, value, room.data());
-    if (end && (!wrote || std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != reference))
-        Fault("a column plan's Put differs from its Write", bytes, std::string_view(room.data(), end ? end - room.data() : 0));
+    ComparePut(formatter, writer, field, value, true, "a column plan's Put differs from its Write", bytes);
 }
 
 // A column plan's literal of a text against FormatColumn's literal of the value the general
@@ -169,12 +178,7 @@ void CompareIntegerPlans(std::int64_t v)
                 continue;
             TPlainValue value;
             value.Integer = v;
-            std::string written;
-            const bool wrote = writer.Write(formatter, 0, field, value, written);
-            std::string room(TColumnWriter::PutRoom(value), '\x7f');
-            const char* end = writer.Put(formatter, 0, field, value, room.data());
-            if ((end != nullptr) != wrote || (end && std::string_view(room.data(), static_cast<std::size_t>(end - room.data())) != written))
-                Fault("an integer plan's Put differs from its Write", reference, written);
+            ComparePut(formatter, writer, field, value, false, "an integer plan's Put differs from its Write", reference);
         }
     }
 }

@@ -70,14 +70,8 @@ std::string PackedRowText(const std::vector<TPackedValueText>& values)
 // the packed text (BesideColumns) follow it in column order: the columns are PackedColumns, each
 // packed value unpacked into its cell as the current row's, each column beside it bound as the
 // described read binds it; the rows are fetched in blocks.
-void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
+void TOdbcQuickQuery::StartPackedOpen()
 {
-    std::size_t beside = 0;
-    for (std::size_t i = 0; i < PackedColumns.size(); ++i)
-        beside += Beside(i);
-    if (resultColumns != 1 + beside)
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowColumns",
-                                             "A packed row query must give one column and the columns beside it"));
     FPacked = true;
     FColumns = PackedColumns;
     FFieldDefs.clear();
@@ -86,6 +80,17 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     FAnyUnbound = false;
     FRereadBound = false;
     FShortLong = false;
+}
+
+void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
+{
+    std::size_t beside = 0;
+    for (std::size_t i = 0; i < PackedColumns.size(); ++i)
+        beside += Beside(i);
+    if (resultColumns != 1 + beside)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowColumns",
+                                             "A packed row query must give one column and the columns beside it"));
+    StartPackedOpen();
     std::int64_t element = 1;
     FPackedBesideBytes = 0;
     int column = 1;

@@ -275,6 +275,8 @@ private:
     void GrowBuffers();
     void ResetCells();
     void UseRowArray();
+    // The cells and flags a packed open starts from (every packed read's columns are its own).
+    void StartPackedOpen();
     void OpenPacked(std::size_t resultColumns);
     bool OpenPackedWhole();
     bool Beside(std::size_t column) const;

@@ -27,15 +27,8 @@ void TOdbcQuickQuery::OpenRecordList(std::size_t resultColumns)
     if (resultColumns != 2)
         throw EOdbcQueryError(GetNamedString("SOdbcRecordListColumns",
                                              "A query of rows as one text must give their count and their text"));
-    FPacked = true;
+    StartPackedOpen();
     FRecordList = true;
-    FColumns = PackedColumns;
-    FFieldDefs.clear();
-    ResetCells();
-    FAnyLong = false;
-    FAnyUnbound = false;
-    FRereadBound = false;
-    FShortLong = false;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         FFieldDefs.push_back(OpenFieldDef(FColumns[i]));
         PreparePackedCell(i);

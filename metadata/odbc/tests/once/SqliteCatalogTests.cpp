@@ -10,6 +10,7 @@
 #include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/odbc/tests/once/SqliteStatementWatch.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
@@ -33,6 +34,9 @@
 #include <vector>
 
 using namespace orvex;
+using orvex::testing::DescribeCatalogRows;
+using orvex::testing::ReadWideCatalogRows;
+using orvex::testing::TWideCatalogRow;
 
 namespace {
 
@@ -143,6 +147,19 @@ std::string MixedCase(const std::string& word)
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>(i % 2 ? AsciiLower(text.substr(i, 1))[0] : text[i]);
     return text;
+}
+
+// The driver's own SQLStatistics rows for the name (key: its SQLPrimaryKeys rows), every cell
+// as its text.
+std::vector<TWideCatalogRow> DriverIndexRows(odbc::Connection& connection, const std::string& table, bool key)
+{
+    odbc::Statement st(connection);
+    if (key)
+        st.PrimaryKeys(std::nullopt, std::nullopt, table);
+    else
+        st.Statistics(std::nullopt, std::nullopt, table, false, true);
+    EXPECT_EQ(st.ColumnCount(), key ? 6 : 13);
+    return ReadWideCatalogRows(st);
 }
 
 } // namespace
@@ -505,32 +522,8 @@ TEST_F(SqliteColumnCatalog, IndexlessTablesRowsAreTheDriversStatisticsAndPrimary
                                              "il_strict", "il_nokey", "il_untyped", "il \"odd\" \u00e4", "il_view",
                                              "il_shadow", "il_shadow2", "il_other", "il_none"};
     const std::vector<std::string> indexed{"il_int", "il_desc", "il_two", "il_norowid", "il_unique", "il_indexed"};
-    const auto driverRows = [&](const std::string& table, bool key) {
-        std::vector<std::vector<std::optional<std::string>>> rows;
-        odbc::Statement st(db.Connection());
-        if (key)
-            st.PrimaryKeys(std::nullopt, std::nullopt, table);
-        else
-            st.Statistics(std::nullopt, std::nullopt, table, false, true);
-        const int columns = st.ColumnCount();
-        EXPECT_EQ(columns, key ? 6 : 13);
-        while (st.Fetch()) {
-            std::vector<std::optional<std::string>> row;
-            for (int c = 1; c <= columns; ++c)
-                row.push_back(st.Text(c));
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    };
-    const auto shown = [](const std::vector<std::vector<std::optional<std::string>>>& rows) {
-        std::string text;
-        for (const auto& row : rows) {
-            for (const auto& cell : row)
-                text += (cell ? *cell : "<null>") + " | ";
-            text += "\n";
-        }
-        return text;
-    };
+    const auto driverRows = [&](const std::string& table, bool key) { return DriverIndexRows(db.Connection(), table, key); };
+    const auto shown = DescribeCatalogRows<TWideCatalogRow>;
     TSqliteCatalog catalog(db.Connection());
     int keys = 0;
     for (const std::string& table : indexless) {
@@ -1010,31 +1003,8 @@ TEST_F(SqliteColumnCatalog, IndexQuestionsAfterTheColumnReadAreTheirStatementsAn
                              "ix_other", "ix_none"})
         names.push_back(name);
 
-    using TRows = std::vector<std::vector<std::optional<std::string>>>;
-    const auto driverRows = [&](const std::string& table, bool key) {
-        TRows rows;
-        odbc::Statement st(connection);
-        if (key)
-            st.PrimaryKeys(std::nullopt, std::nullopt, table);
-        else
-            st.Statistics(std::nullopt, std::nullopt, table, false, true);
-        while (st.Fetch()) {
-            std::vector<std::optional<std::string>> row;
-            for (int c = 1; c <= st.ColumnCount(); ++c)
-                row.push_back(st.Text(c));
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    };
-    const auto shown = [](const TRows& rows) {
-        std::string text;
-        for (const auto& row : rows) {
-            for (const auto& cell : row)
-                text += (cell ? *cell : "<null>") + " | ";
-            text += "\n";
-        }
-        return text;
-    };
+    const auto driverRows = [&](const std::string& table, bool key) { return DriverIndexRows(connection, table, key); };
+    const auto shown = DescribeCatalogRows<TWideCatalogRow>;
     const auto shownFacts = [](const std::optional<TSqliteIndexFacts>& facts) {
         if (!facts)
             return std::string("<none>");
