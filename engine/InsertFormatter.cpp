@@ -197,9 +197,8 @@ namespace {
 // through the string's general replace, twice the work for these short texts).
 inline void AppendChars(const char* from, const char* to, std::string& out) { out.append(from, static_cast<std::size_t>(to - from)); }
 
-constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                          "8081828384858687888990919293949596979899";
+// Two decimal digits for each of 0..99, the integer writer's table.
+constexpr const char* kPairs = integer_text::kDigitPairs;
 
 // Zero-padded decimal of at least `width` digits, written at p (room for 16 characters);
 // answers the end. Literals are put together in a small buffer and appended once. Digits are

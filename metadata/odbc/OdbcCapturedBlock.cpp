@@ -37,7 +37,7 @@ std::size_t TOdbcQuickQuery::CaptureBlockRows(std::vector<TCapturedRow>& rows, s
         if (captured.size() != count)
             captured.resize(count);
         TCapturedValue* const values = captured.data();
-        std::size_t rowBytes = 0;
+        std::size_t rowBytes = 0; // CapturedRowBytes, summed as the values are taken
         for (std::size_t i = 0; i < count; ++i) {
             TCell& cell = cells[i];
             TCapturedValue& value = values[i];
@@ -48,7 +48,7 @@ std::size_t TOdbcQuickQuery::CaptureBlockRows(std::vector<TCapturedRow>& rows, s
                 value.Kind = kCapturedData;
                 CaptureUncommon(cell, FColumns[i], row, value, false);
             }
-            rowBytes += value.Bytes.size() + sizeof(TCapturedValue);
+            rowBytes += CapturedValueBytes(value);
         }
         held += rowBytes;
         ++taken;

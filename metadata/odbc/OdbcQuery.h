@@ -225,11 +225,12 @@ public:
     std::size_t CaptureBlockRows(std::vector<TCapturedRow>& rows, std::size_t at, std::size_t most, std::size_t room,
                                  std::size_t& bytes);
     // What a captured row holds, as a reader of rows ahead counts it against its bounds.
+    static std::size_t CapturedValueBytes(const TCapturedValue& value) { return value.Bytes.size() + sizeof(TCapturedValue); }
     static std::size_t CapturedRowBytes(const TCapturedRow& row)
     {
         std::size_t bytes = 0;
         for (const TCapturedValue& value : row)
-            bytes += value.Bytes.size() + sizeof(TCapturedValue);
+            bytes += CapturedValueBytes(value);
         return bytes;
     }
     // The bits of TCapturedValue::Kind this query sets; a dataset that wraps it may mark captured
