@@ -184,6 +184,24 @@ bool TOdbcQuickQuery::Beside(std::size_t column) const
     return column < BesideColumns.size() && BesideColumns[column];
 }
 
+// A packed text longer than its buffer, read again whole into FPackedWhole in one piece of its
+// known length (the driver hands the last piece of a text read as binary data in pieces one byte
+// short); the statement is on its row. Answers the text.
+const char* TOdbcQuickQuery::ReadPackedWhole(int column, std::int64_t length)
+{
+    if (length < 0)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+    const SQLHSTMT statement = FStatement->Handle();
+    FPackedWhole.assign(static_cast<std::size_t>(length) + 1, '\0');
+    SQLLEN ind = 0;
+    const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, FPackedWhole.data(),
+                                    static_cast<SQLLEN>(FPackedWhole.size()), &ind);
+    odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
+    if (rc != SQL_SUCCESS || ind != length)
+        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+    return FPackedWhole.data();
+}
+
 bool TOdbcQuickQuery::FetchPackedRow()
 {
     if (FRecordList)
@@ -221,22 +239,13 @@ bool TOdbcQuickQuery::FetchPackedRow()
     if (length >= 0 && length <= FPackedElement) {
         SplitPackedRow(FPackedBuffer.data() + FRow * static_cast<std::size_t>(FPackedElement), static_cast<std::size_t>(length));
     } else {
-        // Longer than the buffer: read again whole, in one piece of its known length (the driver
-        // hands the last piece of a text read as binary data in pieces one byte short).
-        if (length < 0)
-            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
+        // Longer than the buffer (or without a length, which the reading refuses).
         const SQLHSTMT statement = FStatement->Handle();
         if (!positioned)
             odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
                         odbc::HandleType::Stmt, statement, FConnection->WideCalls());
         positioned = true;
-        FPackedWhole.assign(static_cast<std::size_t>(length) + 1, '\0');
-        SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(statement, 1, SQL_C_BINARY, FPackedWhole.data(), static_cast<SQLLEN>(FPackedWhole.size()), &ind);
-        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
-        if (rc != SQL_SUCCESS || ind != length)
-            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
-        SplitPackedRow(FPackedWhole.data(), static_cast<std::size_t>(length));
+        SplitPackedRow(ReadPackedWhole(1, length), static_cast<std::size_t>(length));
         std::int64_t size = FPackedElement;
         while (size < length && size < kMaxGrownBytes)
             size *= 2;

@@ -282,6 +282,7 @@ private:
     bool OpenPackedWhole();
     bool Beside(std::size_t column) const;
     bool FetchPackedRow();
+    const char* ReadPackedWhole(int column, std::int64_t length);
     void SplitPackedRow(const char* text, std::size_t size);
     void UnpackRow(const char* text, std::size_t size);
     void SplitRecordRow(const char* text, std::size_t size);

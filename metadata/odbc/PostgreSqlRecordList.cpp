@@ -58,19 +58,8 @@ void TOdbcQuickQuery::OpenRecordList(std::size_t resultColumns)
         FListAt = text;
         FListEnd = text + length;
     } else {
-        // Longer than the buffer: read again whole, in one piece of its known length (the driver
-        // hands the last piece of a text read as binary data in pieces one byte short).
-        if (length < 0)
-            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
-        const SQLHSTMT statement = FStatement->Handle();
-        FPackedWhole.assign(static_cast<std::size_t>(length) + 1, '\0');
-        SQLLEN ind = 0;
-        const SQLRETURN rc =
-            SQLGetData(statement, 2, SQL_C_BINARY, FPackedWhole.data(), static_cast<SQLLEN>(FPackedWhole.size()), &ind);
-        odbc::Check(rc, odbc::HandleType::Stmt, statement, FConnection->WideCalls());
-        if (rc != SQL_SUCCESS || ind != length)
-            throw EOdbcQueryError(GetNamedString("SOdbcPackedRowLength", "A packed row came without its length"));
-        FListAt = FPackedWhole.data();
+        // Longer than the buffer: read again whole.
+        FListAt = ReadPackedWhole(2, length);
         FListEnd = FListAt + length;
     }
     // Every row is at hand: the driver's copy goes at once.
