@@ -1012,13 +1012,13 @@ public:
                 return;
             }
             // Read in one piece, outside a snapshot: every column tagged, but in a small table
-            // (one its look counted) checked by the read itself (CheckedSelectSql).
+            // its look found rows in checked by the read itself (CheckedSelectSql).
             FPlain.assign(FFields.size(), false);
             FPlainByHeldKinds = false;
             FOwnFunctions = false;
             FOwnTags = false;
             FTagsUtf16 = false;
-            checked = FKnownRows >= 0;
+            checked = FKnownRows > 0;
         }
         const bool onSpare = spare != nullptr;
         FData = onSpare ? std::move(spare) : FDatabase.CreateQuery(std::string(), FFlags & ~qfTrimTrailingSpaces);
@@ -1040,9 +1040,11 @@ public:
         if (quick)
             quick->HexTextColumns = FHexText;
         FData->Open();
-        if (!candidates.empty() && !FData->Eof() && !ReadCheckedColumns(candidates)) {
-            // Some value is not of its column's kind: those columns are read tagged, by a read of
-            // their own.
+        if (!candidates.empty() && FData->Eof()) {
+            // No row: some value is not of its column's kind, or the table was emptied since its
+            // look. The columns are read tagged, by a read of their own.
+            for (std::size_t c : candidates)
+                FPlain[c] = false;
             FData->Close();
             FSql = SelectSql(table);
             FData->SetSql(FSql);
@@ -1279,8 +1281,7 @@ private:
     // field's kind, else tagged by storage class; after them, the column itself once more for
     // each binary field read tagged, whose BLOBs are read there. BLOBs are read as the driver's
     // hex text (FHexText), which is decoded here at a third of what the driver's decoding costs.
-    // extra: a last result column of the caller's (empty: none).
-    std::string SelectSql(const std::string& table, const std::string& extra = {})
+    std::string SelectSql(const std::string& table)
     {
         std::string select, raw;
         FRawColumn.assign(FFields.size(), -1);
@@ -1307,10 +1308,6 @@ private:
             }
         }
         select += raw;
-        if (!extra.empty()) {
-            select += ", " + extra;
-            FHexText.push_back(false);
-        }
         std::string sql = "SELECT " + select + " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
@@ -1318,9 +1315,10 @@ private:
     }
 
     // A table read in one piece checked by its own read: the columns ChoosePlainColumns would
-    // look at are read as stored, and one more result column (a subquery, run once, in the read's
-    // own snapshot) tells whether any of them holds a value not of its field's kind (as
-    // ChoosePlainColumns asks it: by our function where the connection has it).
+    // look at are read as stored, under a condition (a subquery SQLite runs once, before the first
+    // row, in the read's own snapshot) that gives no row where any of them holds a value not of its
+    // field's kind (as ChoosePlainColumns asks it: by our function where the connection has it).
+    // A condition, not a result column: the driver would copy a column's value into every row.
     std::string CheckedSelectSql(const std::string& table, std::vector<std::size_t>& candidates)
     {
         candidates.clear();
@@ -1349,25 +1347,8 @@ private:
             return SelectSql(table);
         if (!kinds.empty())
             any += (any.empty() ? "" : " OR ") + std::string("orvex_misplaced('") + kinds + "'" + values + ")";
-        return SelectSql(table, "EXISTS (SELECT 1 FROM " + table + " WHERE " + any + ")");
-    }
-
-    // The first row's check column (CheckedSelectSql): true where no candidate holds a value out
-    // of its kind, else the candidates are marked to be read tagged.
-    bool ReadCheckedColumns(const std::vector<std::size_t>& candidates)
-    {
-        TVariant found;
-        FData->ReadValue(FData->FieldCount() - 1, found);
-        std::int64_t misplaced = -1;
-        if (const auto* i = std::get_if<std::int64_t>(&found))
-            misplaced = *i;
-        else if (const auto* t = std::get_if<std::string>(&found); t && !ParseInt(*t, misplaced))
-            misplaced = -1;
-        if (misplaced == 0)
-            return true;
-        for (std::size_t c : candidates)
-            FPlain[c] = false;
-        return false;
+        // Read without a filter (Open reads a filtered table tagged).
+        return SelectSql(table) + " WHERE NOT EXISTS (SELECT 1 FROM " + table + " WHERE " + any + ")";
     }
 
     // The condition under which a stored value of field i is not read exactly by the driver as

@@ -6,10 +6,13 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/once/SqliteStatementWatch.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -122,15 +125,16 @@ TSqlitePlainChoice Choice(TODBCDatabase& db, const std::string& table, bool byHe
 }
 
 // Every value of the table as read (or refused), in ranges by the kept classes or in one piece,
-// where every column is read tagged: the reading nothing is taken on trust by.
-std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, bool ranged)
+// where every column is read tagged: the reading nothing is taken on trust by. readers: the
+// threads the read must take (a table below the ranges' least row ids takes one however read).
+std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, bool ranged, int readers = 3)
 {
-    const int readers = db.RangeReaders;
-    db.RangeReaders = ranged ? readers : 0;
+    const int rangeReaders = db.RangeReaders;
+    db.RangeReaders = ranged ? rangeReaders : 0;
     TDataSetPtr rows = db.CreateRowQuery("", table, {}, "", qfForwardOnly | qfStreamRows);
     rows->Open();
-    db.RangeReaders = readers;
-    EXPECT_EQ(rows->ReadingThreads(), ranged ? 3 : 1) << table;
+    db.RangeReaders = rangeReaders;
+    EXPECT_EQ(rows->ReadingThreads(), ranged ? readers : 1) << table;
     std::vector<std::string> values;
     for (; !rows->Eof(); rows->Next()) {
         for (int i = 0; i < rows->FieldCount(); ++i) {
@@ -272,6 +276,129 @@ TEST(SqliteHeldKinds, KeptClassesAreNotUsedOnceTheDatabaseChanged)
         // Nor later: they are gone until the pass measures the table again.
         EXPECT_FALSE(Choice(db, "held_changed", true).ByHeldKinds) << change.Name;
     }
+}
+
+// A table of a few row ids is looked at (counted), then read in one piece with its columns as
+// stored under a check that gives no row where one holds a value out of its kind. Changed by
+// another connection between the look and the read (SQLite's trace hook, as the read starts):
+// each value case put into a row of every declared type or taken out of it, the table emptied,
+// filled after a look found it empty, or grown. The read gives what the read with every column
+// tagged gives of the table as it is then, value for value and refusal for refusal.
+TEST(SqliteHeldKinds, SmallTableChangedBetweenItsLookAndItsReadReadsAsItsTaggedRead)
+{
+    ASSERT_TRUE(kSqliteHeldKindsEnvironmentSet);
+    orvex::testing::WatchSqliteStatements();
+    TODBCDatabase db;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFile(db));
+    const std::string path =
+        (std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path() / "held_kinds.db").string();
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    constexpr int kSmallRows = 40; // below the ranges' least row ids: looked at, read in one piece
+    constexpr int kRow = 20;
+    std::string fillers, columns;
+    for (std::size_t i = 0; i < kDeclared.size(); ++i) {
+        fillers += std::string(", ") + kDeclared[i].Filler;
+        columns += ", " + ColumnName(i);
+    }
+    std::string every; // every column of row x set to the case's value
+    const auto setAll = [&](const std::string& value) {
+        std::string set;
+        for (std::size_t i = 0; i < kDeclared.size(); ++i)
+            set += (set.empty() ? "" : ", ") + ColumnName(i) + " = " + value;
+        return set;
+    };
+    const auto rows = [&](const std::string& table, int from, int to) {
+        return "WITH RECURSIVE n(x) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT x + 1 FROM n WHERE x < " +
+               std::to_string(to) + ") INSERT INTO " + table + " (k" + columns + ") SELECT x" + fillers + " FROM n";
+    };
+    struct TChange {
+        const char* Name;
+        bool StartsEmpty;
+        bool StartsWithValue; // row kRow holds the case's value at the look
+        std::function<std::string(const std::string& table, const std::string& value)> Sql;
+    };
+    const std::string row = std::to_string(kRow);
+    const std::vector<TChange> changes{
+        {"nothing", false, true, [](const std::string&, const std::string&) { return std::string(); }},
+        {"value put in", false, false,
+         [&](const std::string& t, const std::string& v) { return "UPDATE " + t + " SET " + setAll(v) + " WHERE k = " + row; }},
+        {"value taken out", false, true,
+         [&](const std::string& t, const std::string&) {
+             return "DELETE FROM " + t + " WHERE k = " + row + "; " + rows(t, kRow, kRow);
+         }},
+        {"emptied", false, true, [](const std::string& t, const std::string&) { return "DELETE FROM " + t; }},
+        {"filled after an empty look", true, false,
+         [&](const std::string& t, const std::string& v) {
+             return rows(t, 1, kSmallRows) + "; UPDATE " + t + " SET " + setAll(v) + " WHERE k = " + row;
+         }},
+        {"grown", false, false,
+         [&](const std::string& t, const std::string& v) {
+             return rows(t, kSmallRows + 1, kSmallRows + 20) + "; UPDATE " + t + " SET " + setAll(v) + " WHERE k = " +
+                    std::to_string(kSmallRows + 5);
+         }},
+    };
+    // The change runs once, as the first statement after the look that reads the table starts
+    // (before it takes its snapshot).
+    std::string watched, change;
+    bool looked = false, changed = false;
+    int failedChanges = 0;
+    {
+        std::lock_guard lock(orvex::testing::SqliteStatementWatch().Lock);
+        orvex::testing::SqliteStatementWatch().OnStart = [&](const std::string& sql) {
+            if (changed || watched.empty() || sql.find(watched) == std::string::npos)
+                return;
+            if (sql.find("min(rowid)") != std::string::npos) {
+                looked = true;
+                return;
+            }
+            if (!looked)
+                return;
+            changed = true;
+            if (!change.empty() && sqlite3_exec(writer, change.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                ++failedChanges;
+                ADD_FAILURE() << change << ": " << sqlite3_errmsg(writer);
+            }
+        };
+    }
+    orvex::testing::SqliteStatementWatch().Clear();
+    int compared = 0, refusedRows = 0;
+    for (std::size_t v = 0; v < kValues.size(); ++v) {
+        for (const TChange& c : changes) {
+            const std::string table = "small_" + std::to_string(v);
+            const std::string shown = std::string(c.Name) + ", " + kValues[v];
+            db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+            std::string create = "CREATE TABLE " + table + " (k INTEGER PRIMARY KEY";
+            for (std::size_t i = 0; i < kDeclared.size(); ++i)
+                create += ", " + ColumnName(i) + " " + kDeclared[i].Type;
+            db.OpenQuery(create + ")", qfExecute);
+            if (!c.StartsEmpty)
+                db.OpenQuery(rows(table, 1, kSmallRows), qfExecute);
+            if (c.StartsWithValue)
+                db.OpenQuery("UPDATE " + table + " SET " + setAll(kValues[v]) + " WHERE k = " + row, qfExecute);
+            watched = "FROM \"" + table + "\"";
+            change = c.Sql(table, kValues[v]);
+            looked = changed = false;
+            const std::vector<std::string> read = Values(db, table, true, 1);
+            watched.clear();
+            EXPECT_TRUE(changed) << shown;
+            const std::vector<std::string> tagged = Values(db, table, false);
+            EXPECT_EQ(read, tagged) << shown;
+            refusedRows += static_cast<int>(
+                std::count_if(read.begin(), read.end(), [](const std::string& r) { return r.rfind("refused", 0) == 0; }) > 0);
+            ++compared;
+        }
+    }
+    {
+        std::lock_guard lock(orvex::testing::SqliteStatementWatch().Lock);
+        orvex::testing::SqliteStatementWatch().OnStart = nullptr;
+    }
+    sqlite3_close(writer);
+    EXPECT_EQ(failedChanges, 0);
+    EXPECT_EQ(compared, static_cast<int>(kValues.size() * changes.size()));
+    EXPECT_GT(refusedRows, 0); // some cases do refuse values read tagged
+    // The reads did take columns as stored under the check, and did read again where it gave no row.
+    EXPECT_GT(orvex::testing::SqliteStatementWatch().StartsOf(" WHERE NOT EXISTS (SELECT 1 FROM").first, compared / 2);
 }
 
 } // namespace

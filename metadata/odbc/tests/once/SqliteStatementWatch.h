@@ -22,6 +22,8 @@ struct TSqliteStatementWatch {
     sqlite3* Last = nullptr; // the connection opened last
     std::map<std::string, std::pair<int, int>> BySql; // starts, and those on a fresh compile
     std::function<void(sqlite3*)> OnOpen; // run (under the lock) as each connection opens
+    // Run as each statement starts, before it reads (outside the lock: it may run statements).
+    std::function<void(const std::string&)> OnStart;
 
     // Starts of the statements whose text holds marker: all, and those on a fresh compile.
     std::pair<int, int> StartsOf(const std::string& marker)
@@ -56,10 +58,16 @@ inline int SqliteWatchedStatementStarts(unsigned, void*, void* statement, void*)
     const char* sql = sqlite3_sql(st);
     const int runs = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
     TSqliteStatementWatch& watch = SqliteStatementWatch();
-    std::lock_guard lock(watch.Lock);
-    auto& [starts, fresh] = watch.BySql[sql ? sql : ""];
-    ++starts;
-    fresh += runs == 0;
+    std::function<void(const std::string&)> onStart;
+    {
+        std::lock_guard lock(watch.Lock);
+        auto& [starts, fresh] = watch.BySql[sql ? sql : ""];
+        ++starts;
+        fresh += runs == 0;
+        onStart = watch.OnStart;
+    }
+    if (onStart)
+        onStart(sql ? sql : "");
     return 0;
 }
 
