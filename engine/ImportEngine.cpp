@@ -647,6 +647,7 @@ void TBaseImportEngine::RunTables()
         FWorkerThreads = MakeWorkerThreads();
     // Reads on the source's transaction stay on its shared connection, in turn.
     FTablesOpenedAhead = 0;
+    FTablesReadInTurn.clear();
     if (OpenTablesAhead && FSourceDatabase && !FSourceDatabase->UseTransaction)
         FOpenAhead = std::make_unique<TTableOpenAhead>(*FSourceDatabase, FWorkerThreads);
     const auto endTables = [this] {

@@ -155,6 +155,11 @@ public:
     bool OpenTablesAhead = true;
     // Tables of the last run that took the query opened ahead for them.
     int TablesOpenedAhead() const { return FTablesOpenedAhead; }
+    // A table's first batch of rows is read on the caller's thread, the reading and formatting
+    // threads started only where rows remain (see TCoreInsertExtractor::FirstBatchInTurn).
+    bool FirstBatchInTurn = true;
+    // Destination names of the last run's tables read whole without a thread of their own.
+    const std::vector<std::string>& TablesReadInTurn() const { return FTablesReadInTurn; }
 
     TImportProgressEvent OnProgress;
     TImportLogEvent OnLog;
@@ -451,6 +456,7 @@ private:
     std::unique_ptr<TTableOpenAhead> FOpenAhead; // while the tables are copied, where OpenTablesAhead
     std::vector<TImportTable*> FTablesAfter;     // the tables copied after the current one, in order
     int FTablesOpenedAhead = 0;
+    std::vector<std::string> FTablesReadInTurn;
     void OpenNextTableAhead(const TCoreInsertExtractor& extractor, const TDataSet& current);
 
     friend class TCoreInsertExtractor;

@@ -144,11 +144,16 @@ struct TRowText {
 // way at once, so memory does not grow with the table. A dataset that reads on threads of its own
 // hands its rows over in chunks: there the formatting threads take them (one at a time, in
 // order), with no reading thread between, and wake each other only for rows already there.
+// The first batch is read and formatted on the caller's thread, which would only wait for it;
+// the threads start once rows remain after it, so a table of one batch starts none.
 class TRowReader {
 public:
-    TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text, const TWorkerThreadsPtr& threads)
+    // firstInTurn: the first batch is read and formatted on the caller's thread, the threads
+    // started only where rows remain after it.
+    TRowReader(TDataSet& dataset, int fieldCount, const TRowText& text, const TWorkerThreadsPtr& threads,
+               bool firstInTurn)
         : FDataSet(dataset), FFieldCount(fieldCount), FCapture(dataset.CanCapture()),
-          FSharedRead(FCapture && dataset.ReadingThreads() > 1), FText(text)
+          FSharedRead(FCapture && dataset.ReadingThreads() > 1), FText(text), FThreadSource(threads)
     {
         std::string probe;
         for (int i = 0; FCapture && i < fieldCount; ++i) {
@@ -173,12 +178,11 @@ public:
             FPlans.push_back(plan);
         }
         FSpare.swap(KeptBatches()); // before the threads start: no lock needed
-        const int formatters = FormattingThreads();
-        FMaxBatches = kWaitingBatches + static_cast<std::size_t>(formatters);
-        if (!FSharedRead)
-            FThreads.emplace_back(threads, [this] { Loop(); });
-        for (int i = 0; i < formatters; ++i)
-            FThreads.emplace_back(threads, [this] { FormatLoop(); });
+        FMaxBatches = kWaitingBatches + static_cast<std::size_t>(FormattingThreads());
+        // Rows read by the dataset's own threads are taken by ours from the start; else the
+        // first batch is read on the caller's thread (see TakeFirstBatch).
+        if (FSharedRead || !firstInTurn)
+            StartThreads();
     }
     ~TRowReader()
     {
@@ -274,6 +278,8 @@ public:
             if (thread.joinable())
                 thread.join();
     }
+    // No thread was started for the table: it was read whole on the caller's thread.
+    bool ReadInTurn() const { return FThreads.empty(); }
 
 private:
     static constexpr std::size_t kBatchRows = 512;
@@ -361,8 +367,41 @@ private:
         TakeNextBatch();
     }
 
+    void StartThreads()
+    {
+        if (!FSharedRead)
+            FThreads.emplace_back(FThreadSource, [this] { Loop(); });
+        for (int i = FormattingThreads(); i > 0; --i)
+            FThreads.emplace_back(FThreadSource, [this] { FormatLoop(); });
+    }
+
+    // The first batch, read and formatted here: the caller would only wait for it, and a table
+    // it holds whole (a small one) is then copied without a thread's wake-up or hand-over. Where
+    // rows remain, the threads start; they read and format the batches after it, as for any
+    // batch, while the caller formats this one.
+    void TakeFirstBatch()
+    {
+        TBatch batch;
+        TakeSpare(batch); // no thread yet: no lock needed
+        if (!ReadBatch(batch))
+            StartThreads();
+        if (FCapture)
+            PlanBatch(batch);
+        else
+            FormatBatch(batch);
+        batch.State = bsReady;
+        FBatch = std::move(batch);
+        FIndex = 0;
+        FPlannedTaken.clear();
+        FStarted = true;
+    }
+
     [[gnu::noinline]] void TakeNextBatch()
     {
+        if (!FStarted && FThreads.empty()) {
+            TakeFirstBatch();
+            return;
+        }
         std::unique_lock<std::mutex> lock(FLock);
         if (FStarted) {
             FBatch.Count = 0;
@@ -1161,6 +1200,7 @@ private:
     std::size_t FIndex = 0;
     std::vector<char> FPlannedTaken; // by column: the current planned row's values converted by Value
     bool FStarted = false;
+    const TWorkerThreadsPtr FThreadSource;
     std::vector<TWorkerThread> FThreads;
 };
 
@@ -1261,7 +1301,8 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         }
     }
 
-    TRowReader reader(dataset, fieldCount, rowText, Threads);
+    ReadInTurn = false;
+    TRowReader reader(dataset, fieldCount, rowText, Threads, FirstBatchInTurn);
     TBufferedRow current(fields, reader);
     // Each row's text goes into the block, or, where the script file takes the block as it
     // is, straight from the formatting threads' batch into the file (each byte read once); the
@@ -1367,6 +1408,7 @@ void TCoreInsertExtractor::Run(const std::string& tableName, const std::vector<s
         blockStart = rowsRead;
     }
     reader.Stop();
+    ReadInTurn = reader.ReadInTurn();
     // The normal end: errors of the closing steps are the table's errors.
     afterRead.Armed = false;
     if (OnAfterRead)

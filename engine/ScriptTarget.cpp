@@ -246,6 +246,25 @@ struct TScriptFile::TWriter {
             File.Flush();
     }
 
+    // Writes part; its error (a write error naming the file the user asked for), if any.
+    std::exception_ptr WriteNamingFile(const TPart& part)
+    {
+        try {
+            WritePart(part);
+        } catch (const EStreamWriteError& e) {
+            std::string message = e.what();
+            const std::string work = "\"" + ShowControlChars(WorkName) + "\"";
+            const std::string shown = "\"" + ShowControlChars(ShownName) + "\"";
+            if (WorkName != ShownName)
+                for (std::size_t at = message.find(work); at != std::string::npos; at = message.find(work, at + shown.size()))
+                    message.replace(at, work.size(), shown);
+            return std::make_exception_ptr(EStreamWriteError(message));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
     void WriteLoop()
     {
         std::unique_lock<std::mutex> lock(Lock);
@@ -260,22 +279,7 @@ struct TScriptFile::TWriter {
             lock.unlock();
             if (room)
                 ToCaller.notify_one();
-            std::exception_ptr error;
-            if (!failed) {
-                try {
-                    WritePart(part);
-                } catch (const EStreamWriteError& e) {
-                    std::string message = e.what();
-                    const std::string work = "\"" + ShowControlChars(WorkName) + "\"";
-                    const std::string shown = "\"" + ShowControlChars(ShownName) + "\"";
-                    if (WorkName != ShownName)
-                        for (std::size_t at = message.find(work); at != std::string::npos; at = message.find(work, at + shown.size()))
-                            message.replace(at, work.size(), shown);
-                    error = std::make_exception_ptr(EStreamWriteError(message));
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }
+            const std::exception_ptr error = failed ? nullptr : WriteNamingFile(part);
             lock.lock();
             SettleMarks();
             if (error && !Error)
@@ -561,6 +565,31 @@ void TScriptFile::Hand(bool sync)
     HandPart(FPart, sync, true);
 }
 
+// The last part before a sync, written on the caller's thread where the writing thread has
+// nothing to write: the caller would only wait for it, and a table's end (a sync each) then
+// costs no wake-up on either side. false: to be handed over as any part (the thread is busy,
+// or the file failed or was closed by force: the hand-over reports that).
+bool TScriptFile::WriteLastInTurn()
+{
+    std::lock_guard<std::mutex> submitting(FSubmitLock);
+    if (FForced)
+        return false;
+    TWriter& writer = *FWriter;
+    std::lock_guard<std::mutex> lock(writer.Lock);
+    if (writer.Error || !writer.Waiting.empty() || writer.Done != writer.Submitted)
+        return false;
+    // Under the lock, as the thread writes its parts: ForceClose and the stored marks see the
+    // file only between parts.
+    FPart.Sync = true;
+    const std::exception_ptr error = writer.WriteNamingFile(FPart);
+    writer.SettleMarks();
+    writer.Error = error;
+    FPart.Size = 0;
+    FPart.Marks.clear();
+    FPart.Sync = false;
+    return true;
+}
+
 // Hands part to the writing thread; part is then empty, or with takeSpare a spare part (or
 // empty: its storage is made when text is put into it).
 void TScriptFile::HandPart(TPart& part, bool sync, bool takeSpare)
@@ -597,7 +626,8 @@ void TScriptFile::Sync()
     if (!FWriter)
         throw EStreamWriteError("The file " + FFileName + " is closed");
     Drop();
-    Hand(true);
+    if (!WriteLastInTurn())
+        Hand(true);
     TWriter& writer = *FWriter;
     std::unique_lock<std::mutex> lock(writer.Lock);
     writer.ToCaller.wait(lock, [&] { return writer.Done == writer.Submitted; });

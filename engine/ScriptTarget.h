@@ -169,6 +169,7 @@ private:
     void Put(std::string_view utf8);
     void Hand(bool sync);
     void HandPart(TPart& part, bool sync, bool takeSpare);
+    bool WriteLastInTurn();
     TPart SparePart();
     void NextPart();
     void HoldPart();

@@ -81,6 +81,7 @@ std::unique_ptr<TCoreInsertExtractor> TBaseImportEngine::CreateExtractor()
     extractor->ForwardCursor = options.SourceDBForwardCursor;
     extractor->TrimTrailingSpaces = options.TrimTrailingSpaces;
     extractor->Threads = FWorkerThreads;
+    extractor->FirstBatchInTurn = FirstBatchInTurn;
     // Without either option texts keep the read path's own handling (ill-formed UTF-8 becomes
     // U+FFFD) and its speed.
     if (!options.SourceDBCharset.empty() || options.RaiseErrorOnInvalidChars) {
@@ -1053,6 +1054,8 @@ void TBaseImportEngine::ImportTable(TImportTable& table)
         extractor->Run(table.SourceTable, columns, FBlock, *formatter, TrimTrailingControl(table.SourceWhereFilter),
                        script ? nullptr : FBlockRows.get());
         FDirectScript = false;
+        if (extractor->ReadInTurn)
+            FTablesReadInTurn.push_back(table.DestTable);
         SettleRowCountOrRaise(); // a table read to its end before its count came in
         if (FTemporaryTable) {
             auto temporary = std::move(FTemporaryTable);

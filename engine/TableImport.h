@@ -128,6 +128,11 @@ public:
     // The reading and formatting threads are taken from these (kept from table to table); null:
     // each started for the table.
     TWorkerThreadsPtr Threads;
+    // The first batch of rows read and formatted on the caller's thread, the threads started
+    // only where rows remain after it (false: started for every table, as they read ahead).
+    bool FirstBatchInTurn = true;
+    // After Run: the table was read whole on the caller's thread (no thread started for it).
+    bool ReadInTurn = false;
 
     // Where set, the table's query is taken from there when it was opened ahead for it.
     TTableOpenAhead* OpenAhead = nullptr;

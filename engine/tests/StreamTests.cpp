@@ -279,6 +279,9 @@ TEST(ScriptFile, TakenBlocksKeepTheirPlaceAmongTextsAndMarks)
         script.Write("tail");
         expected += "tail";
         script.Sync();
+        // Once synced, the last mark is known stored also to other threads (written on this
+        // thread or the file's own).
+        EXPECT_EQ(script.StoredMark(), lastMark);
         EXPECT_EQ(script.CutToLastStoredMark(), lastMark);
         script.Close();
     }

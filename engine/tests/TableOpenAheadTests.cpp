@@ -4,6 +4,9 @@
 // whose read fails (a view whose column overflows at its first row, a filter naming no column, a
 // table dropped after the catalog was read), a table too large to open the next one beside it and
 // rows that fail; each table's rows are in the script once, counted against SQLite's own shell.
+// The same for a table's first batch of rows read and formatted on the caller's thread (threads
+// started only where rows remain): the runs equal to one whose every table is read by threads,
+// and only the tables whose rows fit that batch, read on one connection, read without threads.
 // On a real SQLite source through its ODBC driver.
 #include "ImportTestSupport.h"
 
@@ -16,6 +19,7 @@
 #include <map>
 #include <utility>
 #include <regex>
+#include <set>
 
 using namespace orvex;
 using namespace orvex::testing;
@@ -93,11 +97,15 @@ struct TRunOutput {
     int State = -1;
     int Succeeded = -1;
     int OpenedAhead = -1;
+    std::vector<std::string> ReadInTurn;
     std::string Script;
     std::vector<std::string> Events;
 };
 
-TRunOutput RunProject(TSqliteSource& source, const std::string& scriptFile, bool ahead, bool keepThreads)
+// firstInTurn: a table's first batch of rows read on the caller's thread (false: every table's
+// rows read and formatted by threads started for it, as they read ahead).
+TRunOutput RunProject(TSqliteSource& source, const std::string& scriptFile, bool ahead, bool keepThreads,
+                      bool firstInTurn = true)
 {
     TMsProjectInfo project;
     project.ScriptMode = true;
@@ -113,6 +121,7 @@ TRunOutput RunProject(TSqliteSource& source, const std::string& scriptFile, bool
     TMsImportEngine engine;
     engine.OpenTablesAhead = ahead;
     engine.KeepWorkerThreads = keepThreads;
+    engine.FirstBatchInTurn = firstInTurn;
     engine.SetSourceDatabase(&source.Database);
     engine.SetProject(&project);
     TEngineRecorder events;
@@ -124,6 +133,7 @@ TRunOutput RunProject(TSqliteSource& source, const std::string& scriptFile, bool
     out.State = engine.ResultState();
     out.Succeeded = engine.TablesSucceeded();
     out.OpenedAhead = engine.TablesOpenedAhead();
+    out.ReadInTurn = engine.TablesReadInTurn();
     out.Script = ReadFileBytes(scriptFile);
     for (const std::string& event : events.Events)
         out.Events.push_back(std::regex_replace(event, elapsed, "Total time: ..."));
@@ -162,7 +172,7 @@ TEST(TableOpenAhead, RunsOpeningTablesAheadWriteWhatRunsOpeningThemInTurnWrite)
 
     struct TCase {
         const char* Name;
-        int Readers; // range readers of the source (0: one piece, its count not learnt)
+        int Readers; // range readers of the source (below 2: one piece, its count not learnt)
         bool KeepThreads;
     } cases[] = {
         {"two readers, kept threads", 2, true},
@@ -170,17 +180,37 @@ TEST(TableOpenAhead, RunsOpeningTablesAheadWriteWhatRunsOpeningThemInTurnWrite)
         {"four readers, kept threads", 4, true},
         {"four readers, threads of their own", 4, false},
         {"one piece: nothing opened ahead", 0, true},
+        {"one reader (one piece), threads of their own", 1, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         source.UseRangeReaders(c.Readers, 8000);
+        // The reference: each table opened in turn, its rows read and formatted by threads.
+        const TRunOutput threaded = RunProject(source, source.Folder + "/threaded.sql", false, c.KeepThreads, false);
         const TRunOutput inTurn = RunProject(source, source.Folder + "/in-turn.sql", false, c.KeepThreads);
         const TRunOutput ahead = RunProject(source, source.Folder + "/ahead.sql", true, c.KeepThreads);
         EXPECT_EQ(inTurn.OpenedAhead, 0);
+
+        // A table is read without threads where its rows fit its first batch (512 rows) and it
+        // is not read in ranges (100 row ids or more, where there are two readers or more):
+        // every table that came to its rows here but Big, and those of 100 rows or more in
+        // ranges.
+        const bool ranges = c.Readers >= 2;
+        std::vector<std::string> small;
+        std::set<std::string> named; // a destination named twice is refused the second time
+        for (const auto& [name, dest] : TableOrder()) {
+            if (!named.insert(dest).second || name == "Broken" || name == "Filtered" || name == "Gone")
+                continue;
+            if (rows[name] <= 512 && (!ranges || rows[name] < 100))
+                small.push_back(dest);
+        }
+        EXPECT_THAT(threaded.ReadInTurn, ::testing::IsEmpty());
+        EXPECT_EQ(inTurn.ReadInTurn, small);
+        EXPECT_EQ(ahead.ReadInTurn, small);
         // Most tables take the query opened for them: not the first, nor those after Big or
         // after a table read in ranges (100 rows or more here); none where a table's read does
         // not learn its count (its size unknown).
-        if (c.Readers > 0)
+        if (ranges)
             EXPECT_GE(ahead.OpenedAhead, 25);
         else
             EXPECT_EQ(ahead.OpenedAhead, 0);
@@ -216,18 +246,21 @@ TEST(TableOpenAhead, RunsOpeningTablesAheadWriteWhatRunsOpeningThemInTurnWrite)
         EXPECT_THAT(errors[4], ::testing::HasSubstr("dbo.S7 is named by two tables"));
         EXPECT_THAT(errors[5], ::testing::HasSubstr("NoSuchColumn"));
 
-        // Opened ahead, the same run to the byte and the event.
-        EXPECT_EQ(ahead.State, inTurn.State);
-        EXPECT_EQ(ahead.Succeeded, inTurn.Succeeded);
-        EXPECT_TRUE(ahead.Script == inTurn.Script)
-            << "scripts differ: " << ahead.Script.size() << " and " << inTurn.Script.size() << " bytes";
-        std::size_t same = 0;
-        while (same < ahead.Events.size() && same < inTurn.Events.size() && ahead.Events[same] == inTurn.Events[same])
-            ++same;
-        EXPECT_TRUE(ahead.Events == inTurn.Events)
-            << "events differ at " << same << " of " << ahead.Events.size() << " and " << inTurn.Events.size() << ": "
-            << (same < ahead.Events.size() ? ahead.Events[same] : "(none)") << " | "
-            << (same < inTurn.Events.size() ? inTurn.Events[same] : "(none)");
+        // Read without threads, opened ahead or not: the reference run to the byte and the event.
+        for (const TRunOutput* run : {&inTurn, &ahead}) {
+            SCOPED_TRACE(run == &ahead ? "opened ahead" : "opened in turn");
+            EXPECT_EQ(run->State, threaded.State);
+            EXPECT_EQ(run->Succeeded, threaded.Succeeded);
+            EXPECT_TRUE(run->Script == threaded.Script)
+                << "scripts differ: " << run->Script.size() << " and " << threaded.Script.size() << " bytes";
+            std::size_t same = 0;
+            while (same < run->Events.size() && same < threaded.Events.size() && run->Events[same] == threaded.Events[same])
+                ++same;
+            EXPECT_TRUE(run->Events == threaded.Events)
+                << "events differ at " << same << " of " << run->Events.size() << " and " << threaded.Events.size()
+                << ": " << (same < run->Events.size() ? run->Events[same] : "(none)") << " | "
+                << (same < threaded.Events.size() ? threaded.Events[same] : "(none)");
+        }
     }
 }
 
