@@ -978,7 +978,8 @@ TEST_P(PostgreSqlCatalog, TablesAskedTogetherGetTheAnswersEachTableIsGivenAlone)
 // after its batch was asked is read as it was then, one altered before its batch as it is then; a
 // table not in the list, or read a second time, is read as it is, by itself. (The source has read
 // every table once before, so that it knows each kind of column: a table holding a kind new to it
-// is asked by itself at its read, the driver's answer for that kind being of that moment.)
+// is asked by itself at its read, the driver's answer for that kind being of that moment: its
+// fields, indexes and keys all of that moment.)
 TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatchWasAsked)
 {
     BuildProbeTables();
@@ -986,9 +987,10 @@ TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatch
     Exec("CREATE TABLE " + b + Q("par\"ent ü") + " (x int, y text, PRIMARY KEY (x, y))");
     Exec("CREATE TABLE " + a + Q("Chi ld") + " (id int PRIMARY KEY, x int, y text, FOREIGN KEY (y, x) REFERENCES " + b +
          Q("par\"ent ü") + " (y, x) ON DELETE CASCADE)");
-    const std::vector<std::string> moved{"altered in batch", "dropped in batch", "altered before batch"};
+    const std::vector<std::string> moved{"altered in batch", "dropped in batch", "new kind in batch",
+                                         "altered before batch"};
     for (const std::string& name : moved)
-        Exec("CREATE TABLE " + a + Q(name) + " (id int PRIMARY KEY, v text)");
+        Exec("CREATE TABLE " + a + Q(name) + " (id int PRIMARY KEY, v " + (name == moved[2] ? "varchar(77)" : "text") + ")");
     auto describe = [](TCoreNamedItem* item) {
         std::string text;
         if (auto* table = dynamic_cast<TCoreTable*>(item)) {
@@ -1012,7 +1014,7 @@ TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatch
         source.Tables().Refresh();
         source.Views().Refresh();
     };
-    // Every relation of both schemas: the first, then the two changed in its batch, the others,
+    // Every relation of both schemas: the first, then the three changed in its batch, the others,
     // and last the one changed before its batch is asked; nullptr where it is no more.
     auto items = [&](TODBCDatabase& source) {
         auto find = [&](const std::string& schema, const std::string& name) -> TCoreNamedItem* {
@@ -1069,7 +1071,8 @@ TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatch
     connect(told);
     {
         const std::vector<TCoreNamedItem*> first = items(told);
-        readAll(first, 0, first.size());
+        readAll(first, 0, 3);
+        readAll(first, 4, first.size()); // not the one of a kind of column new to the source
         told.Tables().Refresh();
         told.Views().Refresh();
     }
@@ -1082,7 +1085,8 @@ TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatch
     Exec("ALTER TABLE " + a + Q(moved[0]) + " ADD COLUMN w int, DROP CONSTRAINT " + Q(moved[0] + "_pkey"));
     Exec("CREATE UNIQUE INDEX in_batch_w ON " + a + Q(moved[0]) + " (w)");
     Exec("DROP TABLE " + a + Q(moved[1]));
-    Exec("ALTER TABLE " + a + Q(moved[2]) + " ADD COLUMN w int, ADD UNIQUE (w, v)");
+    Exec("ALTER TABLE " + a + Q(moved[2]) + " ADD COLUMN w int, ADD UNIQUE (v)");
+    Exec("ALTER TABLE " + a + Q(moved[3]) + " ADD COLUMN w int, ADD UNIQUE (w, v)");
     Exec("CREATE TABLE " + a + "created_after (id int PRIMARY KEY)");
     for (std::string& text : readAll(list, 1, list.size()))
         got.push_back(std::move(text));
@@ -1090,16 +1094,20 @@ TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatch
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after[2], "(none)");
     EXPECT_NE(after[1], before[1]);
+    EXPECT_NE(after[3], before[3]);
     EXPECT_NE(after.back(), before.back());
-    // The first batch's tables as they were when it was asked, the last one's as it is now.
+    // The first batch's tables as they were when it was asked, but the one of a new kind of
+    // column; the last one as it is now.
     std::vector<std::string> expected = before;
+    expected[3] = after[3];
     expected.back() = after.back();
     EXPECT_EQ(got, expected);
     TPostgreSqlColumnList& columns = told.PostgreSqlCatalog().ColumnList();
     const std::size_t batches = columns.BatchesAsked();
     EXPECT_EQ(batches, (list.size() + kBatch - 1) / kBatch);
-    // The one altered before its batch may hold a kind of column new to the source.
-    EXPECT_GE(columns.BatchAnswers(), list.size() - 1);
+    // The one altered before its batch may hold a kind of column new to the source too.
+    EXPECT_GE(columns.BatchAnswers(), list.size() - 2);
+    EXPECT_LT(columns.BatchAnswers(), list.size());
     EXPECT_EQ(columns.BatchAnswers() + columns.DriverAnswers() - driverAnswers, list.size());
 
     // Read a second time, and a table not in the list: each asked by itself, as it is now.
