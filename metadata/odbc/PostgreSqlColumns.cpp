@@ -86,6 +86,8 @@ struct TPostgreSqlColumnList::TBatches {
                 Asked[i] = true;
                 batch.push_back(Expected[i]);
             }
+        if (batch.size() < 2)
+            return std::nullopt; // asked by its own statement
         ++batchesAsked;
         auto answers = ReadPostgreSqlTableCatalogs(connection, Statement, batch);
         if (!answers)
@@ -186,12 +188,17 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::ReadColumns(const st
     rows.reserve(own.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
         auto kind = FKinds.find(own[i].Kind);
-        // The driver's rows are of now: a table answered from its batch is then asked by itself,
-        // so that its four answers are of one moment.
-        if ((kind == FKinds.end() || !kind->second) && fromBatch)
-            return ReadColumns(schema, table, together, false);
-        if (kind == FKinds.end() || !kind->second)
-            return AskDriver(schema, table, own);
+        if (kind == FKinds.end() || !kind->second) {
+            bool agreed = false;
+            TPostgreSqlColumnRows driver = AskDriver(schema, table, own, agreed);
+            // The driver's rows are of now: where they are not the batch's columns the table
+            // changed since, and is asked again by itself, so that its four answers are of one
+            // moment.
+            if (fromBatch && !agreed)
+                return ReadColumns(schema, table, together, false);
+            FBatchAnswers += fromBatch ? 1 : 0;
+            return driver;
+        }
         TPostgreSqlColumnRows::TRow row = *kind->second;
         row[kSchema] = schema;
         row[kTable] = table;
@@ -249,8 +256,9 @@ TPostgreSqlColumnList::UndeclaredSizes(const std::string& schema, const std::str
 }
 
 TPostgreSqlColumnRows TPostgreSqlColumnList::AskDriver(const std::string& schema, const std::string& table,
-                                                       const std::vector<TOwnColumn>& own)
+                                                       const std::vector<TOwnColumn>& own, bool& agreed)
 {
+    agreed = false;
     ++FDriverAnswers;
     odbc::Statement st(FConnection);
     st.Columns(std::nullopt, EscapePostgreSqlPattern(schema), EscapePostgreSqlPattern(table), std::nullopt);
@@ -279,6 +287,7 @@ TPostgreSqlColumnRows TPostgreSqlColumnList::AskDriver(const std::string& schema
             row[kTableOid] != own[i].TableOid)
             return TPostgreSqlColumnRows(std::move(rows));
     }
+    agreed = true;
     for (std::size_t i = 0; i < own.size(); ++i) {
         TPostgreSqlColumnRows::TRow learnt = *mine[i];
         for (std::size_t c : {kSchema, kTable, kName, kDefault, kOrdinal, kNumber, kTableOid})

@@ -101,9 +101,10 @@ public:
     // (a copy's planning reads every table's catalog before it reads any rows): when one of them
     // is asked, it and the next BatchTables - 1 not yet asked are asked in one statement
     // (ReadPostgreSqlTableCatalogs), and each is answered from that, once. A table not in the
-    // list, asked a second time, whose batch failed, or holding a kind of column not learnt yet
-    // (the driver's rows are of the moment they are asked) is asked by itself. An empty list
-    // forgets the tables and the answers not taken.
+    // list, asked a second time, alone in its batch or whose batch failed is asked by itself, and
+    // so is one holding a kind of column not learnt yet whose columns the driver's rows (of the
+    // moment they are asked) give otherwise than its batch. An empty list forgets the tables and
+    // the answers not taken.
     void ExpectTables(std::vector<std::pair<std::string, std::string>> tables);
     std::size_t BatchTables = 256;
     // Batches asked so far, and tables whose column list was answered from one.
@@ -119,9 +120,9 @@ private:
         std::optional<std::string> Name, Default, Number, TableOid;
     };
     // The driver's rows for the table; learns each column's kind from them where they are the
-    // table's columns of our query, in order.
+    // table's columns of our query, in order (agreed).
     TPostgreSqlColumnRows AskDriver(const std::string& schema, const std::string& table,
-                                    const std::vector<TOwnColumn>& own);
+                                    const std::vector<TOwnColumn>& own, bool& agreed);
     // Whether the answers asked together are of that table and still to be handed out.
     bool KeptFor(const std::string& schema, const std::string& table) const;
     // slot's answer, emptied, where it is still that table's.

@@ -976,10 +976,10 @@ TEST_P(PostgreSqlCatalog, TablesAskedTogetherGetTheAnswersEachTableIsGivenAlone)
 // view into the same model, table after table, as one told nothing: fields, indexes and foreign
 // keys. The answers of a batch are of the moment the batch was asked: a table altered or dropped
 // after its batch was asked is read as it was then, one altered before its batch as it is then; a
-// table not in the list, or read a second time, is read as it is, by itself. (The source has read
-// every table once before, so that it knows each kind of column: a table holding a kind new to it
-// is asked by itself at its read, the driver's answer for that kind being of that moment: its
-// fields, indexes and keys all of that moment.)
+// table not in the list, or read a second time, is read as it is, by itself. A table holding a kind
+// of column new to the source (whose driver's rows are asked at its read) and altered after its
+// batch is read whole as it is at its read: its fields, indexes and keys all of one moment. (The
+// source has read every other table once before, so that it knows their kinds.)
 TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatchWasAsked)
 {
     BuildProbeTables();
@@ -1104,11 +1104,12 @@ TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatch
     EXPECT_EQ(got, expected);
     TPostgreSqlColumnList& columns = told.PostgreSqlCatalog().ColumnList();
     const std::size_t batches = columns.BatchesAsked();
-    EXPECT_EQ(batches, (list.size() + kBatch - 1) / kBatch);
-    // The one altered before its batch may hold a kind of column new to the source too.
+    // A last batch of one table is asked by that table's own statement.
+    EXPECT_EQ(batches, list.size() / kBatch + (list.size() % kBatch > 1 ? 1 : 0));
+    // All but the one of a new kind of column (and a last table alone) answered from their batch.
     EXPECT_GE(columns.BatchAnswers(), list.size() - 2);
     EXPECT_LT(columns.BatchAnswers(), list.size());
-    EXPECT_EQ(columns.BatchAnswers() + columns.DriverAnswers() - driverAnswers, list.size());
+    EXPECT_GT(columns.DriverAnswers(), driverAnswers);
 
     // Read a second time, and a table not in the list: each asked by itself, as it is now.
     told.Tables().Refresh();

@@ -183,10 +183,8 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
             read.back().push_back(describe(item->ForeignKeys()));
             keys += road == 2 ? static_cast<std::size_t>(item->ForeignKeys().Count()) : 0;
         }
-        if (road == 3) { // every table answered from its batch but those of kinds of column new to it
-            const TPostgreSqlColumnList& columns = source.PostgreSqlCatalog().ColumnList();
-            EXPECT_GT(columns.BatchAnswers(), tables.size() / 2);
-            EXPECT_EQ(columns.BatchAnswers() + columns.DriverAnswers(), tables.size());
+        if (road == 3) { // every table answered from its batch (none changed since)
+            EXPECT_EQ(source.PostgreSqlCatalog().ColumnList().BatchAnswers(), tables.size());
         }
     }
     EXPECT_EQ(read[0], read[2]);
