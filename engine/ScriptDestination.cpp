@@ -185,8 +185,20 @@ std::vector<TTablePlan> PlanTables(TProjectInfo& project, TCoreDatabase& sourceD
     std::vector<TTablePlan> plans;
     std::map<std::string, std::string> destinations; // by ServerNameKey, to the source table
     const TNameIndex sourceTables(sourceDatabase.Tables());
+    // Every table's catalog is read here before any rows: the source may ask them together.
+    std::vector<std::pair<TImportTable*, TCoreNamedItem*>> copied;
+    std::vector<const TCoreNamedItem*> read;
     for (TImportTable* import : project.ImportTableList().CopiedTables()) {
-        TCoreNamedItem* item = FindSourceItem(sourceDatabase, sourceTables, import->SourceTable);
+        copied.emplace_back(import, FindSourceItem(sourceDatabase, sourceTables, import->SourceTable));
+        if (dynamic_cast<ICoreFieldsSource*>(copied.back().second))
+            read.push_back(copied.back().second);
+    }
+    sourceDatabase.WillReadTables(read);
+    struct TReadEnd {
+        TCoreDatabase& Database;
+        ~TReadEnd() { Database.WillReadTables({}); }
+    } readEnd{sourceDatabase};
+    for (auto [import, item] : copied) {
         auto* fieldsSource = dynamic_cast<ICoreFieldsSource*>(item);
         if (!fieldsSource)
             continue;

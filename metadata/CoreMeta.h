@@ -652,6 +652,10 @@ class TCoreDatabase : public TPersistent {
     virtual void RemoveDuplicateIndexes();
     // Refines FieldType, size, precision, default and identity of a column from its TypeName.
     virtual void DeriveFieldType(TCoreNamedItem* owner, TCoreField& field);
+    // The tables and views whose columns, indexes and keys are about to be read one after the
+    // other (a copy plans every table before it reads any rows): a source may ask their catalogs
+    // together and answer each refresh from that. An empty list ends it. Nothing by default.
+    virtual void WillReadTables(const std::vector<const TCoreNamedItem*>& items) { (void)items; }
 
     // Warnings
     void ClearWarnings() { FWarnings.clear(); }

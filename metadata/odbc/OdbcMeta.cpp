@@ -1473,6 +1473,18 @@ TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
     return *FPostgreSqlCatalog;
 }
 
+void TODBCDatabase::WillReadTables(const std::vector<const TCoreNamedItem*>& items)
+{
+    if (FNeeds->Family != TOdbcDriverFamily::PostgreSql || !OwnCatalogQueries ||
+        !PostgreSqlTableCatalogTogether)
+        return;
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const TCoreNamedItem* item : items)
+        if (item)
+            names.emplace_back(item->NameSpace, item->Name);
+    PostgreSqlCatalog().ColumnList().ExpectTables(std::move(names));
+}
+
 TSqliteHeldKindsStore& TODBCDatabase::SqliteHeldKinds()
 {
     if (!FSqliteHeldKinds)

@@ -209,6 +209,9 @@ public:
     // it connects; every branch on the kind of source asks this.
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
     bool DeclaredTypesAreAffinities() const override;
+    // PostgreSQL (OwnCatalogQueries, PostgreSqlTableCatalogTogether): their four catalog answers
+    // asked a batch of tables at a time (TPostgreSqlColumnList::ExpectTables).
+    void WillReadTables(const std::vector<const TCoreNamedItem*>& items) override;
     odbc::Connection& Connection() const { return *FConnection; }
     // PostgreSQL: catalog queries of our own kept prepared on the connection (PostgreSqlCatalog.h).
     TPostgreSqlCatalogQueries& PostgreSqlCatalog();

@@ -5,6 +5,7 @@
 #include "platform/base/Variant.h"
 #include "platform/odbc/Odbc.h"
 
+#include <algorithm>
 
 namespace orvex {
 
@@ -58,12 +59,73 @@ std::optional<std::int64_t> TPostgreSqlColumnRows::Int(int column) const
     return CatalogCellInt(Text(column));
 }
 
+struct TPostgreSqlColumnList::TBatches {
+    std::vector<TPostgreSqlTableName> Expected;
+    // Each expected table's place in Expected (its first), and whether its batch was asked.
+    std::map<TPostgreSqlTableName, std::size_t> Places;
+    std::vector<bool> Asked;
+    std::map<TPostgreSqlTableName, TPostgreSqlTableCatalog> Answers;
+    TKeptStatementLease Statement;
+
+    // The table's answer from its batch (asked now where it is not yet), taken once.
+    std::optional<TPostgreSqlTableCatalog> Take(const odbc::Connection& connection, const TPostgreSqlTableName& name,
+                                                std::size_t batchTables, std::size_t& batchesAsked)
+    {
+        if (auto answer = Answers.find(name); answer != Answers.end()) {
+            TPostgreSqlTableCatalog taken = std::move(answer->second);
+            Answers.erase(answer);
+            return taken;
+        }
+        const auto place = Places.find(name);
+        if (place == Places.end() || Asked[place->second])
+            return std::nullopt;
+        std::vector<TPostgreSqlTableName> batch;
+        for (std::size_t i = place->second; i < Expected.size() && batch.size() < std::max<std::size_t>(batchTables, 1);
+             ++i)
+            if (!Asked[i]) {
+                Asked[i] = true;
+                batch.push_back(Expected[i]);
+            }
+        if (batch.size() < 2)
+            return std::nullopt; // asked by its own statement
+        ++batchesAsked;
+        auto answers = ReadPostgreSqlTableCatalogs(connection, Statement, batch);
+        if (!answers)
+            return std::nullopt;
+        Answers.merge(*answers);
+        return Take(connection, name, batchTables, batchesAsked);
+    }
+};
+
 TPostgreSqlColumnList::TPostgreSqlColumnList(const odbc::Connection& connection) : FConnection(connection) {}
 
 TPostgreSqlColumnList::~TPostgreSqlColumnList() = default;
 
+void TPostgreSqlColumnList::ExpectTables(std::vector<std::pair<std::string, std::string>> tables)
+{
+    FBatches.reset();
+    std::erase_if(tables, [](const auto& name) { return name.first.empty(); });
+    if (tables.empty())
+        return;
+    FBatches = std::make_unique<TBatches>();
+    FBatches->Expected = std::move(tables);
+    FBatches->Asked.assign(FBatches->Expected.size(), false);
+    for (std::size_t i = 0; i < FBatches->Expected.size(); ++i) {
+        auto [place, added] = FBatches->Places.emplace(FBatches->Expected[i], i);
+        if (!added) // a table named twice is asked once, with its first place's batch
+            FBatches->Asked[i] = true;
+    }
+}
+
 std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::string& schema, const std::string& table,
                                                                    bool together)
+{
+    return ReadColumns(schema, table, together, true);
+}
+
+std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::ReadColumns(const std::string& schema,
+                                                                       const std::string& table, bool together,
+                                                                       bool fromBatch)
 {
     FUndeclared.reset();
     FKeptStatistics.reset();
@@ -89,7 +151,10 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
         own.push_back(std::move(column));
     };
     std::optional<TPostgreSqlTableCatalog> asked;
-    if (together)
+    if (together && fromBatch && FBatches)
+        asked = FBatches->Take(FConnection, {schema, table}, BatchTables, FBatchesAsked);
+    fromBatch = asked.has_value();
+    if (together && !asked)
         asked = ReadPostgreSqlTableCatalog(FConnection, FTogether, schema, table);
     if (asked) {
         TPostgreSqlColumnRows rows(std::move(asked->Columns));
@@ -123,8 +188,17 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
     rows.reserve(own.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
         auto kind = FKinds.find(own[i].Kind);
-        if (kind == FKinds.end() || !kind->second)
-            return AskDriver(schema, table, own);
+        if (kind == FKinds.end() || !kind->second) {
+            bool agreed = false;
+            TPostgreSqlColumnRows driver = AskDriver(schema, table, own, agreed);
+            // The driver's rows are of now: where they are not the batch's columns the table
+            // changed since, and is asked again by itself, so that its four answers are of one
+            // moment.
+            if (fromBatch && !agreed)
+                return ReadColumns(schema, table, together, false);
+            FBatchAnswers += fromBatch ? 1 : 0;
+            return driver;
+        }
         TPostgreSqlColumnRows::TRow row = *kind->second;
         row[kSchema] = schema;
         row[kTable] = table;
@@ -135,6 +209,7 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::s
         row[kTableOid] = own[i].TableOid;
         rows.push_back(std::move(row));
     }
+    FBatchAnswers += fromBatch ? 1 : 0;
     return TPostgreSqlColumnRows(std::move(rows));
 }
 
@@ -181,8 +256,9 @@ TPostgreSqlColumnList::UndeclaredSizes(const std::string& schema, const std::str
 }
 
 TPostgreSqlColumnRows TPostgreSqlColumnList::AskDriver(const std::string& schema, const std::string& table,
-                                                       const std::vector<TOwnColumn>& own)
+                                                       const std::vector<TOwnColumn>& own, bool& agreed)
 {
+    agreed = false;
     ++FDriverAnswers;
     odbc::Statement st(FConnection);
     st.Columns(std::nullopt, EscapePostgreSqlPattern(schema), EscapePostgreSqlPattern(table), std::nullopt);
@@ -211,6 +287,7 @@ TPostgreSqlColumnRows TPostgreSqlColumnList::AskDriver(const std::string& schema
             row[kTableOid] != own[i].TableOid)
             return TPostgreSqlColumnRows(std::move(rows));
     }
+    agreed = true;
     for (std::size_t i = 0; i < own.size(); ++i) {
         TPostgreSqlColumnRows::TRow learnt = *mine[i];
         for (std::size_t c : {kSchema, kTable, kName, kDefault, kOrdinal, kNumber, kTableOid})

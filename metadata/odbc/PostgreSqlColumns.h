@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -96,15 +97,32 @@ public:
     // Tables answered by the driver's own rows so far (the first of each new kind of column).
     std::size_t DriverAnswers() const { return FDriverAnswers; }
 
+    // The tables (schema, name) whose column lists are read next, together, in about that order
+    // (a copy's planning reads every table's catalog before it reads any rows): when one of them
+    // is asked, it and the next BatchTables - 1 not yet asked are asked in one statement
+    // (ReadPostgreSqlTableCatalogs), and each is answered from that, once. A table not in the
+    // list, asked a second time, alone in its batch or whose batch failed is asked by itself, and
+    // so is one holding a kind of column not learnt yet whose columns the driver's rows (of the
+    // moment they are asked) give otherwise than its batch. An empty list forgets the tables and
+    // the answers not taken.
+    void ExpectTables(std::vector<std::pair<std::string, std::string>> tables);
+    std::size_t BatchTables = 256;
+    // Batches asked so far, and tables whose column list was answered from one.
+    std::size_t BatchesAsked() const { return FBatchesAsked; }
+    std::size_t BatchAnswers() const { return FBatchAnswers; }
+
 private:
+    // Columns, the table's answers taken from its batch where fromBatch and there is one.
+    std::optional<TPostgreSqlColumnRows> ReadColumns(const std::string& schema, const std::string& table, bool together,
+                                                     bool fromBatch);
     struct TOwnColumn {
         std::string Kind;
         std::optional<std::string> Name, Default, Number, TableOid;
     };
     // The driver's rows for the table; learns each column's kind from them where they are the
-    // table's columns of our query, in order.
+    // table's columns of our query, in order (agreed).
     TPostgreSqlColumnRows AskDriver(const std::string& schema, const std::string& table,
-                                    const std::vector<TOwnColumn>& own);
+                                    const std::vector<TOwnColumn>& own, bool& agreed);
     // Whether the answers asked together are of that table and still to be handed out.
     bool KeptFor(const std::string& schema, const std::string& table) const;
     // slot's answer, emptied, where it is still that table's.
@@ -124,6 +142,10 @@ private:
     std::size_t FDriverAnswers = 0;
     std::optional<std::vector<TUndeclaredSize>> FUndeclared;
     std::pair<std::string, std::string> FUndeclaredOf;
+    // The expected tables and the answers of their batches not yet taken.
+    struct TBatches;
+    std::unique_ptr<TBatches> FBatches;
+    std::size_t FBatchesAsked = 0, FBatchAnswers = 0;
 };
 
 } // namespace orvex

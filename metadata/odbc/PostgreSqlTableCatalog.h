@@ -8,8 +8,10 @@
 #include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/PostgreSqlColumns.h"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::odbc {
@@ -33,5 +35,21 @@ struct TPostgreSqlTableCatalog {
 std::optional<TPostgreSqlTableCatalog> ReadPostgreSqlTableCatalog(const odbc::Connection& connection,
                                                                   TKeptStatementLease& lease, const std::string& schema,
                                                                   const std::string& table);
+
+// A relation by its schema and name.
+using TPostgreSqlTableName = std::pair<std::string, std::string>;
+
+// The same four answers for each of those tables (schemas not empty) asked in one statement: the
+// names bound as two text arrays, the statement's per-table text run for each of them by the
+// server. Each table's answer is the one ReadPostgreSqlTableCatalog gives at that moment (a table
+// that is not there: no columns, no indexes, no key). nullopt when the statement failed or its
+// rows did not read (the caller asks each table by itself then).
+std::optional<std::map<TPostgreSqlTableName, TPostgreSqlTableCatalog>>
+ReadPostgreSqlTableCatalogs(const odbc::Connection& connection, TKeptStatementLease& lease,
+                            const std::vector<TPostgreSqlTableName>& tables);
+
+// Names as the text of a PostgreSQL text array, each element quoted: the value bound for an array
+// parameter (names are never written into a statement's text).
+std::string PostgreSqlTextArray(const std::vector<std::string>& names);
 
 } // namespace orvex

@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -842,6 +844,299 @@ TEST_P(PostgreSqlCatalog, AnswersAskedWithTheColumnListAreTakenOnceByThatTableWh
         }
         EXPECT_EQ(describe(source), c.AsBefore ? before : after);
     }
+}
+
+// Names bound as a text array reach the server as they are: each element of the array the server
+// reads from the bound text is the name, byte for byte, on every road (a session escaping strings
+// with backslashes among them, whose parameters the driver writes into the statement's text).
+TEST_P(PostgreSqlCatalog, NamesBoundAsATextArrayReachTheServerUnchanged)
+{
+    const std::vector<std::vector<std::string>> lists{
+        {},
+        {""},
+        {"plain", "Upper", "UPPER"},
+        {"q\"uote", "\"", "\"\"", "back\\slash", "\\", "\\\\", "\\\"", "ends\\"},
+        {"a,b", "{braces}", "}", "{", "(paren)", " blank  ", " ", "NULL", "null", "'single'", "$1", "?"},
+        {"ünï ß €", "日本語", "𝄞 four bytes", "tab\there", "new\nline"},
+    };
+    for (const auto& [road, connectionString] : Roads()) {
+        SCOPED_TRACE(road);
+        TODBCDatabase source;
+        if (connectionString.empty()) {
+            source.SetName(orvex::testing::kPostgreSqlDsn);
+            source.Login = orvex::testing::kTestLogin;
+            source.Password = orvex::testing::kTestPassword;
+        } else {
+            source.ConnectionString = connectionString;
+        }
+        ASSERT_TRUE(source.Connect());
+        for (const auto& names : lists) {
+            odbc::Statement st(source.Connection());
+            st.Prepare("SELECT u.name, octet_length(u.name) FROM unnest(CAST(? AS text[])) WITH ORDINALITY AS u(name, i) "
+                       "ORDER BY u.i");
+            st.BindParameters({TVariant(PostgreSqlTextArray(names))});
+            st.Execute();
+            std::vector<std::string> got;
+            while (st.Fetch()) {
+                got.push_back(st.Text(1).value_or("(null)"));
+                EXPECT_EQ(st.Int(2), static_cast<std::int64_t>(got.back().size())) << got.back();
+            }
+            EXPECT_EQ(got, names);
+        }
+    }
+}
+
+// The four answers of many tables asked in one statement: each table's answer is the one its own
+// statement gives, cell by cell, for every relation of the probe schemas (a column of every type
+// pg_type lists, arrays, domains, enums, sized types, identity, serial and generated columns,
+// keys of several columns, unique, expression, partial and INCLUDE indexes, foreign keys into the
+// other schema, names with quotes, backslashes, blanks, case variants and letters beyond ASCII, a
+// view, a materialized view, a partitioned table and its partition), for names that are no
+// relation, in batches of every size, on every road.
+TEST_P(PostgreSqlCatalog, TablesAskedTogetherGetTheAnswersEachTableIsGivenAlone)
+{
+    BuildProbeTables();
+    ASSERT_NO_FATAL_FAILURE(BuildTypeModifierTables());
+    BuildOddColumnNames();
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    Exec("CREATE TABLE " + b + Q("par\"ent ü") + " (x int, y text, PRIMARY KEY (x, y))");
+    Exec("CREATE TABLE " + a + Q("Chi ld") + " (id int PRIMARY KEY, x int, y text, FOREIGN KEY (y, x) REFERENCES " + b +
+         Q("par\"ent ü") + " (y, x) ON DELETE CASCADE)");
+    std::vector<TPostgreSqlTableName> names;
+    for (const auto& relation : Relations())
+        names.emplace_back(relation[0], relation[1]);
+    ASSERT_GE(names.size(), 25u);
+    // Names of nothing, and a table named twice.
+    names.emplace_back(schemas[0], "no such table ü");
+    names.emplace_back("no such schema", "twin");
+    names.emplace_back(schemas[1], "TWIN");
+    names.push_back(names.front());
+
+    for (const auto& [road, connectionString] : Roads()) {
+        SCOPED_TRACE(road);
+        TODBCDatabase source;
+        if (connectionString.empty()) {
+            source.SetName(orvex::testing::kPostgreSqlDsn);
+            source.Login = orvex::testing::kTestLogin;
+            source.Password = orvex::testing::kTestPassword;
+        } else {
+            source.ConnectionString = connectionString;
+        }
+        ASSERT_TRUE(source.Connect());
+        TKeptStatementLease alone, together;
+        std::vector<TPostgreSqlTableCatalog> expected;
+        std::size_t columns = 0, indexes = 0, keys = 0, withForeignKeys = 0;
+        for (const auto& [schema, table] : names) {
+            std::optional<TPostgreSqlTableCatalog> answer = ReadPostgreSqlTableCatalog(source.Connection(), alone, schema, table);
+            ASSERT_TRUE(answer.has_value()) << schema << "." << table;
+            columns += answer->Columns.size();
+            indexes += answer->Statistics.Rows().size();
+            keys += answer->PrimaryKeys.Rows().size();
+            withForeignKeys += answer->MayHaveForeignKeys;
+            expected.push_back(std::move(*answer));
+        }
+        // Not equal by both reading nothing.
+        EXPECT_GT(columns, 1000u);
+        EXPECT_GE(indexes, 25u);
+        EXPECT_GE(keys, 12u);
+        EXPECT_EQ(withForeignKeys, 1u);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, names.size()}) {
+            SCOPED_TRACE("batches of " + std::to_string(batch));
+            for (std::size_t first = 0; first < names.size(); first += batch) {
+                const std::vector<TPostgreSqlTableName> asked(
+                    names.begin() + static_cast<std::ptrdiff_t>(first),
+                    names.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, names.size())));
+                const auto answers = ReadPostgreSqlTableCatalogs(source.Connection(), together, asked);
+                ASSERT_TRUE(answers.has_value());
+                EXPECT_EQ(answers->size(), std::set<TPostgreSqlTableName>(asked.begin(), asked.end()).size());
+                for (std::size_t i = 0; i < asked.size(); ++i) {
+                    SCOPED_TRACE(asked[i].first + "." + asked[i].second);
+                    const auto answer = answers->find(asked[i]);
+                    ASSERT_NE(answer, answers->end());
+                    const TPostgreSqlTableCatalog& want = expected[first + i];
+                    EXPECT_EQ(answer->second.Columns, want.Columns) << "together:\n"
+                                                                     << DescribeCatalogRows(answer->second.Columns)
+                                                                     << "alone:\n" << DescribeCatalogRows(want.Columns);
+                    EXPECT_EQ(answer->second.Statistics.Rows(), want.Statistics.Rows());
+                    EXPECT_EQ(answer->second.PrimaryKeys.Rows(), want.PrimaryKeys.Rows());
+                    EXPECT_EQ(answer->second.MayHaveForeignKeys, want.MayHaveForeignKeys);
+                }
+            }
+        }
+    }
+    // A table without a schema is left to the driver; no tables, no statement.
+    TKeptStatementLease lease;
+    EXPECT_FALSE(ReadPostgreSqlTableCatalogs(db.Connection(), lease, {{schemas[0], "twin"}, {"", "twin"}}).has_value());
+    const auto none = ReadPostgreSqlTableCatalogs(db.Connection(), lease, {});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+}
+
+// A source told the tables it is about to read (as a copy's planning does) reads every table and
+// view into the same model, table after table, as one told nothing: fields, indexes and foreign
+// keys. The answers of a batch are of the moment the batch was asked: a table altered or dropped
+// after its batch was asked is read as it was then, one altered before its batch as it is then; a
+// table not in the list, or read a second time, is read as it is, by itself. A table holding a kind
+// of column new to the source (whose driver's rows are asked at its read) and altered after its
+// batch is read whole as it is at its read: its fields, indexes and keys all of one moment. (The
+// source has read every other table once before, so that it knows their kinds.)
+TEST_P(PostgreSqlCatalog, SourceToldItsTablesReadsTheModelAsOfTheMomentEachBatchWasAsked)
+{
+    BuildProbeTables();
+    const std::string a = Q(schemas[0]) + ".", b = Q(schemas[1]) + ".";
+    Exec("CREATE TABLE " + b + Q("par\"ent ü") + " (x int, y text, PRIMARY KEY (x, y))");
+    Exec("CREATE TABLE " + a + Q("Chi ld") + " (id int PRIMARY KEY, x int, y text, FOREIGN KEY (y, x) REFERENCES " + b +
+         Q("par\"ent ü") + " (y, x) ON DELETE CASCADE)");
+    const std::vector<std::string> moved{"altered in batch", "dropped in batch", "new kind in batch",
+                                         "altered before batch"};
+    for (const std::string& name : moved)
+        Exec("CREATE TABLE " + a + Q(name) + " (id int PRIMARY KEY, v " + (name == moved[2] ? "varchar(77)" : "text") + ")");
+    auto describe = [](TCoreNamedItem* item) {
+        std::string text;
+        if (auto* table = dynamic_cast<TCoreTable*>(item)) {
+            text = DescribeFields(table->Fields()) + DescribeIndexes(table->Indexes());
+            for (const TCoreForeignKey* key : table->ForeignKeys()) {
+                text += "foreign key " + key->Name + " -> " + key->ForeignTableSchema + "." + key->ForeignTableName + " (";
+                for (const std::string& column : key->KeyColumns.Lines())
+                    text += column + ",";
+                text += ") " + std::to_string(key->DeleteAction) + "\n";
+            }
+        } else if (auto* view = dynamic_cast<TCoreView*>(item)) {
+            text = "view\n" + DescribeFields(view->Fields());
+        }
+        return text;
+    };
+    auto connect = [&](TODBCDatabase& source) {
+        source.SetName(orvex::testing::kPostgreSqlDsn);
+        source.Login = orvex::testing::kTestLogin;
+        source.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(source.Connect());
+        source.Tables().Refresh();
+        source.Views().Refresh();
+    };
+    // Every relation of both schemas: the first, then the three changed in its batch, the others,
+    // and last the one changed before its batch is asked; nullptr where it is no more.
+    auto items = [&](TODBCDatabase& source) {
+        auto find = [&](const std::string& schema, const std::string& name) -> TCoreNamedItem* {
+            if (TCoreNamedItem* table = source.Tables().FindByName(name, schema))
+                return table;
+            return source.Views().FindByName(name, schema);
+        };
+        std::vector<TCoreNamedItem*> list;
+        for (const auto& relation : Relations())
+            if (std::find(moved.begin(), moved.end(), relation[1]) == moved.end() && relation[1] != "created_after")
+                list.push_back(find(relation[0], relation[1]));
+        std::vector<TCoreNamedItem*> inOrder{list.front()};
+        for (const std::string& name : moved)
+            if (name != moved.back())
+                inOrder.push_back(find(schemas[0], name));
+        inOrder.insert(inOrder.end(), list.begin() + 1, list.end());
+        inOrder.push_back(find(schemas[0], moved.back()));
+        return inOrder;
+    };
+    auto readAll = [&](const std::vector<TCoreNamedItem*>& list, std::size_t from, std::size_t to) {
+        std::vector<std::string> text;
+        for (std::size_t i = from; i < to; ++i) {
+            TCoreNamedItem* item = list[i];
+            if (!item) {
+                text.push_back("(none)");
+                continue;
+            }
+            if (auto* table = dynamic_cast<TCoreTable*>(item)) {
+                table->Fields().Refresh();
+                table->Indexes().Refresh();
+                table->ForeignKeys().Refresh();
+            } else if (auto* view = dynamic_cast<TCoreView*>(item)) {
+                view->Fields().Refresh();
+            }
+            text.push_back(describe(item));
+        }
+        return text;
+    };
+    // The reference: a source told nothing.
+    auto readAlone = [&] {
+        TODBCDatabase alone;
+        connect(alone);
+        const std::vector<TCoreNamedItem*> list = items(alone);
+        return readAll(list, 0, list.size());
+    };
+    const std::vector<std::string> before = readAlone();
+    ASSERT_GE(before.size(), 24u);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(), [](const std::string& t) { return t.starts_with("view"); }), 1);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(), [](const std::string& t) { return t.find("foreign key ") != t.npos; }),
+              1);
+
+    constexpr std::size_t kBatch = 4;
+    TODBCDatabase told;
+    connect(told);
+    {
+        const std::vector<TCoreNamedItem*> first = items(told);
+        readAll(first, 0, 3);
+        readAll(first, 4, first.size()); // not the one of a kind of column new to the source
+        told.Tables().Refresh();
+        told.Views().Refresh();
+    }
+    const std::size_t driverAnswers = told.PostgreSqlCatalog().ColumnList().DriverAnswers();
+    const std::vector<TCoreNamedItem*> list = items(told);
+    told.PostgreSqlCatalog().ColumnList().BatchTables = kBatch;
+    told.WillReadTables(std::vector<const TCoreNamedItem*>(list.begin(), list.end()));
+    // The first table read asks the first batch; then the changes; then the others are read.
+    std::vector<std::string> got = readAll(list, 0, 1);
+    Exec("ALTER TABLE " + a + Q(moved[0]) + " ADD COLUMN w int, DROP CONSTRAINT " + Q(moved[0] + "_pkey"));
+    Exec("CREATE UNIQUE INDEX in_batch_w ON " + a + Q(moved[0]) + " (w)");
+    Exec("DROP TABLE " + a + Q(moved[1]));
+    Exec("ALTER TABLE " + a + Q(moved[2]) + " ADD COLUMN w int, ADD UNIQUE (v)");
+    Exec("ALTER TABLE " + a + Q(moved[3]) + " ADD COLUMN w int, ADD UNIQUE (w, v)");
+    Exec("CREATE TABLE " + a + "created_after (id int PRIMARY KEY)");
+    for (std::string& text : readAll(list, 1, list.size()))
+        got.push_back(std::move(text));
+    const std::vector<std::string> after = readAlone();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[2], "(none)");
+    EXPECT_NE(after[1], before[1]);
+    EXPECT_NE(after[3], before[3]);
+    EXPECT_NE(after.back(), before.back());
+    // The first batch's tables as they were when it was asked, but the one of a new kind of
+    // column; the last one as it is now.
+    std::vector<std::string> expected = before;
+    expected[3] = after[3];
+    expected.back() = after.back();
+    EXPECT_EQ(got, expected);
+    TPostgreSqlColumnList& columns = told.PostgreSqlCatalog().ColumnList();
+    const std::size_t batches = columns.BatchesAsked();
+    // A last batch of one table is asked by that table's own statement.
+    EXPECT_EQ(batches, list.size() / kBatch + (list.size() % kBatch > 1 ? 1 : 0));
+    // All but the one of a new kind of column (and a last table alone) answered from their batch.
+    EXPECT_GE(columns.BatchAnswers(), list.size() - 2);
+    EXPECT_LT(columns.BatchAnswers(), list.size());
+    EXPECT_GT(columns.DriverAnswers(), driverAnswers);
+
+    // Read a second time, and a table not in the list: each asked by itself, as it is now.
+    told.Tables().Refresh();
+    told.Views().Refresh();
+    std::vector<TCoreNamedItem*> again = items(told);
+    again.push_back(told.Tables().FindByName("created_after", schemas[0]));
+    ASSERT_NE(again.back(), nullptr);
+    std::vector<std::string> expectedAgain = after;
+    {
+        TODBCDatabase alone;
+        connect(alone);
+        const std::vector<TCoreNamedItem*> created{alone.Tables().FindByName("created_after", schemas[0])};
+        ASSERT_NE(created.front(), nullptr);
+        expectedAgain.push_back(readAll(created, 0, 1).front());
+    }
+    EXPECT_EQ(readAll(again, 0, again.size()), expectedAgain);
+    EXPECT_EQ(columns.BatchesAsked(), batches);
+    const std::size_t batchAnswers = columns.BatchAnswers();
+
+    // Told the tables and then told none: each asked by itself.
+    std::vector<const TCoreNamedItem*> present;
+    std::copy_if(again.begin(), again.end(), std::back_inserter(present), [](const TCoreNamedItem* item) { return item; });
+    told.WillReadTables(present);
+    told.WillReadTables({});
+    readAll(again, 0, again.size());
+    EXPECT_EQ(columns.BatchesAsked(), batches);
+    EXPECT_EQ(columns.BatchAnswers(), batchAnswers);
 }
 
 // Scans of the catalog's column rows (pg_attribute) in the connection's open transaction, as the

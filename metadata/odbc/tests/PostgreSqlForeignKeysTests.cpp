@@ -138,8 +138,9 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
     EXPECT_EQ(plain->ForeignKeys().Count(), 0);
 
     // Every table read as a copy reads it (its columns, indexes and foreign keys, table after
-    // table) by the four asked in one round trip, by each asked alone and by the driver's calls
-    // alone: the same foreign keys.
+    // table) by the four asked in one round trip, by each asked alone, by the driver's calls
+    // alone, and with the four of several tables asked together (the source told the tables
+    // first, as a copy's planning tells it): the same foreign keys.
     auto describe = [](const TCoreForeignKeys& keys) {
         std::string text;
         for (const TCoreForeignKey* key : keys) {
@@ -156,15 +157,22 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
     };
     std::vector<std::vector<std::string>> read; // per road, each table's keys
     std::size_t keys = 0;
-    for (const auto road : {0, 1, 2}) {
+    for (const auto road : {0, 1, 2, 3}) {
         TODBCDatabase source;
         source.SetName(orvex::testing::kPostgreSqlDsn);
         source.Login = orvex::testing::kTestLogin;
         source.Password = orvex::testing::kTestPassword;
         source.OwnCatalogQueries = road != 2;
-        source.PostgreSqlTableCatalogTogether = road == 0;
+        source.PostgreSqlTableCatalogTogether = road == 0 || road == 3;
         ASSERT_TRUE(source.Connect());
         source.Tables().Refresh();
+        if (road == 3) {
+            std::vector<const TCoreNamedItem*> told;
+            for (const auto& [schema, table] : tables)
+                told.push_back(source.Tables().FindByName(table, schema));
+            source.PostgreSqlCatalog().ColumnList().BatchTables = 4;
+            source.WillReadTables(told);
+        }
         read.emplace_back();
         for (const auto& [schema, table] : tables) {
             TCoreTable* item = source.Tables().FindByName(table, schema);
@@ -175,9 +183,13 @@ TEST_P(PostgreSqlForeignKeys, SourceReadGivesTheDriversRowsForTablesWithAndWitho
             read.back().push_back(describe(item->ForeignKeys()));
             keys += road == 2 ? static_cast<std::size_t>(item->ForeignKeys().Count()) : 0;
         }
+        if (road == 3) { // every table answered from its batch (none changed since)
+            EXPECT_EQ(source.PostgreSqlCatalog().ColumnList().BatchAnswers(), tables.size());
+        }
     }
     EXPECT_EQ(read[0], read[2]);
     EXPECT_EQ(read[1], read[2]);
+    EXPECT_EQ(read[3], read[2]);
     EXPECT_EQ(keys, 7u); // 4 (child) + 1 (order1item) + 1 (twin) + 1 (tree)
 }
 
