@@ -66,6 +66,12 @@ std::string RecordRowText(const std::vector<std::string>& values);
 // A row value's text split into its values (nullopt: NULL) by the server's reading rule; false
 // where the text is not one.
 bool SplitRecordText(std::string_view text, std::vector<std::optional<std::string>>& values);
+// One value of a quoted packed row's text (TOdbcQuickQuery::PackedQuoted) from at, left after it:
+// the bare word NULL (present false), a quoted text unescaped (into scratch where it holds an
+// escape), or a bare text up to the next comma; false where no such value starts at at.
+bool ReadQuotedValue(const char*& at, const char* end, std::string& scratch, std::string_view& value, bool& present);
+// Such a text's values (nullopt: NULL), a comma between two; false where the text is not one.
+bool SplitQuotedText(std::string_view text, std::vector<std::optional<std::string>>& values);
 
 // Plain decimal text ("-0.5", "12.30") from what a driver gives ("-.5", "1.23E1", " 12.30 ").
 std::string NormalizeDecimalText(const std::string& text);

@@ -2012,10 +2012,11 @@ TEST_P(OdbcStream, MariaDbShortTextsPackedOnTheServerInRangesAreTheDriversOwnVal
         for (std::size_t r = 0; r < expected.size(); ++r)
             for (std::size_t col = 0; col < expected[r].size(); ++col) {
                 const std::string* text = std::get_if<std::string>(&expected[r][col]);
-                if (!text || text->find('\0') == std::string::npos)
+                if (!text || text->find('\0') == std::string::npos) {
                     ASSERT_TRUE(SameValue(expected[r][col], driver[r][col]))
                         << describe(table, r, col) << ": " << VariantToText(expected[r][col]) << " against "
                         << VariantToText(driver[r][col]);
+                }
             }
         for (const bool captured : {true, false}) {
             auto ranged = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
