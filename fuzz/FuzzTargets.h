@@ -40,6 +40,9 @@ void FuzzSqliteTags(const std::uint8_t* data, std::size_t size);
 // A row value's text: values written by the server's rule split back into the same values, and
 // any text splits (to values that write and split back the same) or is refused.
 void FuzzRecordText(const std::uint8_t* data, std::size_t size);
+// A quoted packed row's text: values written by the server's quoting rule split back into the
+// same values, and any text splits (to values that write and split back the same) or is refused.
+void FuzzQuotedText(const std::uint8_t* data, std::size_t size);
 // The script's text: the UTF-16LE converter against decoding step by step (within twice the
 // text's length), and the block comment's pieces against the comment formatted whole.
 void FuzzScriptText(const std::uint8_t* data, std::size_t size);

@@ -56,6 +56,7 @@ TEST(FuzzCorpus, MySQLLexerAndAnalyser) { Replay("mysqllexer", fuzz::FuzzMySQLLe
 TEST(FuzzCorpus, LiteralWritersGiveTheRulesBytes) { Replay("literals", fuzz::FuzzLiterals); }
 TEST(FuzzCorpus, SqliteTaggedTextsGiveTheCasesBytes) { Replay("sqlitetags", fuzz::FuzzSqliteTags); }
 TEST(FuzzCorpus, RowValueTextsSplitIntoTheValuesWritten) { Replay("recordtext", fuzz::FuzzRecordText); }
+TEST(FuzzCorpus, QuotedRowTextsSplitIntoTheValuesWritten) { Replay("quotedtext", fuzz::FuzzQuotedText); }
 TEST(FuzzCorpus, ScriptTextsConvertAndBlockCommentsFormatAsTheirReferences) { Replay("scripttext", fuzz::FuzzScriptText); }
 TEST(FuzzCorpus, Utf16ConversionsMatchStepwiseDecodingAndIconv) { Replay("utf16text", fuzz::FuzzUtf16Text); }
 

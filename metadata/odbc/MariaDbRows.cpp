@@ -181,8 +181,21 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreateMySqlRangedQuery(const std::strin
         plan.First = first;
         plan.Last = last;
         plan.FirstStep = kFirstStep;
-        plan.RangeSql = [select, quotedKey](std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
-            return OdbcRangeSql(select, quotedKey, from, to) + " ORDER BY " + quotedKey;
+        // Short text-like columns packed into one text a row where there are enough of them.
+        std::vector<bool> beside;
+        std::int64_t packedBytes = 0;
+        const std::string packed = MariaDbPackedSelect(table, plan.Describe->Columns(), kinds,
+                                                       *plan.Describe->GetConnection(), beside, packedBytes);
+        if (!packed.empty())
+            for (auto& reader : plan.Readers) {
+                reader->PackedColumns = plan.Describe->Columns();
+                reader->BesideColumns = beside;
+                reader->PackedRowBytes = packedBytes;
+                reader->PackedQuoted = true;
+            }
+        plan.RangeSql = [rangeSelect = packed.empty() ? select : packed, quotedKey](std::optional<std::int64_t> from,
+                                                                                   std::optional<std::int64_t> to) {
+            return OdbcRangeSql(rangeSelect, quotedKey, from, to) + " ORDER BY " + quotedKey;
         };
         // A statement costs this server and driver more than the others: ranges four times
         // larger read the same table in 0.87-0.92 of the time, for a few MB more. Not so for a

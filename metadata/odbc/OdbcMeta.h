@@ -175,6 +175,11 @@ public:
     // PostgreSQL (OwnCatalogQueries): a table's column list, index list, key and foreign-key
     // look-up asked in one round trip (PostgreSqlTableCatalog.h); false: each by its own query.
     bool PostgreSqlTableCatalogTogether = true;
+    // MariaDB: key ranges read with each row's short texts, dates and decimals packed into one
+    // text on the server (MariaDbPackedRows.cpp), where a table has at least MariaDbPackedMinColumns
+    // of them (measured: four paid, two did not); false: every column bound.
+    bool MariaDbLeanPacking = true;
+    std::size_t MariaDbPackedMinColumns = 4;
     // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
     std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
@@ -292,6 +297,12 @@ private:
     std::string PostgreSqlWholePackedSelect(const std::string& table, const std::string& select,
                                             const std::vector<std::pair<std::string, std::string>>& serverTypes,
                                             const std::vector<TFieldType>& kinds);
+    // The select of a MariaDB table's rows with its short text-like columns packed into one text
+    // (TOdbcQuickQuery::PackedColumns), the others beside it (beside: true); rowBytes: the longest
+    // packed text. Empty where too few columns would be packed.
+    std::string MariaDbPackedSelect(const std::string& table, const std::vector<TFieldRec>& columns,
+                                    const std::vector<TFieldType>& kinds, const odbc::Connection& reader,
+                                    std::vector<bool>& beside, std::int64_t& rowBytes);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
                                        const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const;

@@ -93,17 +93,30 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     StartPackedOpen();
     std::int64_t element = 1;
     FPackedBesideBytes = 0;
+    if (FLongBindBytes.size() != FColumns.size())
+        FLongBindBytes.assign(FColumns.size(), 0);
+    bool unbound = false;
     int column = 1;
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         const TFieldRec& r = FColumns[i];
         TCell& cell = FCells[i];
         FFieldDefs.push_back(OpenFieldDef(r));
         if (Beside(i)) {
-            // Long values bound short, a longer one read again whole (see FetchPackedRow).
-            cell.bound = true;
+            // Long values bound short, a longer one read again whole (see FetchPackedRow); where
+            // the statement ran again for one (RereadsInOrder), long values read in pieces, a row
+            // a fetch, as the plain read does then.
             cell.column = ++column;
-            cell.element = r.IsLong ? kLongBindBytes : std::max<std::int64_t>(r.BufferLength, 1);
+            cell.bound = !(r.IsLong && FLongInPieces);
+            unbound = unbound || !cell.bound;
+            cell.element = !r.IsLong ? std::max<std::int64_t>(r.BufferLength, 1)
+                           : FLongBindBytes[i] > 0 ? FLongBindBytes[i]
+                                                   : kLongBindBytes;
             SetShape(cell, r);
+            if (!cell.bound) {
+                cell.buffer.resize(static_cast<std::size_t>(cell.element));
+                cell.indicators.assign(1, kNotFetched);
+                continue;
+            }
             FPackedBesideBytes += cell.element + static_cast<std::int64_t>(sizeof(std::int64_t));
             continue;
         }
@@ -112,10 +125,10 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
     }
     // Values longer than their share grow the buffer for the next fetches (see FetchPackedRow),
     // and for the next statements (a table read in ranges).
-    FPackedElement = std::max({FPackedElement, element, FPackedWanted});
+    FPackedElement = std::max({FPackedElement, element, FPackedWanted, PackedRowBytes + 1});
     FPackedWanted = 0;
     FRowArraySize = 1;
-    if (CursorType == dbctForwardOnly)
+    if (CursorType == dbctForwardOnly && !unbound)
         FRowArraySize = static_cast<std::size_t>(std::clamp<std::int64_t>(
             BlockBytes / (FPackedElement + static_cast<std::int64_t>(sizeof(std::int64_t)) + FPackedBesideBytes), 1,
             static_cast<std::int64_t>(kMaxBlockRows)));
@@ -256,12 +269,29 @@ bool TOdbcQuickQuery::FetchPackedRow()
     // (after the packed text: in column order).
     for (std::size_t i = 0; i < FCells.size(); ++i) {
         TCell& cell = FCells[i];
-        if (!cell.bound)
+        if (cell.column == 0) // in the packed text
             continue;
+        if (!cell.bound) {
+            ReadPieces(static_cast<int>(i));
+            continue;
+        }
         cell.length = cell.indicators[FRow];
         cell.inPieces = false;
         if (!cell.variable || cell.length == SQL_NULL_DATA || (cell.length != SQL_NO_TOTAL && cell.length <= cell.room))
             continue;
+        if (!positioned && RereadsInOrder) {
+            // A driver that answers another row's value there: the statement runs again (see
+            // ReadOnInPieces), a long column's buffer larger for the statements after this one.
+            const TFieldRec& rec = FColumns[i];
+            const std::int64_t terminator = TerminatorBytes(rec);
+            if (rec.IsLong && cell.length != SQL_NO_TOTAL && cell.length + terminator <= kMaxGrownBytes) {
+                std::int64_t size = cell.element;
+                while (size < cell.length + terminator)
+                    size *= 2;
+                FLongBindBytes[i] = std::max(FLongBindBytes[i], size);
+            }
+            return ReadOnInPieces();
+        }
         if (!positioned) {
             const SQLHSTMT statement = FStatement->Handle();
             odbc::Check(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(FRow + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
@@ -279,6 +309,8 @@ void TOdbcQuickQuery::SplitPackedRow(const char* text, std::size_t size)
 {
     if (PackedAsRecord)
         SplitRecordRow(text, size);
+    else if (PackedQuoted)
+        SplitQuotedRow(text, size);
     else
         UnpackRow(text, size);
 }

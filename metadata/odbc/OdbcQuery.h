@@ -66,6 +66,12 @@ std::string RecordRowText(const std::vector<std::string>& values);
 // A row value's text split into its values (nullopt: NULL) by the server's reading rule; false
 // where the text is not one.
 bool SplitRecordText(std::string_view text, std::vector<std::optional<std::string>>& values);
+// One value of a quoted packed row's text (TOdbcQuickQuery::PackedQuoted) from at, left after it:
+// the bare word NULL (present false), a quoted text unescaped (into scratch where it holds an
+// escape), or a bare text up to the next comma; false where no such value starts at at.
+bool ReadQuotedValue(const char*& at, const char* end, std::string& scratch, std::string_view& value, bool& present);
+// Such a text's values (nullopt: NULL), a comma between two; false where the text is not one.
+bool SplitQuotedText(std::string_view text, std::vector<std::optional<std::string>>& values);
 
 // Plain decimal text ("-0.5", "12.30") from what a driver gives ("-.5", "1.23E1", " 12.30 ").
 std::string NormalizeDecimalText(const std::string& text);
@@ -136,6 +142,13 @@ public:
     // With PackedColumns: the result's first column is a row value's text of the packed columns
     // (see RecordRowText) instead of the length-prefixed packing.
     bool PackedAsRecord = false;
+    // With PackedColumns: the bytes of the longest packed text a row can make, where the caller
+    // knows them (a packed text is then never longer than its buffer); 0: not known.
+    std::int64_t PackedRowBytes = 0;
+    // With PackedColumns: the result's first column is the packed columns' values each quoted as
+    // MariaDB's QUOTE writes it or bare (NULL the bare word), separated by commas (see
+    // SplitQuotedRow), instead of the length-prefixed packing.
+    bool PackedQuoted = false;
     // Set before Open: the driver takes the whole result in when the statement runs (no server
     // cursor), so its row count (SQLRowCount) is the rows this reads, known as it opens.
     bool ResultArrivesWhole = false;
@@ -286,6 +299,8 @@ private:
     void SplitPackedRow(const char* text, std::size_t size);
     void UnpackRow(const char* text, std::size_t size);
     void SplitRecordRow(const char* text, std::size_t size);
+    void SplitQuotedRow(const char* text, std::size_t size);
+    void PutPackedText(std::size_t column, const char* text, std::size_t length);
     void ReadRecordRow(const char*& at, const char* end);
     void PreparePackedCell(std::size_t column);
     void OpenRecordList(std::size_t resultColumns);
@@ -351,6 +366,7 @@ private:
     std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
     std::int64_t FPackedBesideBytes = 0; // a row's bytes of the columns beside the packed text
     std::string FPackedWhole;
+    std::string FUnquoted; // a quoted value with escapes, unescaped
     std::string FRecordValue; // a quoted value of a row value's text, unquoted
     bool FPackedWholeRefused = false; // PackedWholeSql's result was not the one planned
     // Reading PackedWholeListed's rows: the part of their text not yet read.

@@ -1841,6 +1841,205 @@ TEST_P(OdbcStream, MariaDbDatesCastOnTheServerAreTheValuesTheDriverReads)
     }
 }
 
+// A MariaDB text's bytes as a SQL expression (control characters and NUL by CHAR(), quotes and
+// backslashes doubled), in the column's character set.
+std::string MariaDbTextExpression(const std::string& text)
+{
+    std::string sql;
+    std::string literal;
+    auto flush = [&] {
+        if (!literal.empty())
+            sql += (sql.empty() ? "'" : ", '") + literal + "'";
+        literal.clear();
+    };
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            flush();
+            sql += (sql.empty() ? "CHAR(" : ", CHAR(") + std::to_string(static_cast<int>(c)) + ")";
+        } else {
+            literal += c == '\'' ? std::string("''") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+    }
+    flush();
+    return sql.empty() ? "''" : "CONCAT(" + sql + ")";
+}
+
+// A MariaDB column type and values of it (SQL expressions), each at every position of the rows.
+struct TMariaDbValueCase {
+    std::string type;
+    std::vector<std::string> values;
+};
+
+// Every type the server offers (its own types and its data type plugins), each character set a
+// text can be declared in: NULLs, empty texts, the packing's own characters (quotes, backslashes,
+// NUL, Ctrl-Z, commas, the word NULL; the length-prefixed packing's digits, colon and dash), line
+// breaks and letters beyond ASCII at the start, middle and end of a value, blanks a CHAR loses,
+// the longest value a column holds, zero dates and every fraction of a second; beside them,
+// values longer than a bound buffer and than any buffer grows to.
+std::vector<TMariaDbValueCase> MariaDbValueCases()
+{
+    std::vector<std::string> specials{"NULL", "''", "' '"};
+    for (const std::string& special : std::vector<std::string>{":", "-", "1:", "-1", "'", "\\", std::string(1, '\0'), "\x1a", "\n",
+                                                              "\r\n", "\t", "NULL", ",", "é", "€"})
+        for (const std::string& text : {special, special + "ab", "a" + special + "b", "ab" + special})
+            specials.push_back(MariaDbTextExpression(text));
+    auto texts = [&](const std::string& type, std::vector<std::string> more) {
+        std::vector<std::string> values = specials;
+        values.insert(values.end(), more.begin(), more.end());
+        return TMariaDbValueCase{type, values};
+    };
+    std::vector<std::string> fractions{"NULL", "'0000-00-00 00:00:00'", "'1000-01-01 00:00:00'", "'9999-12-31 23:59:59.999999'",
+                                       "'2024-02-29 12:34:56.5'"};
+    for (int digits = 1; digits <= 6; ++digits)
+        fractions.push_back("'2001-02-03 04:05:06." + std::string(static_cast<std::size_t>(digits), '7') + "'");
+    std::vector<TMariaDbValueCase> cases{
+        texts("VARCHAR(40) CHARACTER SET utf8mb4", {"REPEAT('🚀', 40)", "'a  '", "'  a'", "'Zoë Ångström 🚀'"}),
+        texts("VARCHAR(40) CHARACTER SET utf8mb3", {"REPEAT('€', 40)", "'a  '", "'Zoë Ångström'"}),
+        texts("VARCHAR(40) CHARACTER SET latin1", {"REPEAT('é', 40)", "'a  '", "'Zoë Ångström'"}),
+        texts("VARCHAR(40) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", {"'Zoë'"}),
+        texts("CHAR(8) CHARACTER SET utf8mb4", {"REPEAT('🚀', 8)", "'a  '", "'  a  '"}),
+        texts("CHAR(8) CHARACTER SET latin1", {"REPEAT('é', 8)", "'a  '"}),
+        texts("CHAR(8) CHARACTER SET utf8mb3", {"REPEAT('€', 8)"}),
+        texts("TINYTEXT CHARACTER SET utf8mb4", {"REPEAT('a', 255)", "REPEAT('🚀', 63)"}),
+        texts("TINYTEXT CHARACTER SET latin1", {"REPEAT('é', 255)"}),
+        {"ENUM('', 'a:b', 'Zoë', '-', '1:')", {"NULL", "''", "'a:b'", "'Zoë'", "'-'", "'1:'"}},
+        {"SET('a', ':', 'é')", {"NULL", "''", "'a'", "'a,:,é'", "':'"}},
+        {"DECIMAL(12,2)", {"NULL", "0", "-1.5", "9999999999.99", "-9999999999.99", "-0.01", "7"}},
+        {"DECIMAL(65,30)", {"NULL", "0", "CONCAT(REPEAT('9', 35), '.', REPEAT('9', 30))", "-0.000000000000000000000000000001"}},
+        {"DECIMAL(5,0) UNSIGNED", {"NULL", "0", "99999"}},
+        {"DATE", {"NULL", "'0000-00-00'", "'2020-00-15'", "'1000-01-01'", "'9999-12-31'", "'2024-02-29'"}},
+        {"TIME", {"NULL", "'838:59:59'", "'-838:59:59'", "'00:00:00'", "'-00:00:01'"}},
+        {"TIME(6)", {"NULL", "'23:59:59.999999'", "'-00:00:00.000001'", "'838:59:59.000000'"}},
+        {"TIMESTAMP(3) NULL", {"NULL", "'0000-00-00 00:00:00'", "'2038-01-19 03:14:07.999'", "'1970-01-01 00:00:01'"}},
+        // Beside the packed text.
+        {"TINYINT", {"NULL", "-128", "127", "0"}},
+        {"SMALLINT UNSIGNED", {"NULL", "0", "65535"}},
+        {"MEDIUMINT", {"NULL", "-8388608", "8388607"}},
+        {"INT", {"NULL", "-2147483648", "2147483647"}},
+        {"BIGINT", {"NULL", "-9223372036854775808", "9223372036854775807"}},
+        {"BIGINT UNSIGNED", {"NULL", "18446744073709551615", "0"}},
+        {"FLOAT", {"NULL", "0", "-1.5", "3.40282e38", "1.17549e-38"}},
+        {"DOUBLE", {"NULL", "0", "-0.1", "1.7976931348623157e308", "5e-324"}},
+        {"BIT(8)", {"NULL", "b'0'", "b'11111111'"}},
+        {"BOOLEAN", {"NULL", "0", "1"}},
+        {"YEAR", {"NULL", "0", "1901", "2155"}},
+        {"BINARY(4)", {"NULL", "X'00FF0A3A'", "''"}},
+        {"VARBINARY(12)", {"NULL", "X'00'", "''", "'1:-'"}},
+        {"VARCHAR(300) CHARACTER SET utf8mb4", {"NULL", "REPEAT('🚀', 300)", "'1:'"}}, // too long a text to pack
+        {"TEXT", {"NULL", "''", "REPEAT('a', 600)", "REPEAT('z', 65535)", "'Zoë'"}},
+        {"MEDIUMTEXT", {"NULL", "REPEAT('m', 70000)", "'m'"}},
+        {"BLOB", {"NULL", "REPEAT(UNHEX('00FF'), 700)", "X'3A2D'"}},
+        {"JSON", {"NULL", "'{\"a\": \"ä\"}'"}},
+        {"INET4", {"NULL", "'192.168.0.1'"}},
+        {"INET6", {"NULL", "'::1'", "'2001:db8::ff00:42:8329'"}},
+        {"UUID", {"NULL", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}},
+    };
+    for (int digits = 0; digits <= 6; ++digits)
+        cases.push_back({"DATETIME(" + std::to_string(digits) + ")", fractions});
+    return cases;
+}
+
+// MariaDB's key ranges read with the short texts, dates and decimals of each row packed into one
+// text on the server, the other columns bound beside it, give the values of the same ranges with
+// every column bound by the driver (the setting off), which are those of the driver's read of a
+// plain select: every value case of every type at every position of the rows (so NULLs at the
+// packed text's start, middle and end), captured and converted, and read one step at a time,
+// values refused alike. A table of three such columns is read with every column bound.
+TEST_P(OdbcStream, MariaDbShortTextsPackedOnTheServerInRangesAreTheDriversOwnValues)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "MariaDB's packed ranges";
+    TDropAtEnd drop{db, {"TABLE packed_types", "TABLE packed_few"}};
+    const std::vector<TMariaDbValueCase> cases = MariaDbValueCases();
+    constexpr int kTypeRows = 700;
+    std::string columns = "id INT PRIMARY KEY", values = "seq";
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const std::string name = "v" + std::to_string(c);
+        columns += ", " + name + " " + cases[c].type;
+        std::string choice = "CASE (seq + " + std::to_string(c) + ") % " + std::to_string(cases[c].values.size());
+        for (std::size_t v = 0; v < cases[c].values.size(); ++v)
+            choice += " WHEN " + std::to_string(v) + " THEN " + cases[c].values[v];
+        values += ", " + choice + " END";
+    }
+    db.OpenQuery("CREATE OR REPLACE TABLE packed_types (" + columns + ") ENGINE=InnoDB", qfExecute);
+    db.OpenQuery("SET STATEMENT sql_mode = '' FOR INSERT INTO packed_types SELECT " + values + " FROM seq_1_to_" +
+                     std::to_string(kTypeRows),
+                 qfExecute);
+    db.OpenQuery("CREATE OR REPLACE TABLE packed_few (id INT PRIMARY KEY, a VARCHAR(10), b DATE, c DECIMAL(8,2), n INT) "
+                 "ENGINE=InnoDB",
+                 qfExecute);
+    db.OpenQuery("INSERT INTO packed_few SELECT seq, CONCAT('a', seq), '2020-01-02', seq / 4, seq FROM seq_1_to_" +
+                     std::to_string(kTypeRows),
+                 qfExecute);
+    // Each value, or the message it is refused with, read one step at a time.
+    auto stepwise = [](TDataSet& query) {
+        TRows rows;
+        for (; !query.Eof(); query.Next()) {
+            rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                try {
+                    query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
+                } catch (const std::exception& e) {
+                    rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
+                }
+            }
+        }
+        return rows;
+    };
+    const int flags = qfForwardOnly | qfStreamRows;
+    UseSmallRanges(db, 3);
+    auto describe = [&](const std::string& table, std::size_t r, std::size_t col) {
+        return "row " + std::to_string(r) + " column " + std::to_string(col) +
+               (table == "packed_types" && col > 0 ? " (" + cases[col - 1].type + ")" : std::string());
+    };
+    for (const std::string table : {"packed_types", "packed_few"}) {
+        SCOPED_TRACE(table);
+        // The reference: every column bound, in ranges; and the driver's read of a plain select,
+        // whose texts end at a NUL (its wide texts do).
+        auto plain = db.CreateQuery("SELECT * FROM " + table + " ORDER BY id", qfForwardOnly);
+        plain->Open();
+        const TRows driver = CaptureThenConvertOrRefuse(*plain);
+        plain->Close();
+        ASSERT_EQ(driver.size(), static_cast<std::size_t>(kTypeRows));
+        db.MariaDbLeanPacking = false;
+        auto bound = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+        bound->Open();
+        ASSERT_FALSE(dynamic_cast<TOdbcRangedQuery&>(*bound).ReadsPackedRows());
+        const TRows expected = CaptureThenConvertOrRefuse(*bound);
+        bound->Close();
+        db.MariaDbLeanPacking = true;
+        ASSERT_EQ(expected.size(), driver.size());
+        for (std::size_t r = 0; r < expected.size(); ++r)
+            for (std::size_t col = 0; col < expected[r].size(); ++col) {
+                const std::string* text = std::get_if<std::string>(&expected[r][col]);
+                if (!text || text->find('\0') == std::string::npos) {
+                    ASSERT_TRUE(SameValue(expected[r][col], driver[r][col]))
+                        << describe(table, r, col) << ": " << VariantToText(expected[r][col]) << " against "
+                        << VariantToText(driver[r][col]);
+                }
+            }
+        for (const bool captured : {true, false}) {
+            auto ranged = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+            ranged->Open();
+            auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->ReadsPackedRows(), table == "packed_types");
+            const TRows rows = captured ? CaptureThenConvertOrRefuse(*ranged) : stepwise(*ranged);
+            ranged->Close();
+            EXPECT_GT(reader->RangesRead(), 3);
+            ASSERT_EQ(rows.size(), expected.size());
+            std::set<std::size_t> differing; // a column's first difference told
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                ASSERT_EQ(rows[r].size(), expected[r].size());
+                for (std::size_t col = 0; col < rows[r].size(); ++col)
+                    if (!SameValue(rows[r][col], expected[r][col]) && differing.insert(col).second)
+                        ADD_FAILURE() << describe(table, r, col) << ": " << VariantToText(rows[r][col]) << " against "
+                                      << VariantToText(expected[r][col]);
+            }
+        }
+    }
+}
+
 // MariaDB's long columns are read in key ranges in blocks, bound with short buffers: a value
 // longer than its buffer (by a byte, by many, in every row, in consecutive rows, in a range's
 // first and last row, at the TEXT column's limit) makes the range run again from that row on; a
