@@ -1,6 +1,7 @@
 // Rows of a MariaDB table: its driver holds a whole result, so a table with one integer key is
 // read in key pages, or in key ranges by several readers in consistent snapshots.
 #include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/MariaDbReadPlan.h"
 #include "metadata/odbc/MySqlPagingKey.h"
 #include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/OdbcKeyPages.h"
@@ -36,8 +37,9 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                                  const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
     if ((flags & qfStreamRows) && filter.empty()) {
-        std::int64_t dataBytes = 0;
-        const std::string key = PagingKey(table, dataBytes);
+        const std::optional<TMariaDbReadPlan> plan = ReadPlan(table, columns);
+        std::int64_t dataBytes = plan ? plan->DataBytes : 0;
+        const std::string key = plan ? plan->Key : PagingKey(table, dataBytes);
         if (!key.empty()) {
             std::optional<std::pair<std::int64_t, std::int64_t>> keys;
             if (auto query = CreateMySqlRangedQuery(table, columns, key, flags, dataBytes, keys)) {
@@ -46,7 +48,8 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
             }
             if (auto own = ConnectForStreaming()) {
                 std::vector<TFieldType> kinds;
-                std::string list = DateTimeTextList(table, columns, kinds);
+                std::string list = plan ? PlannedDateTimeTextList(columns, *plan, kinds)
+                                        : DateTimeTextList(table, columns, kinds);
                 if (!list.empty())
                     list += ", ";
                 else
@@ -59,12 +62,49 @@ TDataSetPtr TODBCDatabase::CreateMariaDbRowQuery(const std::string& sql, const s
                                                                   (flags & qfTrimTrailingSpaces) != 0, KeyPageBytes,
                                                                   FirstKeyPageRows(keys), PoolHome(), FNeeds);
                 query->SetDateTimeTextKinds(kinds);
+                if (plan && utf8 && MariaDbNamedDescribe) { // the select names each column as asked
+                    std::vector<std::string> names = columns;
+                    names.push_back(key);
+                    query->SetNamedColumns(std::move(names));
+                }
                 query->SetSql(sql);
                 return query;
             }
         }
     }
     return CreateQuery(sql, flags);
+}
+
+// The paging key and the columns' types by one catalog statement (MariaDbReadPlan.h); nullopt
+// where it is not asked or does not answer (the paging key's query and the describing select
+// tell then).
+std::optional<TMariaDbReadPlan> TODBCDatabase::ReadPlan(const std::string& table, const std::vector<std::string>& columns)
+{
+    // The session's names as UTF-8 both ways, so the catalog's names are the select's.
+    if (!MariaDbReadPlanQuery || !FNeeds->MariaDbCatalogQueries || !MariaDbCatalogTextUtf8())
+        return std::nullopt;
+    try {
+        if (!GetConnected())
+            return std::nullopt;
+        return ReadMariaDbReadPlan(Connection(), GetUsesSchemas() ? ExtractSchemaPart(table) : std::string(),
+                                   GetUsesSchemas() ? ExtractObjectPart(table) : table, columns,
+                                   MariaDbCatalogTextUtf8());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// DateTimeTextList's list from the plan's types in place of the driver's description.
+std::string TODBCDatabase::PlannedDateTimeTextList(const std::vector<std::string>& columns,
+                                                   const TMariaDbReadPlan& plan, std::vector<TFieldType>& kinds) const
+{
+    std::vector<odbc::ColumnInfo> described(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        described[i].name = columns[i];
+        described[i].sqlType = plan.DateTimeTypes[i];
+    }
+    const std::vector<bool> none(columns.size(), false);
+    return DateTimeTextListOf(described, none, none, kinds);
 }
 
 // The table's primary key when it is one integer column of an InnoDB table (whose rows a plain

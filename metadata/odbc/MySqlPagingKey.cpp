@@ -27,6 +27,16 @@ constexpr const char* kPagingKeySql =
 
 } // namespace
 
+bool MySqlPagingKeyColumnFits(const std::string& dataType, const std::string& engine)
+{
+    const std::string type = AsciiLower(dataType);
+    const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
+                         type == "integer" || type == "bigint";
+    return integer && SameTextAscii(engine, "InnoDB");
+}
+
+const char* MySqlPagingKeySql() { return kPagingKeySql; }
+
 std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::string& schema, const std::string& table,
                                std::int64_t& dataBytes, bool utf8)
 {
@@ -44,10 +54,7 @@ std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::st
         rows.GetText(1, column);
         rows.GetText(2, type);
         rows.GetText(3, engine);
-        type = AsciiLower(type);
-        const bool integer = type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" ||
-                             type == "integer" || type == "bigint";
-        if (!integer || !SameTextAscii(engine, "InnoDB"))
+        if (!MySqlPagingKeyColumnFits(type, engine))
             return {};
         found.push_back(column);
         if (!st.GetInt64(4, dataBytes))

@@ -19,4 +19,13 @@ namespace orvex {
 std::string ReadMySqlPagingKey(const odbc::Connection& connection, const std::string& schema, const std::string& table,
                                std::int64_t& dataBytes, bool utf8 = false);
 
+// Whether a primary key column of that catalog type (DATA_TYPE) in a table of that engine can
+// page the table's reads (ReadMySqlPagingKey's rule for each of the key's columns).
+bool MySqlPagingKeyColumnFits(const std::string& dataType, const std::string& engine);
+
+// ReadMySqlPagingKey's query: its rows, a key column each (COLUMN_NAME, DATA_TYPE, ENGINE,
+// DATA_LENGTH); its parameters, the schema (NULL: the current database) and the table's name, three
+// times over.
+const char* MySqlPagingKeySql();
+
 } // namespace orvex

@@ -44,6 +44,8 @@ public:
     // By column asked for, a text the select casts a date or time to (see
     // TOdbcQuickQuery::DateTimeTextKinds); set before Open.
     void SetDateTimeTextKinds(std::vector<TFieldType> kinds) { FPage.DateTimeTextKinds = std::move(kinds); }
+    // The select's column names, the key last (see TOdbcQuickQuery::NamedColumns); set before Open.
+    void SetNamedColumns(std::vector<std::string> names) { FPage.NamedColumns = std::move(names); }
     // Set before Open: the pages keep it, so converting captured rows never sees it change.
     void SetTextDecoder(TTextDecoderPtr decoder) override { FPage.SetTextDecoder(std::move(decoder)); }
     // Two steps as the page reads them. Captured rows hold the columns asked for; the key stays

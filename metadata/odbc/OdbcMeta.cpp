@@ -2004,6 +2004,15 @@ std::string TODBCDatabase::DateTimeTextList(const std::string& table, const std:
                             SameTextAscii(statement.ColumnTypeName(static_cast<int>(i) + 1), "bytea"));
         }
     }
+    return DateTimeTextListOf(described, money, bytea, kinds);
+}
+
+std::string TODBCDatabase::DateTimeTextListOf(const std::vector<odbc::ColumnInfo>& described,
+                                              const std::vector<bool>& money, const std::vector<bool>& bytea,
+                                              std::vector<TFieldType>& kinds) const
+{
+    const bool postgreSql = FNeeds->Family == TOdbcDriverFamily::PostgreSql;
+    kinds.clear();
     std::string list;
     bool cast = false;
     for (std::size_t i = 0; i < described.size(); ++i) {

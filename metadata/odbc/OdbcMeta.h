@@ -21,6 +21,7 @@ class TOdbcConnectionPool;
 class TPostgreSqlCatalogQueries;
 class TSqliteCatalog;
 class TSqliteHeldKindsStore;
+struct TMariaDbReadPlan;
 
 // One row of SQLGetTypeInfo.
 struct TODBCTypeDef {
@@ -180,6 +181,13 @@ public:
     // of them (measured: four paid, two did not); false: every column bound.
     bool MariaDbLeanPacking = true;
     std::size_t MariaDbPackedMinColumns = 4;
+    // MariaDB: a table's paging key and the types of the columns read asked in one catalog
+    // statement before its key pages (MariaDbReadPlan.h); false: the paging key's query and the
+    // describing select, the reference it is compared with.
+    bool MariaDbReadPlanQuery = true;
+    // MariaDB: where the read plan named the columns, the key pages' results described without
+    // the driver's names (MariaDbDescribe.h); false: the driver's whole description.
+    bool MariaDbNamedDescribe = true;
     // MariaDB: by the size its catalog gives (DATA_LENGTH, off-page values included).
     std::int64_t RangeMinCatalogBytes = std::int64_t{32} << 20;
     std::size_t RangeBytes = std::size_t{512} << 10;
@@ -267,6 +275,9 @@ private:
     bool TextIsUtf8(const odbc::Connection& connection) const;
     // dataBytes: the table's size as the server's catalog estimates it (0: not known).
     std::string PagingKey(const std::string& table, std::int64_t& dataBytes);
+    std::optional<TMariaDbReadPlan> ReadPlan(const std::string& table, const std::vector<std::string>& columns);
+    std::string PlannedDateTimeTextList(const std::vector<std::string>& columns, const TMariaDbReadPlan& plan,
+                                        std::vector<TFieldType>& kinds) const;
     TDataSetPtr CreatePostgreSqlRowQuery(const std::string& sql, const std::string& table,
                                          const std::vector<std::string>& columns, const std::string& filter, int flags);
     TDataSetPtr CreateMariaDbRowQuery(const std::string& sql, const std::string& table,
@@ -291,6 +302,10 @@ private:
     std::string DateTimeTextList(const std::string& table, const std::vector<std::string>& columns,
                                  std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr,
                                  std::vector<std::pair<std::string, std::string>>* serverTypes = nullptr);
+    // DateTimeTextList's list of the columns as described (name, SQL type), money and bytea by
+    // column (PostgreSQL's).
+    std::string DateTimeTextListOf(const std::vector<odbc::ColumnInfo>& described, const std::vector<bool>& money,
+                                   const std::vector<bool>& bytea, std::vector<TFieldType>& kinds) const;
     // The statements of a small table's read held whole as row value texts, select describing
     // (TOdbcQuickQuery::PackedWholeSql); empty where a column's type is not one whose text there
     // is what the driver hands out.

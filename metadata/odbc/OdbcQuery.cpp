@@ -1,4 +1,5 @@
 #include "metadata/odbc/OdbcQuery.h"
+#include "metadata/odbc/MariaDbDescribe.h"
 #include "metadata/odbc/OdbcPlainDecimal.h"
 #include "metadata/odbc/OdbcQueryCells.h"
 #include "metadata/odbc/PostgreSqlDescribe.h"
@@ -184,7 +185,9 @@ void TOdbcQuickQuery::Open()
         const bool light = !DescribedWithoutCatalog.empty() && FFamily == TOdbcDriverFamily::PostgreSql;
         std::vector<int> whole;
         auto described = light ? DescribePostgreSqlResult(*FStatement, DescribedWithoutCatalog, &whole)
-                               : FStatement->DescribeColumns();
+                         : !NamedColumns.empty() && FFamily == TOdbcDriverFamily::MySql
+                             ? DescribeMariaDbResult(*FStatement, NamedColumns)
+                             : FStatement->DescribeColumns();
         // A value the select computes (a date's text, a BLOB's hex) is of no table: described
         // whole, it makes the driver read no catalog rows.
         FOnlyLightDescribes = lightSoFar && light && std::all_of(whole.begin(), whole.end(), [&](int column) {

@@ -170,6 +170,9 @@ public:
     // does not use it); for a column the driver describes alike either way (the source's catalog
     // tells). Empty: the driver's whole description of every column.
     std::vector<bool> DescribedWithoutCatalog;
+    // MariaDB: the result's column names as its select gives them, each column described
+    // without its name (DescribeMariaDbResult). Empty: the driver's whole description.
+    std::vector<std::string> NamedColumns;
 
     // The connection to run on, and what its source needs (read from the connection at the
     // first open when not given). The dataset may outlive its session or the connection itself:

@@ -7,12 +7,14 @@
 #include "metadata/odbc/OdbcQuery.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Quoting.h"
+#include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +108,39 @@ inline std::vector<TVariant> ReadEveryValue(TDataSet& query)
         }
     query.Close();
     return values;
+}
+
+// The server's type names: its help tables' data types (a topic may name several, "DEC, NUMERIC,
+// FIXED", or be "JSON Data Type") and the types its own catalog holds columns of. Words that are
+// no type are left to the server to refuse.
+inline std::set<std::string> MariaDbServerTypeNames(odbc::Connection& connection)
+{
+    std::set<std::string> names;
+    auto add = [&](std::string name) {
+        name = AsciiUpper(TrimBlanks(name));
+        const std::string suffix = " DATA TYPE";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.erase(name.size() - suffix.size());
+        if (!name.empty() && name.find_first_of("\\'`\"();") == std::string::npos)
+            names.insert(name);
+    };
+    {
+        odbc::Statement st(connection);
+        st.ExecDirect("SELECT t.name FROM mysql.help_topic t JOIN mysql.help_category c "
+                      "ON c.help_category_id = t.help_category_id WHERE c.name IN ('Data Types', 'Geographic Features')");
+        while (st.Fetch()) {
+            const std::string topic = st.Text(1).value_or("");
+            std::size_t start = 0;
+            for (std::size_t comma; (comma = topic.find(',', start)) != std::string::npos; start = comma + 1)
+                add(topic.substr(start, comma - start));
+            add(topic.substr(start));
+        }
+    }
+    odbc::Statement st(connection);
+    st.ExecDirect("SELECT DISTINCT DATA_TYPE FROM information_schema.COLUMNS");
+    while (st.Fetch())
+        add(st.Text(1).value_or(""));
+    return names;
 }
 
 inline std::string QuoteMySqlName(const std::string& name) { return EncloseDoubled(name, '`', '`'); }

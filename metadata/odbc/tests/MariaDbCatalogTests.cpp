@@ -55,39 +55,6 @@ std::string DoubledBackslashes(const std::string& name)
     return pattern;
 }
 
-// The server's type names: its help tables' data types (a topic may name several, "DEC, NUMERIC,
-// FIXED", or be "JSON Data Type") and the types its own catalog holds columns of. Words that are
-// no type are left to the server to refuse.
-std::set<std::string> ServerTypeNames(odbc::Connection& connection)
-{
-    std::set<std::string> names;
-    auto add = [&](std::string name) {
-        name = AsciiUpper(TrimBlanks(name));
-        const std::string suffix = " DATA TYPE";
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.erase(name.size() - suffix.size());
-        if (!name.empty() && name.find_first_of("\\'`\"();") == std::string::npos)
-            names.insert(name);
-    };
-    {
-        odbc::Statement st(connection);
-        st.ExecDirect("SELECT t.name FROM mysql.help_topic t JOIN mysql.help_category c "
-                      "ON c.help_category_id = t.help_category_id WHERE c.name IN ('Data Types', 'Geographic Features')");
-        while (st.Fetch()) {
-            const std::string topic = st.Text(1).value_or("");
-            std::size_t start = 0;
-            for (std::size_t comma; (comma = topic.find(',', start)) != std::string::npos; start = comma + 1)
-                add(topic.substr(start, comma - start));
-            add(topic.substr(start));
-        }
-    }
-    odbc::Statement st(connection);
-    st.ExecDirect("SELECT DISTINCT DATA_TYPE FROM information_schema.COLUMNS");
-    while (st.Fetch())
-        add(st.Text(1).value_or(""));
-    return names;
-}
-
 // Parameterised by the database of the test executable, so that each test name is its own.
 class MariaDbCatalog : public orvex::testing::TMariaDbProbeDatabase {
 protected:
@@ -120,7 +87,7 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
     EXPECT_TRUE(db.MariaDbCatalogTextUtf8()) << "the session's results told utf8mb4 as the source connected";
 
     // Every type the server names, in each form it takes: a temporary table tries each.
-    const std::set<std::string> typeNames = ServerTypeNames(db.Connection());
+    const std::set<std::string> typeNames = orvex::testing::MariaDbServerTypeNames(db.Connection());
     const std::vector<std::string> forms{"",
                                          "(5)",
                                          "(12,3)",
