@@ -272,6 +272,8 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
                                                                          std::optional<std::int64_t> to) {
             return OdbcRangeSql(rangeSelect, "ctid", from, to, "'(", ",0)'::tid");
         };
+        // Counted by a reader in the snapshot: the rows the read hands out, without a log-in.
+        plan.CountSql = "SELECT COUNT(*) FROM " + QuoteQualifiedName(table);
         const odbc::Connection* held = plan.Describe->GetConnection();
         plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
         return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);

@@ -2465,6 +2465,76 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     ranged->Close();
 }
 
+// A PostgreSQL table read in ranges counts its rows on a reader's connection, between its ranges,
+// in the read's snapshot: the count is the rows the read hands out, also after rows were deleted
+// and added by others once it opened, whether asked before the first row, halfway or at the end
+// (then the readers may all be gone: no count, and the caller counts on its own), on two or three
+// readers. It is asked once; a read closed with its count asked and not opened neither hangs nor
+// gives a wrong count.
+TEST_P(OdbcStream, PostgreSqlRangedReadCountsTheRowsItReadsOnItsOwnConnections)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    TDropAtEnd drop{db, {"TABLE ranged_count"}};
+    struct TCase {
+        const char* Name;
+        int Readers;
+        int AskedAfter; // rows taken before the count is asked (-1: every row)
+        bool ChangedMeanwhile;
+        bool ClosedUnopened; // the read closed before the count is opened
+    };
+    const TCase cases[] = {
+        {"asked before the first row", 3, 0, false, false},
+        {"asked halfway, table changed meanwhile", 3, 7000, true, false},
+        {"asked before the first row on two readers, table changed", 2, 0, true, false},
+        {"asked after the last row", 3, -1, false, false},
+        {"read closed with the count unopened", 3, 10, false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FillRangedTable(db, "ranged_count", 20000);
+        const std::int64_t held = std::get<std::int64_t>(db.OpenQuery("SELECT count(*) FROM ranged_count", qfForwardOnly).GetValue(0));
+        UseSmallRanges(db, c.Readers);
+        auto ranged = db.CreateRowQuery("SELECT id FROM ranged_count", "ranged_count", {"id"}, "", qfForwardOnly | qfStreamRows);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), c.Readers);
+        std::int64_t read = 0;
+        for (; !ranged->Eof() && (c.AskedAfter < 0 || read < c.AskedAfter); ranged->Next())
+            ++read;
+        if (c.ChangedMeanwhile) {
+            db.OpenQuery("DELETE FROM ranged_count WHERE id > 15000", qfExecute);
+            db.OpenQuery("INSERT INTO ranged_count (id) SELECT x FROM generate_series(30001, 31000) AS x", qfExecute);
+        }
+        TDataSetPtr count = ranged->RowCountQuery();
+        EXPECT_EQ(ranged->RowCountQuery(), nullptr); // asked once
+        if (c.ClosedUnopened) {
+            ranged->Close();
+            ASSERT_NE(count, nullptr);
+            try {
+                count->Open();
+                EXPECT_EQ(std::get<std::int64_t>(count->GetValue(0)), held);
+            } catch (const EOdbcQueryError& error) {
+                EXPECT_NE(std::string(error.what()).find("counted"), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        if (c.AskedAfter >= 0)
+            ASSERT_NE(count, nullptr);
+        for (; !ranged->Eof(); ranged->Next())
+            ++read;
+        ranged->Close();
+        EXPECT_EQ(read, held);
+        if (!count)
+            continue; // every reader had ended: the caller counts
+        count->Open();
+        ASSERT_FALSE(count->Eof());
+        EXPECT_EQ(std::get<std::int64_t>(count->GetValue(0)), held);
+        count->Next();
+        EXPECT_TRUE(count->Eof());
+        count->Close();
+    }
+}
+
 // A captured text is handed out in place (for its literal) exactly where converting it gives that
 // text: for every character type of the server, NULL, empty, quotes, non-ASCII and four-byte
 // letters, padded values trimmed or not, long values read in pieces, read in one piece and in
