@@ -148,10 +148,12 @@ void TBaseImportEngine::CountFromOpenedRead(TDataSet& dataset)
     if (!FRowCount || FRowCount->Started)
         return;
     std::int64_t known = -1;
-    if (dataset.KnownRowCount(known))
+    if (dataset.KnownRowCount(known)) {
         FRowCount->Take(known);
-    else
-        FRowCount->Start();
+        return;
+    }
+    FRowCount->Query = dataset.RowCountQuery();
+    FRowCount->Start();
 }
 
 bool TBaseImportEngine::DeliverRowCount()

@@ -196,6 +196,10 @@ public:
         (void)count;
         return false;
     }
+    // An unopened dataset whose one value is the number of rows the open dataset reads, counted
+    // on a connection the dataset already holds (where a count of the caller's own would take
+    // a connection, and a log-in, for it); nullptr where it has none. Base: nullptr.
+    virtual std::unique_ptr<TDataSet> RowCountQuery() { return nullptr; }
 
     // Reading in two steps, where the dataset can (CanCapture, once open): CaptureRow copies the
     // current row as delivered (it raises what moving through the source raises); then

@@ -155,7 +155,9 @@ public:
     int RangeReaders = -1;
     std::int64_t RangeMinRowids = 32768;
     // A SQLite table of fewer row ids is read in ranges when its values come to this many bytes
-    // (estimated from a sample of its rows; BLOBs count twice, as they are read as hex text).
+    // (estimated from a sample of its rows; BLOBs count twice, as they are read as hex text); a
+    // PostgreSQL table of fewer blocks, when its long values do (their stored lengths: kept
+    // compressed or out of line, they are not in its count of blocks).
     std::int64_t RangeMinBytes = std::int64_t{4} << 20;
     std::int64_t RangeMinBlocks = 256;
     // PostgreSQL: a table of at most this many storage blocks (values all in them) is read in one
@@ -290,10 +292,11 @@ private:
     std::unique_ptr<TDataSet> CreateMySqlRangedQuery(const std::string& table, const std::vector<std::string>& columns,
                                                      const std::string& key, int flags, std::int64_t dataBytes,
                                                      std::optional<std::pair<std::int64_t, std::int64_t>>& keys);
-    // blocks: the table's storage blocks as the shared connection told them (-1: not told).
+    // blocks: the table's storage blocks as the shared connection told them (-1: not told);
+    // minBlocks: the fewest read in ranges (RangeMinBlocks, or fewer for a table of large values).
     std::unique_ptr<TDataSet> CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                           const std::vector<TFieldType>& kinds, int flags,
-                                                          std::int64_t blocks);
+                                                          std::int64_t blocks, std::int64_t minBlocks);
     // describedAlike (PostgreSQL): by column of the list, whether the driver describes it alike
     // without the table's catalog rows (TResultColumn::DescribedAlike); empty where the
     // catalog's own query did not answer.

@@ -4,6 +4,7 @@
 #include "platform/base/Cores.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <utility>
 
@@ -46,6 +47,68 @@ bool SameColumns(const std::vector<TFieldRec>& a, const std::vector<TFieldRec>& 
     }
     return true;
 }
+
+} // namespace
+
+// A count asked of a ranged read: settled once, by the reader that ran it or by the last reader
+// to end without running it.
+struct TOdbcRangedCount {
+    std::mutex Lock;
+    std::condition_variable Settled;
+    bool Done = false;
+    std::int64_t Rows = -1;
+    std::exception_ptr Error;
+
+    void Settle(std::int64_t rows, std::exception_ptr error)
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Rows = rows;
+            Error = std::move(error);
+            Done = true;
+        }
+        Settled.notify_all();
+    }
+};
+
+namespace {
+
+// The count's one row, waited for as it opens (on the caller's counting thread).
+class TRangedCountQuery : public TDataSet {
+public:
+    TRangedCountQuery(std::shared_ptr<TOdbcRangedCount> count, std::string sql) : FCount(std::move(count)), FSql(std::move(sql)) {}
+
+    void SetSql(const std::string& sql) override { FSql = sql; }
+    const std::string& GetSql() const override { return FSql; }
+    void Open() override
+    {
+        std::unique_lock<std::mutex> lock(FCount->Lock);
+        FCount->Settled.wait(lock, [this] { return FCount->Done; });
+        if (FCount->Error)
+            std::rethrow_exception(FCount->Error);
+        FOpen = true;
+        FRead = false;
+    }
+    void Close() override { FOpen = false; }
+    bool Active() const override { return FOpen; }
+    bool Eof() const override { return !FOpen || FRead; }
+    void Next() override { FRead = true; }
+    int FieldCount() const override { return 1; }
+    const TFieldDef& GetFieldDef(int) const override { return FField; }
+    TVariant GetValue(int index) override
+    {
+        if (Eof() || index != 0)
+            throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
+        return TVariant(FCount->Rows);
+    }
+
+private:
+    std::shared_ptr<TOdbcRangedCount> FCount;
+    std::string FSql;
+    TFieldDef FField;
+    bool FOpen = false;
+    bool FRead = false;
+};
 
 } // namespace
 
@@ -98,6 +161,7 @@ void TOdbcRangedQuery::Open()
     if (!FDescribe || !FDescribe->Active())
         throw EOdbcQueryError(GetNamedString("SOdbcRangesReopened", "A table read in ranges cannot be read again"));
     FOpen = true;
+    FLiveReaders = static_cast<int>(FPlan.Readers.size());
     for (auto& reader : FPlan.Readers)
         FThreads.emplace_back([this, query = reader.get()] { ReaderLoop(*query); });
 }
@@ -146,9 +210,14 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
         FRoom.Wait(lock, [this] {
-            return FStop || FNoMore ||
+            return FStop || FNoMore || CountWaiting() ||
                    (FRanges.size() < static_cast<std::size_t>(2 * FReaders) && FHeldBytes < FAheadBytes) || FRanges.empty();
         });
+        if (!FStop && CountWaiting()) {
+            if (!RunCount(query, lock))
+                break;
+            continue;
+        }
         if (FStop || FNoMore)
             break;
         const std::size_t index = FClaimed++;
@@ -182,8 +251,11 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
             lock.unlock();
         }
         lock.lock();
-        if (!ok || !to)
+        if (!ok)
             break;
+        if (!to)
+            continue; // a count asked meanwhile is still run
+
         // The next ranges aim at FRangeBytes, from what this one held (in doubles: a range may
         // span more than half the key space).
         const double positions = std::max(static_cast<double>(*to) - static_cast<double>(start), 1.0);
@@ -192,6 +264,54 @@ void TOdbcRangedQuery::ReaderLoop(TOdbcQuickQuery& query)
         step = std::clamp(step, std::max(positions / 4, 1.0), positions * 4);
         FStep = static_cast<std::int64_t>(std::clamp(step, 1.0, static_cast<double>(kMaxStep)));
     }
+    // The last reader out runs a count none of them ran where every range was read (the rows
+    // taken and the read closed meanwhile), else settles it as not counted (stopped or failed).
+    if (--FLiveReaders == 0 && CountWaiting()) {
+        if (FNoMore && FRangesRead == FClaimed) {
+            RunCount(query, lock);
+            return;
+        }
+        FCountTaken = true;
+        FCount->Settle(-1, std::make_exception_ptr(EOdbcQueryError(GetNamedString(
+                               "SOdbcRangeCountStopped", "The table's read ended before its rows were counted"))));
+    }
+}
+
+bool TOdbcRangedQuery::RunCount(TOdbcQuickQuery& query, std::unique_lock<std::mutex>& lock)
+{
+    FCountTaken = true;
+    const std::shared_ptr<TOdbcRangedCount> count = FCount;
+    lock.unlock();
+    std::int64_t rows = -1;
+    std::exception_ptr error;
+    try {
+        // Between ranges: the reader's statement is closed, its connection idle, in the snapshot.
+        odbc::Statement statement(*query.GetConnection());
+        statement.ExecDirect(FPlan.CountSql);
+        if (!statement.Fetch() || !statement.GetInt64(1, rows) || rows < 0)
+            throw EOdbcQueryError(GetNamedString("SOdbcRangeCountMissing", "The table's row count gave no number"));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool counted = !error;
+    count->Settle(rows, std::move(error));
+    lock.lock();
+    // The driver ends the connection's transaction at an error, and the snapshot with it: this
+    // reader reads no more ranges (it holds none now); the others read on, as the rows of a table
+    // whose count failed are read on.
+    return counted;
+}
+
+TDataSetPtr TOdbcRangedQuery::RowCountQuery()
+{
+    if (FPlan.CountSql.empty() || !FOpen)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FCount || FStop || FLiveReaders == 0)
+        return nullptr;
+    FCount = std::make_shared<TOdbcRangedCount>();
+    FRoom.NotifyAll();
+    return std::make_unique<TRangedCountQuery>(FCount, FPlan.CountSql);
 }
 
 bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, const std::string& sql, std::size_t& bytes)
@@ -260,6 +380,8 @@ bool TOdbcRangedQuery::ReadRange(TOdbcQuickQuery& query, std::size_t index, cons
         range.Chunks.push_back(std::move(chunk));
     }
     range.Done = true;
+    if (!error)
+        ++FRangesRead;
     if (error) {
         range.Error = error;
         FNoMore = true; // nothing after the failure is read

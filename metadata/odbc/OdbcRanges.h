@@ -58,7 +58,13 @@ struct TOdbcRangePlan {
     std::int64_t FirstStep = 1; // positions in the first range
     // Ends the snapshot once the readers are gone (may be empty).
     std::function<void()> Finish;
+    // The table's row count in the snapshot (one row, one value), run when asked
+    // (RowCountQuery) by a reader between its ranges; empty: the query has none.
+    std::string CountSql;
 };
+
+// A row count asked of a ranged read (TOdbcRangedQuery::RowCountQuery).
+struct TOdbcRangedCount;
 
 class TOdbcRangedQuery : public TDataSet {
 public:
@@ -85,6 +91,9 @@ public:
     void SetTextDecoder(TTextDecoderPtr decoder) override;
 
     int ReadingThreads() const override { return FReaders; }
+    // The count of CountSql, run on a reader's connection in the snapshot: no log-in of its own.
+    // nullptr without CountSql, before Open, or once every reader has ended.
+    TDataSetPtr RowCountQuery() override;
     bool CanCapture() const override { return FOpen; }
     // Hands over the current row: row takes its values (and gives its storage back for reuse).
     void CaptureRow(TCapturedRow& row) override;
@@ -129,6 +138,11 @@ private:
     // Makes a row current, waiting for the readers (false at the end; raises a reading error).
     bool Settle() const;
     void StopReaders();
+    // Whether a count was asked that no reader runs yet (lock held).
+    bool CountWaiting() const { return FCount && !FCountTaken; }
+    // Runs the asked count on query's connection (lock held on entry and on return); false where
+    // it failed (that reader reads no more ranges then).
+    bool RunCount(TOdbcQuickQuery& query, std::unique_lock<std::mutex>& lock);
 
     TOdbcRangePlan FPlan;
     std::unique_ptr<TOdbcQuickQuery> FDescribe;
@@ -147,6 +161,7 @@ private:
     mutable std::deque<TRange> FRanges;
     mutable std::size_t FFirstRange = 0; // number of FRanges.front()
     std::size_t FClaimed = 0;            // ranges handed out
+    std::size_t FRangesRead = 0;         // ranges read whole without an error
     std::optional<std::int64_t> FNextFrom; // start of the next range (absent: the first)
     bool FNoMore = false;                // the last range (open at its end) is handed out
     std::int64_t FStep = 1;
@@ -154,6 +169,10 @@ private:
     std::atomic<bool> FStop{false}; // read without the lock by readers between rows
     mutable std::vector<TChunk> FSpare;
     std::vector<std::thread> FThreads;
+    int FLiveReaders = 0; // readers not yet out of their loops
+    // The asked count, shared with the query handed out for it (which may outlive this one).
+    std::shared_ptr<TOdbcRangedCount> FCount;
+    bool FCountTaken = false; // a reader runs it or ran it
 
     // The consumer's current row (in FRanges.front()).
     mutable TChunk* FChunk = nullptr;

@@ -16,6 +16,39 @@
 
 namespace orvex {
 
+namespace {
+
+// The fewest blocks of a table whose values' bytes are asked (below, a table is read whole or
+// holds too few rows for ranges to pay).
+constexpr std::int64_t kFewestBlocksByBytes = 4;
+
+// The bytes a read of the table's long values hands out (texts, and binary data as hex digits,
+// twice its bytes), by each value's stored header: octet_length does not expand a compressed
+// or out-of-line value. -1: none of them, or not told.
+std::int64_t LongValueBytes(const TCoreDatabase& database, const odbc::Connection& connection, const std::string& quotedTable,
+                            const std::vector<std::pair<std::string, std::string>>& serverTypes)
+{
+    std::string sum;
+    for (const auto& [name, type] : serverTypes) {
+        const bool binary = type == "bytea";
+        if (!binary && type != "text" && type != "varchar" && type != "bpchar")
+            continue;
+        sum += (sum.empty() ? "" : " + ") + std::string(binary ? "2 * " : "") + "coalesce(sum(octet_length(" + database.QuoteName(name) + ")), 0)";
+    }
+    if (sum.empty())
+        return -1;
+    try {
+        odbc::Statement statement(connection);
+        statement.ExecDirect("SELECT (" + sum + ")::bigint FROM " + quotedTable);
+        std::int64_t bytes = -1;
+        return statement.Fetch() && statement.GetInt64(1, bytes) ? bytes : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+} // namespace
+
 TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, const std::string& table,
                                                     const std::vector<std::string>& columns, const std::string& filter, int flags)
 {
@@ -33,7 +66,15 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
             rows = size->Rows;
             ownBlocks = size->OwnBlocksOnly;
         }
-        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, blocks)) {
+        // Long texts and BLOBs are kept compressed in a table's blocks or out of line: a table of
+        // fewer blocks than ranges are taken from may hold megabytes of them, which one connection
+        // reads in turns with the server (each fetch waits while it expands and encodes the next
+        // rows). Such a table is read in ranges where its long values come to RangeMinBytes.
+        std::int64_t minBlocks = RangeMinBlocks;
+        if (blocks >= kFewestBlocksByBytes && blocks < RangeMinBlocks && RangeMinBytes > 0 && RangeReaderCount() >= 2 && FConnection &&
+            LongValueBytes(*this, *FConnection, QuoteQualifiedName(table), serverTypes) >= RangeMinBytes)
+            minBlocks = kFewestBlocksByBytes;
+        if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, blocks, minBlocks)) {
             query->SetSql(sql);
             return query;
         }
@@ -175,13 +216,16 @@ std::string TODBCDatabase::PostgreSqlWholePackedSelect(const std::string& table,
 // block range (14 on); the readers hold each range's result whole, which the range bounds.
 std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::string& table, const std::string& select,
                                                                      const std::vector<TFieldType>& kinds, int flags,
-                                                                     std::int64_t blocks)
+                                                                     std::int64_t blocks, std::int64_t minBlocks)
 {
     // One block first: what a block holds once its values are read is unknown until a range has
     // been read (compressed or out-of-line values can make a block hold megabytes), and each
     // reader's driver holds its whole range; the ranges grow from there towards RangeBytes.
     constexpr std::int64_t kFirstStep = 1;
-    const int readers = RangeReaderCount();
+    // A table of fewer blocks read in ranges for its large values: what it gains is the server
+    // expanding and encoding values while the client receives others, which two connections give;
+    // a third costs its log-in (measured: the same wall, more CPU).
+    const int readers = minBlocks < RangeMinBlocks ? std::min(RangeReaderCount(), 2) : RangeReaderCount();
     if (readers < 2 || !GetConnected())
         return nullptr;
     // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
@@ -196,7 +240,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     };
     // A table too small for ranges is told before a connection of the snapshot's is made (each
     // log-in costs the password exchange's hashing). Not told: asked again below, in the snapshot.
-    if (blocks >= 0 && blocks < RangeMinBlocks)
+    if (blocks >= 0 && blocks < minBlocks)
         return nullptr;
     try {
         auto coordinator = connect();
@@ -221,7 +265,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         const bool nameSound = !snapshot.empty() && std::all_of(snapshot.begin(), snapshot.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
         });
-        if (version < 140000 || kind != "r" || blocks < RangeMinBlocks || !nameSound)
+        if (version < 140000 || kind != "r" || blocks < minBlocks || !nameSound)
             return nullptr;
         TOdbcRangePlan plan;
         // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
@@ -272,6 +316,8 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
                                                                          std::optional<std::int64_t> to) {
             return OdbcRangeSql(rangeSelect, "ctid", from, to, "'(", ",0)'::tid");
         };
+        // Counted by a reader in the snapshot: the rows the read hands out, without a log-in.
+        plan.CountSql = "SELECT COUNT(*) FROM " + QuoteQualifiedName(table);
         const odbc::Connection* held = plan.Describe->GetConnection();
         plan.Finish = [held] { odbc::Statement(*held).ExecDirect("COMMIT"); };
         return std::make_unique<TOdbcRangedQuery>(std::move(plan), RangeBytes, RangeAheadBytes);

@@ -2664,6 +2664,152 @@ TEST_P(OdbcStream, RangedReadThatLosesItsReadersFailsInsteadOfEndingEarly)
     ranged->Close();
 }
 
+// A PostgreSQL table read in ranges counts its rows on a reader's connection, between its ranges,
+// in the read's snapshot: the count is the rows the read hands out, also after rows were deleted
+// and added by others once it opened, whether asked before the first row, halfway or at the end
+// (then the readers may all be gone: no count, and the caller counts on its own), on two or three
+// readers. It is asked once; a read closed with its count asked and not opened neither hangs nor
+// gives a wrong count.
+TEST_P(OdbcStream, PostgreSqlRangedReadCountsTheRowsItReadsOnItsOwnConnections)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    TDropAtEnd drop{db, {"TABLE ranged_count"}};
+    struct TCase {
+        const char* Name;
+        int Readers;
+        int AskedAfter; // rows taken before the count is asked (-1: every row)
+        bool ChangedMeanwhile;
+        bool ClosedUnopened; // the read closed before the count is opened
+    };
+    const TCase cases[] = {
+        {"asked before the first row", 3, 0, false, false},
+        {"asked halfway, table changed meanwhile", 3, 7000, true, false},
+        {"asked before the first row on two readers, table changed", 2, 0, true, false},
+        {"asked after the last row", 3, -1, false, false},
+        {"read closed with the count unopened", 3, 10, false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FillRangedTable(db, "ranged_count", 20000);
+        const std::int64_t held = std::get<std::int64_t>(db.OpenQuery("SELECT count(*) FROM ranged_count", qfForwardOnly).GetValue(0));
+        UseSmallRanges(db, c.Readers);
+        auto ranged = db.CreateRowQuery("SELECT id FROM ranged_count", "ranged_count", {"id"}, "", qfForwardOnly | qfStreamRows);
+        ranged->Open();
+        ASSERT_EQ(ranged->ReadingThreads(), c.Readers);
+        std::int64_t read = 0;
+        for (; !ranged->Eof() && (c.AskedAfter < 0 || read < c.AskedAfter); ranged->Next())
+            ++read;
+        if (c.ChangedMeanwhile) {
+            db.OpenQuery("DELETE FROM ranged_count WHERE id > 15000", qfExecute);
+            db.OpenQuery("INSERT INTO ranged_count (id) SELECT x FROM generate_series(30001, 31000) AS x", qfExecute);
+        }
+        TDataSetPtr count = ranged->RowCountQuery();
+        EXPECT_EQ(ranged->RowCountQuery(), nullptr); // asked once
+        if (c.ClosedUnopened) {
+            ranged->Close();
+            ASSERT_NE(count, nullptr);
+            try {
+                count->Open();
+                EXPECT_EQ(std::get<std::int64_t>(count->GetValue(0)), held);
+            } catch (const EOdbcQueryError& error) {
+                EXPECT_NE(std::string(error.what()).find("counted"), std::string::npos) << error.what();
+            }
+            continue;
+        }
+        if (c.AskedAfter >= 0)
+            ASSERT_NE(count, nullptr);
+        for (; !ranged->Eof(); ranged->Next())
+            ++read;
+        ranged->Close();
+        EXPECT_EQ(read, held);
+        if (!count)
+            continue; // every reader had ended: the caller counts
+        count->Open();
+        ASSERT_FALSE(count->Eof());
+        EXPECT_EQ(std::get<std::int64_t>(count->GetValue(0)), held);
+        count->Next();
+        EXPECT_TRUE(count->Eof());
+        count->Close();
+    }
+}
+
+// A PostgreSQL table of fewer blocks than ranges are taken from whose long values come to
+// RangeMinBytes (kept compressed in its blocks, or out of line) is read in ranges on two
+// connections, with the one-piece read's rows in its order; a table of as few blocks whose long
+// values come to less, or with no long values, is read in one piece. Each value's length is the
+// server's own as well.
+TEST_P(OdbcStream, PostgreSqlTableOfFewBlocksAndLargeValuesIsReadInRanges)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's storage of long values";
+    TDropAtEnd drop{db, {"TABLE large_values_1", "TABLE large_values_2", "TABLE large_values_3", "TABLE large_values_4"}};
+    struct TCase {
+        const char* Name;
+        const char* Table; // a name of its own: the catalog keeps what it learnt of a name
+        int Rows;
+        const char* Storage; // of both long columns
+        std::string Bytes, Text; // each row's (x its number)
+        bool Ranged;
+    };
+    const std::string md5s = "(SELECT string_agg(md5(x || ':' || g), '') FROM generate_series(1, ";
+    const TCase cases[] = {
+        {"20 MB compressed in 30 blocks", "large_values_1", 600, "MAIN", "decode(repeat('00ff', 4000), 'hex') || x::text::bytea",
+         "repeat('Grüße \"''\\ ', 1500) || x", true},
+        {"8 MB out of line", "large_values_2", 800, "EXTERNAL", "decode(" + md5s + "160) g), 'hex')", md5s + "160) g)", true},
+        {"1.8 MB out of line, under the bytes", "large_values_3", 600, "EXTERNAL", "decode(" + md5s + "32) g), 'hex')",
+         md5s + "64) g)", false},
+        {"no long values", "large_values_4", 3000, "MAIN", "x::text::bytea", "'Zoë ' || x", false},
+    };
+    // The runner's own settings (the one-piece read below sets small ranges).
+    const std::int64_t minBlocks = db.RangeMinBlocks, minBytes = db.RangeMinBytes;
+    const std::size_t aheadBytes = db.RangeAheadBytes;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string table = c.Table;
+        db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+        db.OpenQuery("CREATE TABLE " + table + " (id int, b bytea, t text)", qfExecute);
+        db.OpenQuery("ALTER TABLE " + table + " ALTER COLUMN b SET STORAGE " + c.Storage, qfExecute);
+        db.OpenQuery("ALTER TABLE " + table + " ALTER COLUMN t SET STORAGE " + c.Storage, qfExecute);
+        db.OpenQuery("INSERT INTO " + table + " SELECT x, CASE WHEN x % 9 = 0 THEN NULL ELSE " + c.Bytes + " END, CASE WHEN x % 7 = 0 "
+                     "THEN NULL ELSE " + c.Text + " END FROM generate_series(1, " + std::to_string(c.Rows) + ") x",
+                     qfExecute);
+        db.OpenQuery("VACUUM ANALYZE " + table, qfExecute);
+        const int flags = qfForwardOnly | qfStreamRows;
+        db.RangeReaders = 0;
+        const TRows expected = ReadConvertedInOnePiece(db, table, flags);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.Rows));
+        db.RangeReaders = 3;
+        db.RangeMinBlocks = minBlocks;
+        db.RangeMinBytes = minBytes;
+        db.RangeAheadBytes = aheadBytes;
+        db.RangeBytes = 64 << 10;
+        auto query = db.CreateRowQuery("SELECT id, b, t FROM " + table, table, {}, "", flags);
+        query->Open();
+        auto* ranged = dynamic_cast<TOdbcRangedQuery*>(query.get());
+        EXPECT_EQ(ranged != nullptr, c.Ranged);
+        const TRows rows = CaptureThenConvertOrRefuse(*query);
+        query->Close();
+        if (ranged) {
+            EXPECT_GE(ranged->RangesRead(), 2);
+            EXPECT_EQ(ranged->ReadingThreads(), 2); // the overlap of two connections, not three log-ins
+        }
+        ASSERT_EQ(rows.size(), expected.size());
+        TDataSet& server = db.OpenQuery("SELECT coalesce(octet_length(b), -1)::int8, coalesce(octet_length(t), -1)::int8 FROM " + table,
+                                   qfForwardOnly);
+        for (std::size_t r = 0; r < rows.size(); ++r, server.Next()) {
+            ASSERT_FALSE(server.Eof());
+            ASSERT_EQ(rows[r].size(), 3u);
+            for (std::size_t v = 0; v < 3; ++v)
+                ASSERT_TRUE(SameValue(rows[r][v], expected[r][v])) << "row " << r << " column " << v;
+            const auto* bytes = std::get_if<TBytes>(&rows[r][1]);
+            const auto* text = std::get_if<std::string>(&rows[r][2]);
+            EXPECT_EQ(bytes ? static_cast<std::int64_t>(bytes->size()) : -1, std::get<std::int64_t>(server.GetValue(0))) << "row " << r;
+            EXPECT_EQ(text ? static_cast<std::int64_t>(text->size()) : -1, std::get<std::int64_t>(server.GetValue(1))) << "row " << r;
+        }
+    }
+}
+
 // A captured text is handed out in place (for its literal) exactly where converting it gives that
 // text: for every character type of the server, NULL, empty, quotes, non-ASCII and four-byte
 // letters, padded values trimmed or not, long values read in pieces, read in one piece and in
