@@ -2717,8 +2717,9 @@ TEST_P(OdbcStream, PostgreSqlRangedReadCountsTheRowsItReadsOnItsOwnConnections)
             }
             continue;
         }
-        if (c.AskedAfter >= 0)
+        if (c.AskedAfter >= 0) {
             ASSERT_NE(count, nullptr);
+        }
         for (; !ranged->Eof(); ranged->Next())
             ++read;
         ranged->Close();
