@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <regex>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -296,6 +297,57 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
         EXPECT_EQ(run.Engine.ResultState(), irsCompletedWithErrors);
         EXPECT_TRUE(run.Events.Has("L[pe] Error: The destination table t is named by two tables of the project: T and U"));
         EXPECT_THAT(run.Script(), Not(HasSubstr("INSERT INTO [t]")));
+    }
+}
+
+// A disk that fills up at the end of a small table, where the table's last part is written on
+// the caller's thread: the error names the script asked for, the file is cut back after its last
+// whole statement, and its rows are the run's first rows in their order, each once. (A file size
+// limit of this test's process stands in for the full disk, set at several points among the
+// tables' ends.)
+TEST(ImportFaults, ScriptWriteErrorAtASmallTablesEndKeepsEachWholeRowOnceInOrder)
+{
+    constexpr int kTables = 120, kRows = 10;
+    std::string sql;
+    for (int t = 0; t < kTables; ++t)
+        sql += "CREATE TABLE T" + std::to_string(t) + " (A INTEGER, B VARCHAR(20));\n"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
+               ")\nINSERT INTO T" + std::to_string(t) + " SELECT " + std::to_string(t * 100) +
+               " + i, 'row é ' || i FROM n;\n";
+    TSqliteSource source("full-at-table-end", sql);
+    ASSERT_TRUE(source.Connect());
+    for (const rlim_t limit : {rlim_t{20 * 1024}, rlim_t{64 * 1024 + 7}, rlim_t{120 * 1024 + 333}}) {
+        SCOPED_TRACE(limit);
+        TFaultScriptRun run(source.Database, source.Folder + "/out.sql");
+        run.Project.DataOptions().RecordsInBlock = 4;
+        for (int t = 0; t < kTables; ++t)
+            AddTable(run.Project, "T" + std::to_string(t), "dbo.T" + std::to_string(t), {"A", "B"});
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        run.Engine.Run();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(run.Engine.ResultState(), irsAborted) << run.Engine.ResultText();
+        EXPECT_EQ(CountLogs(run.Events, "The script file is incomplete"), 1u);
+        EXPECT_THAT(run.Engine.ResultText(), HasSubstr("Unable to write to \"" + source.Folder + "/out.sql\"."));
+        const std::string script = run.Script();
+        EXPECT_TRUE(script.ends_with("GO\r\n")) << script.substr(script.size() > 40 ? script.size() - 40 : 0);
+        // The rows' keys as written, against the run's order (table after table, row after row).
+        std::vector<int> keys;
+        static const std::regex value("VALUES\\r\\n\\((\\d+),");
+        for (auto it = std::sregex_iterator(script.begin(), script.end(), value); it != std::sregex_iterator(); ++it)
+            keys.push_back(std::stoi((*it)[1].str()));
+        EXPECT_GT(keys.size(), 4u);
+        EXPECT_LT(keys.size(), static_cast<std::size_t>(kTables * kRows));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int expected = static_cast<int>(k) / kRows * 100 + static_cast<int>(k) % kRows + 1;
+            ASSERT_EQ(keys[k], expected) << "row " << k << " of " << keys.size();
+        }
+        EXPECT_EQ(Count(script, "INSERT INTO"), keys.size());
     }
 }
 

@@ -264,6 +264,98 @@ TEST(TableOpenAhead, RunsOpeningTablesAheadWriteWhatRunsOpeningThemInTurnWrite)
     }
 }
 
+// A table whose read fails, or whose run is stopped, before, at and after the end of its first
+// batch (512 rows), and in the next table's first batch: the run reading each table's first
+// batch on the caller's thread writes the script, to the byte, and the events of the run whose
+// rows are all read and formatted by threads; a failed table keeps its whole blocks before the
+// failing row, each row once, and the next table is copied whole (counted by SQLite's shell).
+TEST(TableOpenAhead, TablesFailingOrStoppedAroundTheirFirstBatchWriteWhatThreadedRunsWrite)
+{
+    TSqliteSource source("first-batch-faults",
+                         "CREATE TABLE Big (A INTEGER PRIMARY KEY, B VARCHAR(40), C REAL);\n"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)\n"
+                         "INSERT INTO Big SELECT i, 'it''s ' || i || ' é ✓', i / 4.0 FROM n;\n"
+                         "CREATE TABLE Small (A INTEGER PRIMARY KEY, B VARCHAR(40), C REAL);\n"
+                         "INSERT INTO Small SELECT A, B, C FROM Big WHERE A <= 700;\n");
+    ASSERT_TRUE(source.Connect());
+    struct TCase {
+        const char* Name;
+        int FailAt;               // the view's row that raises SQLite's integer overflow (0: none)
+        std::int64_t StopAt = 0;  // a stop asked at this row of the run
+    } cases[] = {
+        {"fails at its first row", 1},
+        {"fails at its first batch's last row", 512},
+        {"fails at the second batch's first row", 513},
+        {"fails in its second batch", 700},
+        {"fails in its third batch", 1100},
+        {"stopped at its first row", 0, 1},
+        {"stopped in its first batch", 0, 300},
+        {"stopped at its first batch's last row", 0, 512},
+        {"stopped at the second batch's first row", 0, 513},
+        {"stopped in its third batch", 0, 1200},
+        {"stopped in the next table's first batch", 0, 1500 + 100},
+        {"stopped in the next table's second batch", 0, 1500 + 600},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string view = c.FailAt > 0 ? "CASE WHEN A = " + std::to_string(c.FailAt) +
+                                                    " THEN abs(-9223372036854775807 - 1) ELSE A END"
+                                              : std::string("A");
+        ASSERT_EQ(std::system(("sqlite3 '" + source.DbPath + "' 'DROP VIEW IF EXISTS V; CREATE VIEW V AS SELECT " +
+                               view + " AS A, B, C FROM Big;'")
+                                  .c_str()),
+                  0);
+        source.Database.Tables().Refresh();
+        std::string scripts[2];
+        std::vector<std::string> events[2];
+        int states[2] = {-1, -1};
+        for (const bool firstInTurn : {false, true}) {
+            TMsProjectInfo project;
+            project.ScriptMode = true;
+            project.ScriptTarget().FileName = source.Folder + (firstInTurn ? "/in-turn.sql" : "/threaded.sql");
+            project.DataOptions().RecordsInBlock = 50;
+            AddTable(project, "V", "dbo.V", {"A", "B", "C"});
+            AddTable(project, "Small", "dbo.Small", {"A", "B", "C"});
+            TMsImportEngine engine;
+            engine.FirstBatchInTurn = firstInTurn;
+            engine.SetSourceDatabase(&source.Database);
+            engine.SetProject(&project);
+            TEngineRecorder recorder;
+            recorder.Attach(engine, false);
+            auto record = engine.OnProgress;
+            std::int64_t rows = 0, last = -1;
+            engine.OnProgress = [&](TBaseImportEngine& e, int code, std::int64_t value, const std::string& text) {
+                record(e, code, value, text);
+                if (code != ipcProcessed)
+                    return;
+                if (value != last && value > 0) // a row's, not its block's again nor a table's start
+                    ++rows;
+                last = value;
+                if (rows == c.StopAt)
+                    e.RequestAbort();
+            };
+            engine.Run();
+            states[firstInTurn] = engine.ResultState();
+            scripts[firstInTurn] = ReadFileBytes(project.ScriptTarget().FileName);
+            static const std::regex elapsed("Total time: [^\\n]*");
+            for (const std::string& event : recorder.Events)
+                events[firstInTurn].push_back(std::regex_replace(event, elapsed, "Total time: ..."));
+        }
+        EXPECT_NE(states[1], irsCompleted);
+        EXPECT_EQ(states[1], states[0]);
+        EXPECT_TRUE(scripts[1] == scripts[0])
+            << "scripts differ: " << scripts[1].size() << " and " << scripts[0].size() << " bytes";
+        EXPECT_EQ(events[1], events[0]);
+        // The view's rows before the failure, each once (blocks of 50: a failed block is not written).
+        const std::string text = Utf16BytesText(scripts[1]);
+        if (c.FailAt > 0) {
+            EXPECT_EQ(Count(text, "INSERT INTO [dbo].[V]("), static_cast<std::size_t>((c.FailAt - 1) / 50 * 50));
+            EXPECT_EQ(Count(text, "INSERT INTO [dbo].[Small]("),
+                      std::stoul(ShellLines(source.DbPath, "SELECT COUNT(*) FROM Small").at(0)));
+        }
+    }
+}
+
 // The queries opened ahead are the ones asked for, in turn: each is handed over once, read as a
 // query opened then would read it; a key that was not asked for takes nothing, and the queries
 // of tables passed by are closed, as is the one of a failed open (with the open's own error).
