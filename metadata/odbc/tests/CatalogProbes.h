@@ -179,6 +179,34 @@ protected:
         st.ExecDirect(sql);
     }
 
+    bool TryExec(const std::string& sql)
+    {
+        try {
+            Exec(sql);
+            return true;
+        } catch (const odbc::EOdbcError&) {
+            return false;
+        }
+    }
+
+    // Each type name in each form the server takes, as a temporary table with `before` ahead of
+    // the column tries it; acceptedNames: the names taken in some form.
+    std::vector<std::string> AcceptedTypes(const std::set<std::string>& typeNames, const std::vector<std::string>& forms,
+                                           const std::string& before, std::set<std::string>& acceptedNames)
+    {
+        std::vector<std::string> accepted;
+        for (const std::string& name : typeNames)
+            for (const std::string& form : forms) {
+                const std::string type = name + form;
+                if (!TryExec("CREATE TEMPORARY TABLE type_try (" + before + "c " + type + ")"))
+                    continue;
+                Exec("DROP TEMPORARY TABLE type_try");
+                accepted.push_back(type);
+                acceptedNames.insert(name);
+            }
+        return accepted;
+    }
+
     // A source of its own on the probe database, on the same login.
     bool ConnectToProbeDatabase(TODBCDatabase& source)
     {
@@ -230,6 +258,16 @@ protected:
     {
         odbc::Statement st(db.Connection());
         st.ExecDirect(sql);
+    }
+
+    bool TryExec(const std::string& sql)
+    {
+        try {
+            Exec(sql);
+            return true;
+        } catch (const odbc::EOdbcError&) {
+            return false;
+        }
     }
 
     TODBCDatabase db;

@@ -67,16 +67,6 @@ protected:
         TMariaDbProbeDatabase::TearDown();
     }
 
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
-    }
-
     std::string other;
 };
 
@@ -105,17 +95,8 @@ TEST_P(MariaDbCatalog, DriversQueriesForTheExactNameGiveItsColumnsIndexesAndKeyF
                                          "(6) NOT NULL DEFAULT 0",
                                          " NOT NULL",
                                          " NULL DEFAULT NULL COMMENT 'a ''note'' é'"};
-    std::vector<std::string> accepted;
     std::set<std::string> acceptedNames;
-    for (const std::string& name : typeNames)
-        for (const std::string& form : forms) {
-            const std::string type = name + form;
-            if (!TryExec("CREATE TEMPORARY TABLE type_try (c " + type + ")"))
-                continue;
-            Exec("DROP TEMPORARY TABLE type_try");
-            accepted.push_back(type);
-            acceptedNames.insert(name);
-        }
+    const std::vector<std::string> accepted = AcceptedTypes(typeNames, forms, "", acceptedNames);
     // Not equal by both reading little: the server takes most of its types in several forms.
     EXPECT_GE(acceptedNames.size(), 50u) << "of " << typeNames.size();
     for (const char* must : {"INT", "BIGINT", "DECIMAL", "FLOAT", "DOUBLE", "BIT", "YEAR", "DATE", "TIME", "DATETIME",

@@ -61,16 +61,6 @@ protected:
             Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(other));
     }
 
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
-    }
-
     // The table's columns in order, invisible ones included, as the server's SHOW lists them.
     std::vector<std::string> ColumnsOf(const std::string& schema, const std::string& table)
     {
@@ -184,17 +174,8 @@ TEST_P(MariaDbReadPlan, GivesThePagingKeyAndTheDriversDateTypesForEveryTypeNameA
                                          "('a','b''c','é')",
                                          " NOT NULL",
                                          " INVISIBLE DEFAULT NULL"};
-    std::vector<std::string> accepted;
     std::set<std::string> acceptedNames;
-    for (const std::string& name : typeNames)
-        for (const std::string& form : forms) {
-            const std::string type = name + form;
-            if (!TryExec("CREATE TEMPORARY TABLE type_try (k INT, c " + type + ")"))
-                continue;
-            Exec("DROP TEMPORARY TABLE type_try");
-            accepted.push_back(type);
-            acceptedNames.insert(name);
-        }
+    const std::vector<std::string> accepted = AcceptedTypes(typeNames, forms, "k INT, ", acceptedNames);
     EXPECT_GE(acceptedNames.size(), 50u) << "of " << typeNames.size();
     for (const char* must : {"DATE", "TIME", "DATETIME", "TIMESTAMP", "YEAR", "INT", "VARCHAR", "INET6", "JSON"})
         EXPECT_TRUE(acceptedNames.count(must)) << must;

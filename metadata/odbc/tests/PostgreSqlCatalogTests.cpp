@@ -60,16 +60,6 @@ protected:
         ASSERT_TRUE(reference.Connect());
     }
 
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
-    }
-
     // Tables of every kind in both schemas: a column of every type pg_type lists, sizes, odd and
     // case-variant names, a name in both schemas, dropped, generated and auto-numbered columns,
     // indexes of every kind, a partitioned table, a view.
@@ -260,6 +250,18 @@ protected:
         };
     }
 
+    // The source reached by a road of Roads().
+    static void SetRoad(TODBCDatabase& source, const std::string& connectionString)
+    {
+        if (connectionString.empty()) {
+            source.SetName(orvex::testing::kPostgreSqlDsn);
+            source.Login = orvex::testing::kTestLogin;
+            source.Password = orvex::testing::kTestPassword;
+        } else {
+            source.ConnectionString = connectionString;
+        }
+    }
+
     // The relations of both schemas: schema, name, relkind.
     std::vector<std::vector<std::string>> Relations()
     {
@@ -435,13 +437,7 @@ TEST_P(PostgreSqlCatalog, OwnColumnListsGiveTheDriversRowsForEveryTypeModifierAn
     for (const auto& [road, connectionString] : roads) {
         SCOPED_TRACE(road);
         TODBCDatabase source;
-        if (connectionString.empty()) {
-            source.SetName(orvex::testing::kPostgreSqlDsn);
-            source.Login = orvex::testing::kTestLogin;
-            source.Password = orvex::testing::kTestPassword;
-        } else {
-            source.ConnectionString = connectionString;
-        }
+        SetRoad(source, connectionString);
         ASSERT_TRUE(source.Connect());
         {
             // The escaping road's session escapes with backslashes, its parameters written into the text.
@@ -862,13 +858,7 @@ TEST_P(PostgreSqlCatalog, NamesBoundAsATextArrayReachTheServerUnchanged)
     for (const auto& [road, connectionString] : Roads()) {
         SCOPED_TRACE(road);
         TODBCDatabase source;
-        if (connectionString.empty()) {
-            source.SetName(orvex::testing::kPostgreSqlDsn);
-            source.Login = orvex::testing::kTestLogin;
-            source.Password = orvex::testing::kTestPassword;
-        } else {
-            source.ConnectionString = connectionString;
-        }
+        SetRoad(source, connectionString);
         ASSERT_TRUE(source.Connect());
         for (const auto& names : lists) {
             odbc::Statement st(source.Connection());
@@ -915,13 +905,7 @@ TEST_P(PostgreSqlCatalog, TablesAskedTogetherGetTheAnswersEachTableIsGivenAlone)
     for (const auto& [road, connectionString] : Roads()) {
         SCOPED_TRACE(road);
         TODBCDatabase source;
-        if (connectionString.empty()) {
-            source.SetName(orvex::testing::kPostgreSqlDsn);
-            source.Login = orvex::testing::kTestLogin;
-            source.Password = orvex::testing::kTestPassword;
-        } else {
-            source.ConnectionString = connectionString;
-        }
+        SetRoad(source, connectionString);
         ASSERT_TRUE(source.Connect());
         TKeptStatementLease alone, together;
         std::vector<TPostgreSqlTableCatalog> expected;
@@ -1303,13 +1287,7 @@ TEST_P(PostgreSqlCatalog, ResultsDescribedWithoutTheCatalogReadGiveTheDriversDes
     std::size_t columns = 0, described = 0, withoutRead = 0, driverReads = 0;
     for (const auto& [road, connectionString] : Roads()) {
         TODBCDatabase source;
-        if (connectionString.empty()) {
-            source.SetName(orvex::testing::kPostgreSqlDsn);
-            source.Login = orvex::testing::kTestLogin;
-            source.Password = orvex::testing::kTestPassword;
-        } else {
-            source.ConnectionString = connectionString;
-        }
+        SetRoad(source, connectionString);
         std::string base = source.BuildConnectionString();
         if (!base.empty() && base.back() != ';')
             base += ';';
