@@ -300,6 +300,25 @@ TEST(ImportFaults, DestinationNamesAreCheckedAndQuotedOneWay)
     }
 }
 
+namespace {
+
+// Runs the engine with the process's file size limit at `limit` bytes (a full disk for the
+// script file, the only file written meanwhile); a write past it fails instead of raising SIGXFSZ.
+void RunUnderFileSizeLimit(TFaultScriptRun& run, rlim_t limit)
+{
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    run.Engine.Run();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+} // namespace
+
 // A disk that fills up at the end of a small table, where the table's last part is written on
 // the caller's thread: the error names the script asked for, the file is cut back after its last
 // whole statement, and its rows are the run's first rows in their order, each once. (A file size
@@ -322,15 +341,7 @@ TEST(ImportFaults, ScriptWriteErrorAtASmallTablesEndKeepsEachWholeRowOnceInOrder
         run.Project.DataOptions().RecordsInBlock = 4;
         for (int t = 0; t < kTables; ++t)
             AddTable(run.Project, "T" + std::to_string(t), "dbo.T" + std::to_string(t), {"A", "B"});
-        rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = limit;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        run.Engine.Run();
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_NO_FATAL_FAILURE(RunUnderFileSizeLimit(run, limit));
         EXPECT_EQ(run.Engine.ResultState(), irsAborted) << run.Engine.ResultText();
         EXPECT_EQ(CountLogs(run.Events, "The script file is incomplete"), 1u);
         EXPECT_THAT(run.Engine.ResultText(), HasSubstr("Unable to write to \"" + source.Folder + "/out.sql\"."));
@@ -374,15 +385,8 @@ TEST(ImportFaults, ScriptWriteErrorAfterManyRowsCountsTheRowsTheFileHolds)
         run.Project.DataOptions().CommitBlock = c.CommitBlock;
         run.Project.DataOptions().CommitBlockCount = c.CommitBlockCount;
         AddTable(run.Project, "M", "dbo.M", {"A", "B"});
-        rlimit saved {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = 3 * 1024 * 1024 + 1000; // three parts and a little, far into the table
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        run.Engine.Run();
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        // Three parts and a little: far into the table.
+        ASSERT_NO_FATAL_FAILURE(RunUnderFileSizeLimit(run, 3 * 1024 * 1024 + 1000));
         EXPECT_EQ(run.Engine.ResultState(), irsAborted) << run.Engine.ResultText();
         EXPECT_EQ(CountLogs(run.Events, "The script file is incomplete"), 1u);
         // The message names the script asked for, not the work file the run then removes.

@@ -39,35 +39,34 @@ inline std::vector<TCatalogRow> ReadCatalogRows(odbc::Statement& st)
 // Rows of any width: every column, or the first `columns`.
 using TWideCatalogRow = std::vector<std::optional<std::string>>;
 
-inline std::vector<TWideCatalogRow> ReadWideCatalogRows(odbc::Statement& st, int columns = -1)
+// Every row of a statement's result (or of a reader over one with Fetch and Text), the first
+// `columns` cells of each as their texts.
+template <class Rows>
+std::vector<TWideCatalogRow> ReadTextRows(Rows& from, int columns)
 {
     std::vector<TWideCatalogRow> rows;
-    if (columns < 0)
-        columns = st.ColumnCount();
-    while (st.Fetch()) {
+    while (from.Fetch()) {
         TWideCatalogRow row;
         for (int c = 1; c <= columns; ++c)
-            row.push_back(st.Text(c));
+            row.push_back(from.Text(c));
         rows.push_back(row);
     }
     return rows;
+}
+
+inline std::vector<TWideCatalogRow> ReadWideCatalogRows(odbc::Statement& st, int columns = -1)
+{
+    return ReadTextRows(st, columns < 0 ? st.ColumnCount() : columns);
 }
 
 // The same rows as the MariaDB source reads its own catalog queries' texts where its session's
 // results are utf8mb4 (TMariaDbCatalogRows): every cell as the driver's SQL_C_CHAR text.
 inline std::vector<TWideCatalogRow> ReadUtf8CatalogRows(odbc::Statement& st, int columns = -1)
 {
-    std::vector<TWideCatalogRow> rows;
     if (columns < 0)
         columns = st.ColumnCount();
     TMariaDbCatalogRows utf8(st, true);
-    while (utf8.Fetch()) {
-        TWideCatalogRow row;
-        for (int c = 1; c <= columns; ++c)
-            row.push_back(utf8.Text(c));
-        rows.push_back(row);
-    }
-    return rows;
+    return ReadTextRows(utf8, columns);
 }
 
 template <class Row>

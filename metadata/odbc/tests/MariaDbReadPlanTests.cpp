@@ -25,10 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace orvex::testing {
-const char* OdbcTestKind();
-} // namespace orvex::testing
-
 using namespace orvex;
 
 namespace {

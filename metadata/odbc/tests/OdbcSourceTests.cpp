@@ -15,11 +15,6 @@
 #include <malloc.h>
 #include <regex>
 
-namespace orvex::testing {
-// "sqlite", "postgresql" or "mariadb": the database of this test executable.
-const char* OdbcTestKind();
-} // namespace orvex::testing
-
 using namespace orvex;
 
 namespace {

@@ -35,10 +35,6 @@
 #include <set>
 #include <thread>
 
-namespace orvex::testing {
-const char* OdbcTestKind();
-} // namespace orvex::testing
-
 using namespace orvex;
 
 namespace {

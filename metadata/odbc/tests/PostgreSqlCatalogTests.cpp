@@ -32,10 +32,6 @@
 #include <utility>
 #include <vector>
 
-namespace orvex::testing {
-const char* OdbcTestKind();
-} // namespace orvex::testing
-
 using namespace orvex;
 
 namespace {

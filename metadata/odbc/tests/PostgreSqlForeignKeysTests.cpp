@@ -18,10 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace orvex::testing {
-const char* OdbcTestKind();
-} // namespace orvex::testing
-
 using namespace orvex;
 
 namespace {

@@ -15,6 +15,10 @@
 
 namespace orvex::testing {
 
+// Which test database this test program runs against ("sqlite", "postgresql", "mariadb", ...):
+// each ODBC test program is built once a kind, with its own definition of this.
+const char* OdbcTestKind();
+
 inline std::string OdbcTestDir() { return std::string(ORVEX_BINARY_DIR) + "/odbc-test"; }
 
 namespace detail {
