@@ -327,10 +327,6 @@ void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
         if (cell.bound) // beside the packed text
             continue;
         cell.inPieces = false;
-        auto malformed = [&] {
-            return EOdbcQueryError(
-                FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", rec.Name.c_str()));
-        };
         if (at < end && *at == '-') {
             cell.length = SQL_NULL_DATA;
             ++at;
@@ -340,13 +336,13 @@ void TOdbcQuickQuery::UnpackRow(const char* text, std::size_t size)
         const auto [colon, lengthError] = std::from_chars(at, end, length);
         if (lengthError != std::errc() || colon == at || colon == end || *colon != ':' ||
             length > static_cast<std::uint64_t>(end - colon - 1))
-            throw malformed();
+            throw PackedValueMalformed(rec.Name);
         const char* value = colon + 1;
         at = value + length;
         PutPackedValue(i, value, length);
     }
     if (at != end)
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+        throw PackedRowExtra();
 }
 
 // A packed value's text into its column's cell as the driver would hand it out for its C type.
@@ -354,21 +350,17 @@ void TOdbcQuickQuery::PutPackedValue(std::size_t column, const char* value, std:
 {
     const TFieldRec& rec = FColumns[column];
     TCell& cell = FCells[column];
-    auto malformed = [&] {
-        return EOdbcQueryError(
-            FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", rec.Name.c_str()));
-    };
     const char* const at = value + length;
     switch (DriverCType(rec)) {
     case SQL_C_SBIGINT:
         if (!ReadNumberInto<std::int64_t>(value, at, cell.buffer, cell.length))
-            throw malformed();
+            throw PackedValueMalformed(rec.Name);
         break;
     case SQL_C_DOUBLE:
         // The server's shortest text: read back to the same double, as the driver's strtod does
         // (NaN and the infinities included).
         if (!ReadNumberInto<double>(value, at, cell.buffer, cell.length))
-            throw malformed();
+            throw PackedValueMalformed(rec.Name);
         break;
     default: {
         const std::int64_t terminator = TerminatorBytes(rec);

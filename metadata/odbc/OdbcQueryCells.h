@@ -28,6 +28,14 @@ inline std::string TooLongText(const std::string& field)
 {
     return FormatNamedString("SOdbcFetchedDataTooLong", "Fetched data is too long for field %s", field);
 }
+inline EOdbcQueryError PackedValueMalformed(const std::string& field)
+{
+    return EOdbcQueryError(FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", field));
+}
+inline EOdbcQueryError PackedRowExtra()
+{
+    return EOdbcQueryError(GetNamedString("SOdbcPackedRowExtra", "A packed row holds more than its values"));
+}
 inline std::string NotHexText(const std::string& field)
 {
     return FormatNamedString("SOdbcBinaryNotHexText", "The driver gave the binary value of field %s not as hex text",

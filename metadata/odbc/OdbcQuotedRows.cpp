@@ -123,8 +123,7 @@ void TOdbcQuickQuery::SplitQuotedRow(const char* text, std::size_t size)
         std::string_view value;
         bool present = false;
         if ((!first && (at == end || *at++ != ',')) || !ReadQuoted(at, end, FUnquoted, value, present))
-            throw EOdbcQueryError(FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed",
-                                                    FColumns[i].Name.c_str()));
+            throw PackedValueMalformed(FColumns[i].Name);
         first = false;
         if (present)
             PutPackedText(i, value.data(), value.size());
@@ -132,7 +131,7 @@ void TOdbcQuickQuery::SplitQuotedRow(const char* text, std::size_t size)
             cell.length = SQL_NULL_DATA;
     }
     if (at != end)
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+        throw PackedRowExtra();
 }
 
 } // namespace orvex

@@ -123,7 +123,7 @@ bool SplitRecordText(std::string_view text, std::vector<std::optional<std::strin
 [[gnu::always_inline]] inline void TOdbcQuickQuery::ReadRecordRow(const char*& at, const char* end)
 {
     if (at == end || *at != '(')
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+        throw PackedRowExtra();
     ++at;
     bool closed = false;
     for (std::size_t i = 0; i < FCells.size(); ++i) {
@@ -135,8 +135,7 @@ bool SplitRecordText(std::string_view text, std::vector<std::optional<std::strin
         std::string_view value;
         const TRecordValue kind = closed ? TRecordValue::Malformed : NextRecordValue(at, end, value, FRecordValue);
         if (kind == TRecordValue::Malformed)
-            throw EOdbcQueryError(
-                FormatNamedString("SOdbcPackedRowMalformed", "The packed value of field %s is malformed", rec.Name.c_str()));
+            throw PackedValueMalformed(rec.Name);
         closed = *at++ == ')';
         if (kind == TRecordValue::Null)
             cell.length = SQL_NULL_DATA;
@@ -144,7 +143,7 @@ bool SplitRecordText(std::string_view text, std::vector<std::optional<std::strin
             PutPackedValue(i, value.data(), value.size());
     }
     if (!closed)
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+        throw PackedRowExtra();
 }
 
 // The current row's values from its row value's text, each into its cell as UnpackRow puts a
@@ -155,7 +154,7 @@ void TOdbcQuickQuery::SplitRecordRow(const char* text, std::size_t size)
     const char* const end = text + size;
     ReadRecordRow(at, end);
     if (at != end)
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+        throw PackedRowExtra();
 }
 
 // The next row of PackedWholeListed's rows (PostgreSqlRecordList.cpp); false after the last,
@@ -168,7 +167,7 @@ bool TOdbcQuickQuery::NextListedRecord()
         return false;
     }
     if (FRowsHanded > 0 && *FListAt++ != ',')
-        throw EOdbcQueryError(GetNamedString("SOdbcPackedRowMalformed", "A packed row holds more than its values"));
+        throw PackedRowExtra();
     ReadRecordRow(FListAt, FListEnd);
     ++FRowsHanded;
     FNextUnread = 0;
