@@ -145,7 +145,7 @@ std::string TODBCDatabase::MariaDbPackedSelect(const std::string& table, const s
             const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
             if (values[i].empty()) {
                 beside[i] = true;
-                besideList += ", " + (kind == ftUnknown ? name : "CAST(" + name + " AS CHAR) AS " + name);
+                besideList += ", " + DateTimeTextItem(name, kind); // as the plain read's list has it
                 continue;
             }
             // Texts quoted; dates and decimals, whose texts hold no comma, quote or letter, bare.

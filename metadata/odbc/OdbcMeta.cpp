@@ -2027,21 +2027,23 @@ std::string TODBCDatabase::DateTimeTextListOf(const std::vector<odbc::ColumnInfo
         else if (bytea[i])
             kind = ftBlob;
         kinds.push_back(kind);
-        const std::string name = QuoteName(column.name);
-        const bool exactMoney = money[i];
-        list += (list.empty() ? "" : ", ") +
-                (exactMoney         ? name + "::numeric AS " + name
-                 : kind == ftUnknown ? name
-                 : kind == ftBlob    ? "encode(" + name + ", 'hex') AS " + name
-                 : postgreSql        ? name + "::text AS " + name
-                                     : "CAST(" + name + " AS CHAR) AS " + name);
-        cast = cast || kind != ftUnknown || exactMoney;
+        list += (list.empty() ? "" : ", ") + DateTimeTextItem(QuoteName(column.name), kind, money[i]);
+        cast = cast || kind != ftUnknown || money[i];
     }
     if (!cast) {
         kinds.clear();
         return {};
     }
     return list;
+}
+
+std::string TODBCDatabase::DateTimeTextItem(const std::string& name, TFieldType kind, bool exactMoney) const
+{
+    return exactMoney                                         ? name + "::numeric AS " + name
+           : kind == ftUnknown                                ? name
+           : kind == ftBlob                                   ? "encode(" + name + ", 'hex') AS " + name
+           : FNeeds->Family == TOdbcDriverFamily::PostgreSql ? name + "::text AS " + name
+                                                              : "CAST(" + name + " AS CHAR) AS " + name;
 }
 
 std::string TODBCDatabase::DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,

@@ -309,6 +309,8 @@ private:
     // column (PostgreSQL's).
     std::string DateTimeTextListOf(const std::vector<odbc::ColumnInfo>& described, const std::vector<bool>& money,
                                    const std::vector<bool>& bytea, std::vector<TFieldType>& kinds) const;
+    // One column of that list: the quoted name as it is (ftUnknown) or read as its text.
+    std::string DateTimeTextItem(const std::string& name, TFieldType kind, bool exactMoney = false) const;
     // The statements of a small table's read held whole as row value texts, select describing
     // (TOdbcQuickQuery::PackedWholeSql); empty where a column's type is not one whose text there
     // is what the driver hands out.
