@@ -490,6 +490,16 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
     if (options.ServerVersion != 0)
         destination.MsDatabase().ServerVersion = options.ServerVersion;
     OrderByDependency(project, tables, planBySource);
+    {
+        std::map<const TImportTable*, const TCoreNamedItem*> sources;
+        for (const TTablePlan& plan : plans)
+            sources[plan.Import] = plan.Source;
+        std::vector<const TCoreNamedItem*> opened;
+        for (TImportTable* import : project.ImportTableList().CopiedTables())
+            if (auto source = sources.find(import); source != sources.end())
+                opened.push_back(source->second);
+        sourceDatabase.WillOpenTableRows(opened);
+    }
 
     TDestSQLScriptInfo& target = project.ScriptTarget();
     target.DatabaseName = destination.GetName();

@@ -3,7 +3,8 @@
 // backslash, a parenthesis, a comma or a blank, each quote and backslash inside doubled; NULL
 // is nothing. The input is taken two ways: as a list of values (split at each zero byte, a value
 // starting with byte 1 standing for NULL) written and split back, and as a row's text itself,
-// which splits or is refused, and whose values, split, written and split again, are the same.
+// which splits or is refused, and whose values, split, written and split again, are the same;
+// the written row three times over splits into three rows of those values.
 #include "fuzz/FuzzTargets.h"
 #include "metadata/odbc/OdbcQuery.h"
 
@@ -73,6 +74,15 @@ void FuzzRecordText(const std::uint8_t* data, std::size_t size)
         Stop("a written row refused", row);
     if (split != values)
         Stop("a written row split into other values", row);
+    // Rows one after the other (several rows asked as one text): each its own values; counted
+    // as another number of values, refused.
+    std::vector<TValues> rows;
+    if (!SplitRecordTexts(row + row + row, values.size(), rows) || rows.size() != 3 ||
+        std::any_of(rows.begin(), rows.end(), [&](const TValues& r) { return r != values; }))
+        Stop("written rows one after the other split otherwise", row);
+    rows.clear();
+    if (SplitRecordTexts(row + row, values.size() + 1, rows))
+        Stop("rows split into another count of values", row);
 
     if (SplitRecordText(input, split)) {
         if (split.empty())

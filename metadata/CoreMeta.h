@@ -656,6 +656,10 @@ class TCoreDatabase : public TPersistent {
     // other (a copy plans every table before it reads any rows): a source may ask their catalogs
     // together and answer each refresh from that. An empty list ends it. Nothing by default.
     virtual void WillReadTables(const std::vector<const TCoreNamedItem*>& items) { (void)items; }
+    // The tables and views whose rows a copy reads next, in the order it reads them (told once
+    // they are planned): a source may ask what it needs to open each of them together. A later
+    // list replaces it. Nothing by default.
+    virtual void WillOpenTableRows(const std::vector<const TCoreNamedItem*>& items) { (void)items; }
 
     // Warnings
     void ClearWarnings() { FWarnings.clear(); }

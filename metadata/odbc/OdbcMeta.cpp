@@ -1485,6 +1485,18 @@ void TODBCDatabase::WillReadTables(const std::vector<const TCoreNamedItem*>& ite
     PostgreSqlCatalog().ColumnList().ExpectTables(std::move(names));
 }
 
+void TODBCDatabase::WillOpenTableRows(const std::vector<const TCoreNamedItem*>& items)
+{
+    if (FNeeds->Family != TOdbcDriverFamily::PostgreSql || !OwnCatalogQueries || !PostgreSqlResultColumnsTogether ||
+        !GetConnected())
+        return;
+    std::vector<TPostgreSqlResultColumnBatches::TSpellings> spellings;
+    for (const TCoreNamedItem* item : items)
+        if (item) // as the copy's select may name it: qualified, or by its name alone
+            spellings.push_back({QuoteQualifiedName(item->GetQualifiedName(false)), QuoteQualifiedName(item->Name)});
+    PostgreSqlCatalog().ExpectResultColumns(spellings, WholeReadMaxBlocks);
+}
+
 TSqliteHeldKindsStore& TODBCDatabase::SqliteHeldKinds()
 {
     if (!FSqliteHeldKinds)

@@ -178,6 +178,9 @@ public:
     // PostgreSQL (OwnCatalogQueries): a table's column list, index list, key and foreign-key
     // look-up asked in one round trip (PostgreSqlTableCatalog.h); false: each by its own query.
     bool PostgreSqlTableCatalogTogether = true;
+    // PostgreSQL (OwnCatalogQueries): a copy's small tables' result columns asked a batch of
+    // tables at a time as their rows are opened (WillOpenTableRows); false: a table at a time.
+    bool PostgreSqlResultColumnsTogether = true;
     // MariaDB: key ranges read with each row's short texts, dates and decimals packed into one
     // text on the server (MariaDbPackedRows.cpp), where a table has at least MariaDbPackedMinColumns
     // of them (measured: four paid, two did not); false: every column bound.
@@ -227,6 +230,10 @@ public:
     // PostgreSQL (OwnCatalogQueries, PostgreSqlTableCatalogTogether): their four catalog answers
     // asked a batch of tables at a time (TPostgreSqlColumnList::ExpectTables).
     void WillReadTables(const std::vector<const TCoreNamedItem*>& items) override;
+    // PostgreSQL (OwnCatalogQueries, PostgreSqlResultColumnsTogether): the result columns of the
+    // small tables among them asked a batch at a time as they are opened
+    // (TPostgreSqlCatalogQueries::ExpectResultColumns).
+    void WillOpenTableRows(const std::vector<const TCoreNamedItem*>& items) override;
     odbc::Connection& Connection() const { return *FConnection; }
     // PostgreSQL: catalog queries of our own kept prepared on the connection (PostgreSqlCatalog.h).
     TPostgreSqlCatalogQueries& PostgreSqlCatalog();

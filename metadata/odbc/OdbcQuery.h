@@ -66,6 +66,9 @@ std::string RecordRowText(const std::vector<std::string>& values);
 // A row value's text split into its values (nullopt: NULL) by the server's reading rule; false
 // where the text is not one.
 bool SplitRecordText(std::string_view text, std::vector<std::optional<std::string>>& values);
+// Row values' texts one after the other, each of that many values, added to rows; false where
+// the text is not so.
+bool SplitRecordTexts(std::string_view text, std::size_t cells, std::vector<std::vector<std::optional<std::string>>>& rows);
 // One value of a quoted packed row's text (TOdbcQuickQuery::PackedQuoted) from at, left after it:
 // the bare word NULL (present false), a quoted text unescaped (into scratch where it holds an
 // escape), or a bare text up to the next comma; false where no such value starts at at.

@@ -96,15 +96,16 @@ std::string RecordRowText(const std::vector<std::string>& values)
     return "ROW(" + list + ")::text";
 }
 
-bool SplitRecordText(std::string_view text, std::vector<std::optional<std::string>>& values)
+namespace {
+
+// The row value's text at `at` split into values; `at` is left after its closing parenthesis.
+bool ReadRecordText(const char*& at, const char* end, std::vector<std::optional<std::string>>& values,
+                    std::string& unquoted)
 {
     values.clear();
-    const char* at = text.data();
-    const char* const end = at + text.size();
     if (at == end || *at != '(')
         return false;
     ++at;
-    std::string unquoted;
     for (;;) {
         std::string_view value;
         switch (NextRecordValue(at, end, value, unquoted)) {
@@ -113,8 +114,31 @@ bool SplitRecordText(std::string_view text, std::vector<std::optional<std::strin
         default: values.emplace_back(std::string(value)); break;
         }
         if (*at++ == ')')
-            return at == end;
+            return true;
     }
+}
+
+} // namespace
+
+bool SplitRecordText(std::string_view text, std::vector<std::optional<std::string>>& values)
+{
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    std::string unquoted;
+    return ReadRecordText(at, end, values, unquoted) && at == end;
+}
+
+bool SplitRecordTexts(std::string_view text, std::size_t cells, std::vector<std::vector<std::optional<std::string>>>& rows)
+{
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    std::string unquoted;
+    while (at != end) {
+        rows.emplace_back();
+        if (!ReadRecordText(at, end, rows.back(), unquoted) || rows.back().size() != cells)
+            return false;
+    }
+    return true;
 }
 
 // The current row's values from the row value's text at `at`, which is left after its closing

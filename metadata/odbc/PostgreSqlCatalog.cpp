@@ -107,7 +107,7 @@ constexpr const char* kResultColumnsOfDomainsSql =
     "FROM b JOIN pg_catalog.pg_type t ON t.oid = b.typid WHERE t.typtype <> 'd' ORDER BY b.attnum";
 
 // kResultColumnsSql's six cells.
-constexpr std::size_t kResultColumnCells = 6;
+constexpr std::size_t kResultColumnCells = kPostgreSqlResultColumnCells;
 
 // kResultColumnsSql with each row as one row value's text.
 const char* ResultColumnTextsSql()
@@ -154,6 +154,7 @@ SizeInCells(const std::vector<std::optional<std::string>>& row, std::size_t firs
 } // namespace
 
 const char* PostgreSqlPrimaryKeySql() { return kPrimaryKeySql; }
+const char* PostgreSqlResultColumnsSql() { return kResultColumnsSql; }
 const char* PostgreSqlStatisticsSql() { return kStatisticsSql; }
 
 std::string EscapePostgreSqlPattern(const std::string& name)
@@ -173,8 +174,15 @@ std::string EscapePostgreSqlPattern(const std::string& name)
 }
 
 TPostgreSqlCatalogQueries::TPostgreSqlCatalogQueries(const odbc::Connection& connection)
-    : FConnection(connection), FColumnList(connection)
+    : FConnection(connection), FColumnList(connection), FResultColumnBatches(connection)
 {
+}
+
+void TPostgreSqlCatalogQueries::ExpectResultColumns(const std::vector<TPostgreSqlResultColumnBatches::TSpellings>& tables,
+                                                    std::int64_t maxBlocks)
+{
+    FResultColumnBatches.Expect(tables);
+    FBatchMaxBlocks = maxBlocks;
 }
 
 TPostgreSqlCatalogQueries::~TPostgreSqlCatalogQueries() = default;
@@ -261,8 +269,25 @@ TPostgreSqlCatalogQueries::ResultColumns(const std::string& quotedName, const st
     // asked itself).
     bool readAsTexts = false;
     if (ResultColumnsAsRowTexts) {
-        if (auto rows = ReadPostgreSqlRowTexts(FConnection, FResultColumnTexts, ResultColumnTextsSql(),
-                                               {TVariant(quotedName)}, kResultColumnCells)) {
+        // A batch's rows only for a table read whole by a read that checks its columns' types
+        // (the batch is of an earlier moment); a domain's column is asked by itself.
+        std::optional<TPostgreSqlRowCells> rows = FResultColumnBatches.Take(quotedName);
+        if (rows) {
+            const bool batched = FBatchMaxBlocks >= 0 && !rows->empty() &&
+                                 std::all_of(rows->begin(), rows->end(), [&](const auto& row) {
+                                     const auto size = SizeInCells(row, 2);
+                                     return row[0] && row[1] && CatalogCellInt(row[5]) && size && size->OwnBlocksOnly &&
+                                            size->Blocks <= FBatchMaxBlocks;
+                                 });
+            if (!batched)
+                rows.reset();
+            else
+                ++FFromBatches;
+        }
+        if (!rows)
+            rows = ReadPostgreSqlRowTexts(FConnection, FResultColumnTexts, ResultColumnTextsSql(), {TVariant(quotedName)},
+                                          kResultColumnCells);
+        if (rows) {
             readAsTexts = std::all_of(rows->begin(), rows->end(), [](const auto& row) {
                 return row[0] && CatalogCellInt(row[5]) && SizeInCells(row, 2);
             });

@@ -6,6 +6,7 @@
 // the source's other catalog questions of each table.
 #include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/PostgreSqlColumns.h"
+#include "metadata/odbc/PostgreSqlResultColumnBatch.h"
 #include "platform/base/Variant.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ std::string EscapePostgreSqlPattern(const std::string& name);
 // The texts of TPostgreSqlCatalogQueries's key and index list queries (parameters: table, schema).
 const char* PostgreSqlPrimaryKeySql();
 const char* PostgreSqlStatisticsSql();
+// The text of ResultColumns's query (parameter: the table's name quoted and qualified) and its cells.
+const char* PostgreSqlResultColumnsSql();
+constexpr std::size_t kPostgreSqlResultColumnCells = 6;
 
 // The queries of one connection, each prepared at its first use and kept while this lives (the
 // server then plans it once for all tables). One caller at a time, as every catalog read of the
@@ -105,6 +109,15 @@ public:
     // ResultColumns asks its query's rows each as one row value's text (PostgreSqlRowTexts.h),
     // the query itself where they do not read; false: the query itself always.
     bool ResultColumnsAsRowTexts = true;
+    // The tables whose rows a copy opens next, in its order: ResultColumns (as row texts) takes
+    // a listed table's rows from a batch asked with the next listed ones
+    // (PostgreSqlResultColumnBatch.h) where they tell a table of at most maxBlocks blocks of its
+    // own and no domain column, a table whose whole read checks its columns' types at the read;
+    // any other is asked by itself, as is every table where maxBlocks < 0.
+    void ExpectResultColumns(const std::vector<TPostgreSqlResultColumnBatches::TSpellings>& tables, std::int64_t maxBlocks);
+    TPostgreSqlResultColumnBatches& ResultColumnBatches() { return FResultColumnBatches; }
+    // Tables whose ResultColumns were taken from a batch (the tests count them).
+    std::size_t ResultColumnsFromBatches() const { return FFromBatches; }
 
     // Whether the driver, on this connection's settings, describes a text column of a result
     // alike without the table's catalog rows (asked once a connection).
@@ -121,6 +134,9 @@ private:
     std::string FSizedName;
     std::optional<TRelationSize> FLearntSize;
     std::optional<bool> FTextsAlike;
+    TPostgreSqlResultColumnBatches FResultColumnBatches;
+    std::int64_t FBatchMaxBlocks = -1;
+    std::size_t FFromBatches = 0;
     TKeptStatementLease FPrimaryKeys, FStatistics, FForeignKeys, FUndeclaredSizes, FResultColumns,
         FResultColumnTexts, FResultColumnsOfDomains, FRelationSize;
 };

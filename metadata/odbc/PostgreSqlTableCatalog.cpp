@@ -40,25 +40,6 @@ const char* TableCatalogSql()
     return sql.c_str();
 }
 
-// The fold's text with its parameter markers, in order, replaced by those expressions; empty
-// where the count differs. None of the four queries' texts holds a question mark but as a
-// marker.
-std::string WithArguments(const std::string& sql, const std::vector<const char*>& arguments)
-{
-    std::string text;
-    std::size_t used = 0;
-    for (char ch : sql) {
-        if (ch != '?') {
-            text += ch;
-        } else if (used < arguments.size()) {
-            text += arguments[used++];
-        } else {
-            return {};
-        }
-    }
-    return used == arguments.size() ? text : std::string();
-}
-
 // The fold run by the server for each table of the two arrays bound (schemas, names, in the
 // caller's order): one statement and plan for all of them, each table's rows as its own fold
 // gives them, table after table. A row is its part's digit and its text in one value (the driver's
@@ -68,7 +49,7 @@ const char* TableCatalogsSql()
     static const std::string sql =
         "SELECT CAST(f.part AS text) || f.row FROM unnest(CAST(? AS text[]), CAST(? AS text[])) WITH ORDINALITY "
         "AS l(s, t, i) CROSS JOIN LATERAL (" +
-        WithArguments(TableCatalogSql(), {"l.t", "l.s", "l.t", "l.s", "l.t", "l.s", "l.t", "l.s", "l.s"}) +
+        PostgreSqlTextWithArguments(TableCatalogSql(), {"l.t", "l.s", "l.t", "l.s", "l.t", "l.s", "l.t", "l.s", "l.s"}) +
         ") AS f(part, seq, row) ORDER BY l.i, f.part, f.seq";
     return sql.c_str();
 }
@@ -112,6 +93,22 @@ bool FinishAnswer(TPostgreSqlTableCatalog& answer, std::vector<TPostgreSqlColumn
 }
 
 } // namespace
+
+std::string PostgreSqlTextWithArguments(const std::string& sql, const std::vector<const char*>& arguments)
+{
+    std::string text;
+    std::size_t used = 0;
+    for (char ch : sql) {
+        if (ch != '?') {
+            text += ch;
+        } else if (used < arguments.size()) {
+            text += arguments[used++];
+        } else {
+            return {};
+        }
+    }
+    return used == arguments.size() ? text : std::string();
+}
 
 std::optional<TPostgreSqlTableCatalog> ReadPostgreSqlTableCatalog(const odbc::Connection& connection,
                                                                   TKeptStatementLease& lease, const std::string& schema,

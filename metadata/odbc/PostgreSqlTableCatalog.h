@@ -48,6 +48,11 @@ std::optional<std::map<TPostgreSqlTableName, TPostgreSqlTableCatalog>>
 ReadPostgreSqlTableCatalogs(const odbc::Connection& connection, TKeptStatementLease& lease,
                             const std::vector<TPostgreSqlTableName>& tables);
 
+// A statement's text with its parameter markers, in order, replaced by those expressions; empty
+// where the count differs. For our catalog queries' texts, which hold no question mark but as a
+// marker.
+std::string PostgreSqlTextWithArguments(const std::string& sql, const std::vector<const char*>& arguments);
+
 // Names as the text of a PostgreSQL text array, each element quoted: the value bound for an array
 // parameter (names are never written into a statement's text).
 std::string PostgreSqlTextArray(const std::vector<std::string>& names);

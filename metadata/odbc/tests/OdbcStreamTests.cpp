@@ -1731,6 +1731,158 @@ TEST_P(OdbcStream, PostgreSqlSmallTableChangedSincePlannedIsReadByItsPlainSelect
     }
 }
 
+// A copy tells the source the tables whose rows it opens next, in order (WillOpenTableRows), and
+// then opens them in turn: their result columns are then asked a batch of tables at a time. Each table opened so
+// reads as a source told nothing reads it at that moment (its columns as described and mapped,
+// its count, every value): a table of each type of the shared value cases, one of a domain
+// column, one of more blocks than a whole read takes, a view, and tables changed after their
+// batch was asked (a column's type changed twice over, the table dropped), whose batch's answer
+// is of an earlier moment. Each batch is asked once while fresh and again once stale; a table
+// opened a second time is asked by itself.
+TEST_P(OdbcStream, PostgreSqlTablesOpenedAfterTheirBatchReadAsASourceToldNothingReadsThem)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's result columns asked together";
+    const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
+    std::vector<std::string> tables{"told_first", "told_retyped", "told_widened", "told_dropped"};
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        tables.push_back("told_case_" + std::to_string(i));
+    for (const char* name : {"told_domain", "told_blocks", "told_view"})
+        tables.push_back(name);
+    TDropAtEnd drop{db, {"VIEW told_view"}};
+    for (const std::string& table : tables)
+        if (table != "told_view")
+            drop.objects.push_back("TABLE " + table);
+    drop.objects.push_back("DOMAIN told_day");
+    for (const std::string& object : drop.objects)
+        db.OpenQuery("DROP " + object.substr(0, object.find(' ')) + " IF EXISTS" + object.substr(object.find(' ')), qfExecute);
+    for (const std::string& sql : {
+             std::string("CREATE TABLE told_first (id int, t text)"),
+             std::string("INSERT INTO told_first VALUES (1, 'a'), (2, NULL), (3, 'Zoë')"),
+             std::string("CREATE TABLE told_retyped (id int, v int, t text)"),
+             std::string("INSERT INTO told_retyped SELECT x, CASE WHEN x % 5 = 0 THEN NULL ELSE x % 3 END, 't' || x "
+                         "FROM generate_series(1, 40) AS x"),
+             std::string("CREATE TABLE told_widened (id int, v int)"),
+             std::string("INSERT INTO told_widened SELECT x, -x FROM generate_series(1, 40) AS x"),
+             std::string("CREATE TABLE told_dropped (id int)"),
+             std::string("CREATE DOMAIN told_day AS date CHECK (VALUE > '1900-01-01')"),
+             std::string("CREATE TABLE told_domain (id int, d told_day)"),
+             std::string("INSERT INTO told_domain VALUES (1, '2024-02-29'), (2, 'infinity'), (3, NULL)"),
+             std::string("CREATE TABLE told_blocks (id int, t text)"),
+             std::string("INSERT INTO told_blocks SELECT x, repeat('b', 50) FROM generate_series(1, 2000) AS x"),
+             std::string("CREATE VIEW told_view AS SELECT * FROM told_first"),
+         })
+        db.OpenQuery(sql, qfExecute);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string table = "told_case_" + std::to_string(i);
+        db.OpenQuery("CREATE TABLE " + table + " (id int, v " + cases[i].type + ")", qfExecute);
+        for (std::size_t k = 0; k < cases[i].values.size(); ++k)
+            db.OpenQuery("INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", (" + cases[i].values[k] + ")::" +
+                             cases[i].type + ")",
+                         qfExecute);
+    }
+    auto connect = [](TODBCDatabase& source) {
+        source.SetName(orvex::testing::kPostgreSqlDsn);
+        source.Login = orvex::testing::kTestLogin;
+        source.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(source.Connect());
+        source.Tables().Refresh();
+        source.Views().Refresh();
+    };
+    TODBCDatabase told, alone;
+    ASSERT_NO_FATAL_FAILURE(connect(told));
+    ASSERT_NO_FATAL_FAILURE(connect(alone));
+    alone.PostgreSqlResultColumnsTogether = false;
+    std::vector<const TCoreNamedItem*> items;
+    for (const std::string& table : tables) {
+        const TCoreNamedItem* item = nullptr;
+        for (const TCoreNamedItem* relation : told.Tables())
+            item = relation->Name == table ? relation : item;
+        for (const TCoreNamedItem* relation : told.Views())
+            item = relation->Name == table ? relation : item;
+        items.push_back(item);
+        ASSERT_NE(items.back(), nullptr) << table;
+    }
+    // The planning: told the tables, each one's fields read; then told the order the copy opens
+    // them in.
+    auto plan = [&] {
+        told.WillReadTables(items);
+        for (const TCoreNamedItem* item : items)
+            dynamic_cast<ICoreFieldsSource*>(const_cast<TCoreNamedItem*>(item))->GetFields().Refresh();
+        told.WillReadTables({});
+        told.WillOpenTableRows(items);
+    };
+    const int flags = qfForwardOnly | qfStreamRows;
+    // The table's rows as the copy reads them: its planned columns, the table named with its
+    // schema or by its name alone (as a project may name it); "error: ..." where it fails.
+    bool bare = false;
+    auto read = [&](TODBCDatabase& source, const TCoreNamedItem& item) {
+        std::vector<std::string> columns;
+        for (const TCoreField* field : dynamic_cast<ICoreFieldsSource&>(const_cast<TCoreNamedItem&>(item)).GetFields())
+            columns.push_back(field->Name);
+        const std::string qualified = bare ? item.Name : item.GetQualifiedName(false);
+        std::string select;
+        for (const std::string& column : columns)
+            select += (select.empty() ? "SELECT " : ", ") + source.QuoteName(column);
+        select += " FROM " + source.QuoteQualifiedName(qualified);
+        std::pair<std::string, TRows> result;
+        try {
+            auto query = source.CreateRowQuery(select, qualified, columns, "", flags);
+            query->Open();
+            std::int64_t count = -1;
+            result.first = orvex::testing::DescribeReadColumns(dynamic_cast<TOdbcQuickQuery&>(*query).Columns()) +
+                           (query->KnownRowCount(count) ? "count " + std::to_string(count) : "not counted");
+            result.second = CaptureThenConvertOrRefuse(*query);
+            query->Close();
+        } catch (const std::exception& error) {
+            result.first = std::string("error: ") + error.what();
+        }
+        return result;
+    };
+    auto readAll = [&](std::size_t from, const std::function<void()>& afterFirst) {
+        for (std::size_t i = from; i < items.size(); ++i) {
+            SCOPED_TRACE(tables[i]);
+            const auto got = read(told, *items[i]);
+            if (i == from && afterFirst)
+                afterFirst();
+            const auto expected = read(alone, *items[i]);
+            EXPECT_EQ(got.first, expected.first);
+            ExpectSameRows(got.second, expected.second);
+        }
+    };
+    TPostgreSqlResultColumnBatches& batches = told.PostgreSqlCatalog().ResultColumnBatches();
+    constexpr std::size_t kBatch = 4;
+    batches.BatchSize = kBatch;
+    batches.KeptAnswersFor = std::chrono::hours(1);
+    plan();
+    // The first batch: the first table, then the three changed after it was asked.
+    readAll(0, [&] {
+        db.OpenQuery("ALTER TABLE told_retyped ALTER COLUMN v TYPE boolean USING v <> 0", qfExecute);
+        db.OpenQuery("ALTER TABLE told_widened ALTER COLUMN v TYPE bigint", qfExecute);
+        db.OpenQuery("DROP TABLE told_dropped", qfExecute);
+    });
+    const std::size_t asked = batches.BatchesAsked();
+    // A last batch of one table is asked by that table's own statement.
+    EXPECT_EQ(asked, tables.size() / kBatch + (tables.size() % kBatch > 1 ? 1 : 0));
+    // Taken from their batch: all but the domain's, the larger and the view (the dropped one's
+    // answer is of before it went; its read fails as the other source's does).
+    EXPECT_EQ(told.PostgreSqlCatalog().ResultColumnsFromBatches(), tables.size() - 3);
+    // Opened a second time: by itself.
+    readAll(items.size() - 5, nullptr);
+    EXPECT_EQ(batches.BatchesAsked(), asked);
+    // Named by their names alone, and stale at each table: a batch asked again at each (but the
+    // last, alone in its batch).
+    items.erase(items.begin() + 3);
+    tables.erase(tables.begin() + 3);
+    bare = true;
+    batches.KeptAnswersFor = std::chrono::steady_clock::duration::zero();
+    const std::size_t fromBatches = told.PostgreSqlCatalog().ResultColumnsFromBatches();
+    plan();
+    readAll(0, nullptr);
+    EXPECT_EQ(batches.BatchesAsked(), asked + tables.size() - 1);
+    EXPECT_EQ(told.PostgreSqlCatalog().ResultColumnsFromBatches() - fromBatches, tables.size() - 3);
+}
+
 // A MariaDB table of few large rows is read in key ranges for its bytes (as the server's catalog
 // estimates them), however few its keys, once every reader gets a first range: its rows are
 // those of the one-piece read, in its order. Too few bytes or too few keys: one piece.

@@ -7,6 +7,7 @@
 // every kind.
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/PostgreSqlDescribe.h"
+#include "metadata/odbc/PostgreSqlResultColumnBatch.h"
 #include "metadata/odbc/PostgreSqlRowTexts.h"
 #include "metadata/odbc/PostgreSqlTableCatalog.h"
 #include "metadata/odbc/OdbcMeta.h"
@@ -948,6 +949,91 @@ TEST_P(PostgreSqlCatalog, TablesAskedTogetherGetTheAnswersEachTableIsGivenAlone)
     TKeptStatementLease lease;
     EXPECT_FALSE(ReadPostgreSqlTableCatalogs(db.Connection(), lease, {{schemas[0], "twin"}, {"", "twin"}}).has_value());
     const auto none = ReadPostgreSqlTableCatalogs(db.Connection(), lease, {});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+}
+
+// The result columns' query of many tables asked in one statement (as a copy opens its tables):
+// each table's rows are the driver's own text of each cell of the query asked for that table
+// alone, for every relation of the probe schemas (a column of every type pg_type lists, arrays,
+// domains, enums, ranges, sizes, identity, serial and generated columns, names with quotes,
+// backslashes, blanks, case variants and letters beyond ASCII, a view, a materialized view, a
+// partitioned table and its partition, an inheriting table, a table of no columns), names of
+// nothing and a table named twice, in batches of every size, on every road. A name the server
+// cannot read fails its batch, as it fails asked alone.
+TEST_P(PostgreSqlCatalog, ResultColumnsAskedTogetherGiveEachTableTheQuerysOwnCells)
+{
+    BuildProbeTables();
+    ASSERT_NO_FATAL_FAILURE(BuildTypeModifierTables());
+    BuildOddColumnNames();
+    Exec("CREATE TABLE " + Q(schemas[1]) + "." + Q("no columns ü") + " ()");
+    std::vector<std::string> names;
+    for (const auto& relation : Relations())
+        names.push_back(db.QuoteQualifiedName(db.BuildQualifiedName(relation[1], relation[0], false)));
+    ASSERT_GE(names.size(), 26u);
+    names.push_back(Q(schemas[0]) + "." + Q("no such table ü"));
+    names.push_back(Q("no such schema") + ".twin");
+    names.push_back(names.front());
+
+    for (const auto& [road, connectionString] : Roads()) {
+        SCOPED_TRACE(road);
+        TODBCDatabase source;
+        SetRoad(source, connectionString);
+        ASSERT_TRUE(source.Connect());
+        // The reference: the query itself, asked for each table, each cell the driver's text.
+        std::vector<TPostgreSqlRowCells> expected;
+        std::size_t rows = 0, nulls = 0;
+        {
+            odbc::Statement st(source.Connection());
+            st.Prepare(PostgreSqlResultColumnsSql());
+            for (const std::string& name : names) {
+                st.BindParameters({TVariant(name)});
+                st.Execute();
+                TPostgreSqlRowCells cells;
+                while (st.Fetch()) {
+                    cells.emplace_back();
+                    for (std::size_t c = 1; c <= kPostgreSqlResultColumnCells; ++c) {
+                        cells.back().push_back(st.Text(static_cast<int>(c)));
+                        nulls += !cells.back().back();
+                    }
+                }
+                st.CloseCursor();
+                rows += cells.size();
+                expected.push_back(std::move(cells));
+            }
+        }
+        // Not equal by both reading nothing: every column, domains' NULL types among them.
+        EXPECT_GT(rows, 1000u);
+        EXPECT_GT(nulls, 0u);
+        TKeptStatementLease lease;
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, names.size()}) {
+            SCOPED_TRACE("batches of " + std::to_string(batch));
+            for (std::size_t first = 0; first < names.size(); first += batch) {
+                const std::vector<std::string> asked(
+                    names.begin() + static_cast<std::ptrdiff_t>(first),
+                    names.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, names.size())));
+                const auto answers = ReadPostgreSqlResultColumnBatch(source.Connection(), lease, asked);
+                ASSERT_TRUE(answers.has_value());
+                EXPECT_EQ(answers->size(), std::set<std::string>(asked.begin(), asked.end()).size());
+                for (std::size_t i = 0; i < asked.size(); ++i) {
+                    SCOPED_TRACE(asked[i]);
+                    const auto answer = answers->find(asked[i]);
+                    ASSERT_NE(answer, answers->end());
+                    const TPostgreSqlRowCells& want = expected[first + i];
+                    ASSERT_EQ(answer->second.size(), want.size());
+                    for (std::size_t r = 0; r < want.size(); ++r)
+                        EXPECT_EQ(answer->second[r], want[r]) << "row " << r;
+                }
+            }
+        }
+    }
+    // A name the server cannot read: the batch fails (each table is then asked alone), and so
+    // does the query asked for it alone.
+    TKeptStatementLease lease;
+    const std::vector<std::string> malformed{names.front(), "a.b.c.d"};
+    EXPECT_FALSE(ReadPostgreSqlResultColumnBatch(db.Connection(), lease, malformed).has_value());
+    EXPECT_FALSE(db.PostgreSqlCatalog().ResultColumns("a.b.c.d", {}).has_value());
+    const auto none = ReadPostgreSqlResultColumnBatch(db.Connection(), lease, {});
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());
 }
