@@ -4,6 +4,7 @@
 #include "engine/MsEngine.h"
 #include "engine/MsSqlDatabase.h"
 #include "engine/ProjectInfo.h"
+#include "engine/TableImport.h"
 #include "engine/TableOrder.h"
 #include "framework/NamedStrings.h"
 #include "metadata/mssql/MsDatabase.h"
@@ -495,8 +496,11 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
         for (const TTablePlan& plan : plans)
             sources[plan.Import] = plan.Source;
         std::vector<const TCoreNamedItem*> opened;
+        // A filtered table's read does not check its columns' types again, so its columns are
+        // asked as it opens, not from an answer of an earlier moment.
         for (TImportTable* import : project.ImportTableList().CopiedTables())
-            if (auto source = sources.find(import); source != sources.end())
+            if (auto source = sources.find(import);
+                source != sources.end() && TrimTrailingControl(import->SourceWhereFilter).empty())
                 opened.push_back(source->second);
         sourceDatabase.WillOpenTableRows(opened);
     }
