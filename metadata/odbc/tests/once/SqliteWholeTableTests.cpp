@@ -125,19 +125,22 @@ std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, boo
                 const std::string* text = std::get_if<std::string>(&value);
                 const TBytes* bytes = std::get_if<TBytes>(&value);
                 std::string_view chars;
-                if (rows->CapturedText(i, v, chars))
+                if (rows->CapturedText(i, v, chars)) {
                     EXPECT_TRUE(text && *text == chars) << table << " field " << i;
+                }
                 if (rows->CapturedHexDigits(i, v, chars)) {
                     TBytes decoded(chars.size() / 2);
                     EXPECT_TRUE(DecodeHex(chars, decoded.data()) && bytes && *bytes == decoded) << table << " field " << i;
                 }
-                if (rows->CapturedDateTime(i, v, chars))
+                if (rows->CapturedDateTime(i, v, chars)) {
                     EXPECT_TRUE(std::holds_alternative<TTimestamp>(value) && chars.size() == 19) << table << " field " << i;
+                }
                 const TCapturedForm form = rows->CapturedForm(i);
                 if (v.Kind == form.DataKind && v.Length != form.NullLength && v.Length >= 0) {
                     const std::string_view held(v.Bytes.data(), std::min<std::size_t>(v.Bytes.size(), v.Length));
-                    if (form.Shape == csText)
+                    if (form.Shape == csText) {
                         EXPECT_TRUE(text && *text == held) << table << " field " << i;
+                    }
                     if (form.Shape == csInteger64) {
                         std::int64_t n = 0;
                         std::memcpy(&n, v.Bytes.data(), sizeof n);
