@@ -197,7 +197,11 @@ TCapturedForm TOdbcQuickQuery::CapturedFormAs(const TFieldRec& rec) const
 
 bool TOdbcQuickQuery::CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const
 {
-    const TFieldRec& rec = FColumns.at(static_cast<std::size_t>(index));
+    return CapturedCharsAs(FColumns.at(static_cast<std::size_t>(index)), value, chars);
+}
+
+bool TOdbcQuickQuery::CapturedCharsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& chars) const
+{
     if (rec.CType != SQL_C_CHAR || value.Length == SQL_NULL_DATA || value.Length == kNotFetched)
         return false;
     if (value.Kind == kCapturedPieces) {

@@ -1941,7 +1941,7 @@ TDataSetPtr TODBCDatabase::CreateRowQuery(const std::string& sql, const std::str
     case TOdbcRowReader::SqliteStored:
         return CreateSqliteRowQuery(*this, table, columns, filter, flags,
                                     {RangeReaderCount(), RangeMinRowids, RangeBytes, RangeAheadBytes, RangeMinBytes},
-                                    SqliteRangesByHeldKinds ? &SqliteHeldKinds() : nullptr);
+                                    SqliteRangesByHeldKinds ? &SqliteHeldKinds() : nullptr, SqliteSmallTablesWhole);
     case TOdbcRowReader::PostgreSqlRanges: return CreatePostgreSqlRowQuery(sql, table, columns, filter, flags);
     case TOdbcRowReader::MariaDbKeyPages: return CreateMariaDbRowQuery(sql, table, columns, filter, flags);
     case TOdbcRowReader::Plain: break;

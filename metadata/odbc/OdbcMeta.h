@@ -251,6 +251,9 @@ public:
     // rows sampled hold no long value, since it reads them on one thread before any row is read,
     // where the readers' own check reads them beside their ranges.
     bool SqliteHeldKindsOfLongValues = false;
+    // SQLite: a small table read in one piece under its check receives its rows as one value of
+    // an aggregate of ours instead of row by row (SqliteWholeTable.h); false: row by row.
+    bool SqliteSmallTablesWhole = true;
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;

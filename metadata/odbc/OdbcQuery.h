@@ -266,6 +266,7 @@ public:
     // The 8-bit text of a captured character value as the driver delivered it, unchecked and
     // unconverted; false for NULL, other kinds and values ConvertCaptured would refuse.
     bool CapturedChars(int index, const TCapturedValue& value, std::string_view& chars) const;
+    bool CapturedCharsAs(const TFieldRec& rec, const TCapturedValue& value, std::string_view& chars) const;
     // The value as bytes: binary data as it is, text as UTF-8; empty for NULL.
     TBytes GetBlob(int index);
 

@@ -11,6 +11,7 @@
 #include "metadata/odbc/SqliteRealTexts.h"
 #include "metadata/odbc/SqliteSessionState.h"
 #include "metadata/odbc/SqliteTaggedValues.h"
+#include "metadata/odbc/SqliteWholeTable.h"
 #include "platform/odbc/Odbc.h"
 #include "platform/base/Hex.h"
 #include "platform/base/Utf.h"
@@ -26,6 +27,8 @@
 #include <numeric>
 #include <thread>
 
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 
@@ -646,6 +649,7 @@ int RegisterOwnFunctions(sqlite3* db, const char**, const sqlite3_api_routines*)
     RegisterSqliteQuoteFunction(db);
     RegisterSqliteTagFunction(db);
     RegisterSqliteAutocommitFunction(db);
+    RegisterSqliteWholeFunction(db);
     return SQLITE_OK;
 }
 
@@ -928,9 +932,9 @@ void ReadSqliteExactValueInto(std::string_view tagged, const TFieldDef& field, c
 class TSqliteRowQuery : public TDataSet {
 public:
     TSqliteRowQuery(TCoreDatabase& database, std::string table, std::vector<std::string> columns, std::string filter,
-                    int flags, const TOdbcRangeSettings& ranges, TSqliteHeldKindsStore* heldKinds)
+                    int flags, const TOdbcRangeSettings& ranges, TSqliteHeldKindsStore* heldKinds, bool wholeSmallTables)
         : FDatabase(database), FTable(std::move(table)), FColumns(std::move(columns)), FFilter(std::move(filter)),
-          FFlags(flags), FRanges(ranges), FHeldKinds(heldKinds)
+          FFlags(flags), FRanges(ranges), FHeldKinds(heldKinds), FWholeSmallTables(wholeSmallTables)
     {
     }
 
@@ -959,6 +963,7 @@ public:
             FFields.clear();
             for (int i = 0; i < describe->FieldCount(); ++i)
                 FFields.push_back(describe->GetFieldDef(i));
+            FDescribed = dynamic_cast<TOdbcQuickQuery&>(*describe).Columns();
             // Kept on the connection the describe was opened on (so it has one), table after table.
             const TKeptStatementLease lease =
                 LeaseKeptStatement(*dynamic_cast<TOdbcQuickQuery&>(*describe).GetConnection(), kDeclaredTypesSql);
@@ -1036,6 +1041,25 @@ public:
         }
         std::vector<std::size_t> candidates;
         FSql = checked && quick ? CheckedSelectSql(table, candidates) : SelectSql(table);
+        if (checked && quick && FOwnFunctions && FWholeSmallTables) {
+            // The checked read's rows as one value (SqliteWholeTable.h); where it refuses, row by
+            // row as below.
+            auto whole = std::make_unique<TSqliteWholeTable>(std::move(FData), WholeColumns(), FSql.substr(FSelectBytes));
+            const TSqliteWholeTable::TResult result = whole->OpenWhole();
+            if (result == TSqliteWholeTable::TResult::Rows) {
+                FWholeTable = whole.get();
+                FData = std::move(whole);
+                return;
+            }
+            FData = whole->TakeQuery();
+            if (result == TSqliteWholeTable::TResult::NoRow && !candidates.empty()) {
+                // As where the checked read below gives no row: the candidates are read tagged.
+                for (std::size_t c : candidates)
+                    FPlain[c] = false;
+                candidates.clear();
+                FSql = SelectSql(table);
+            }
+        }
         FData->SetSql(FSql);
         if (quick)
             quick->HexTextColumns = FHexText;
@@ -1058,6 +1082,7 @@ public:
     {
         FQuick = nullptr;
         FWhole = nullptr;
+        FWholeTable = nullptr;
         if (FData) {
             auto data = std::move(FData);
             data->Close();
@@ -1151,7 +1176,7 @@ public:
             // Every value a text without NUL: read as a tagged text would be, from the captured
             // bytes (a date is ASCII). A refused text that is not names the query's converted text,
             // as a tagged one does.
-            if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+            if (Chars(index, value, chars)) {
                 try {
                     SlotOf<TTimestamp>(into) = ReadDateTime('t', chars, FFields[at]);
                     return;
@@ -1166,11 +1191,11 @@ public:
                 FData->ConvertCaptured(index, value, into);
                 return;
             }
-            if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+            if (Chars(index, value, chars)) {
                 FDecoder->Decode(chars, SlotOf<std::string>(into));
                 return;
             }
-        } else if (FQuick && FQuick->CapturedChars(index, value, chars)) {
+        } else if (Chars(index, value, chars)) {
             if ((FFields[at].DataType == ftFloat || FFields[at].DataType == ftCurrency) && ReadRealText(chars, into))
                 return;
             if ((FFields[at].DataType == ftBCD || FFields[at].DataType == ftFMTBcd) &&
@@ -1221,8 +1246,8 @@ public:
         const std::size_t at = static_cast<std::size_t>(index);
         std::string_view chars;
         TTimestamp t;
-        if ((value.Kind & kCapturedBlob) || !FQuick || !FPlain[at] || FFields[at].DataType != ftDateTime ||
-            !FQuick->CapturedChars(index, value, chars) || chars.size() != 19 || chars[10] != ' ' ||
+        if ((value.Kind & kCapturedBlob) || !FPlain[at] || FFields[at].DataType != ftDateTime ||
+            !Chars(index, value, chars) || chars.size() != 19 || chars[10] != ' ' ||
             !ReadPlainDateTime(chars, t))
             return false;
         text = chars;
@@ -1257,12 +1282,41 @@ private:
     // Marks a captured value that CaptureRow moved from a binary column into its field's place.
     static constexpr int kCapturedBlob = TOdbcQuickQuery::kCapturedKindBits + 1;
 
+    // The driver's 8-bit text of a captured value of result column index (TOdbcQuickQuery::CapturedChars).
+    bool Chars(int index, const TCapturedValue& value, std::string_view& chars) const
+    {
+        return FWholeTable ? FWholeTable->CapturedChars(index, value, chars)
+                           : FQuick && FQuick->CapturedChars(index, value, chars);
+    }
+
+    // The select list of SelectSql's last select as the whole read takes it: a column as stored
+    // (not an expression) is described by the driver by its declared type, where it has one.
+    std::vector<TSqliteWholeColumn> WholeColumns() const
+    {
+        std::vector<TSqliteWholeColumn> columns(FItems.size());
+        for (std::size_t j = 0; j < FItems.size(); ++j) {
+            columns[j].Item = FItems[j];
+            std::size_t field = j;
+            if (j >= FFields.size())
+                field = static_cast<std::size_t>(std::find(FRawColumn.begin(), FRawColumn.end(), static_cast<int>(j)) -
+                                                 FRawColumn.begin());
+            const bool stored = j >= FFields.size() || (FPlain[j] && !IsDateFieldType(FFields[j].DataType));
+            if (!stored || field >= FDescribed.size() || FDeclared[field].empty())
+                continue;
+            columns[j].Declared = true;
+            columns[j].Described = FDescribed[field];
+            TFieldRec& rec = columns[j].Described;
+            rec.HexText = rec.HexText || (rec.CType == SQL_C_BINARY && j < FHexText.size() && FHexText[j]);
+        }
+        return columns;
+    }
+
     // A BLOB's tag gives way to its bytes, marked as such: the conversion sees one value.
     void PlaceBlobs(TCapturedRow& row) const
     {
         std::string_view chars;
         for (std::size_t i = 0; FAnyRawColumn && i < FRawColumn.size(); ++i) {
-            if (FRawColumn[i] < 0 || !FQuick || !FQuick->CapturedChars(static_cast<int>(i), row[i], chars) ||
+            if (FRawColumn[i] < 0 || !Chars(static_cast<int>(i), row[i], chars) ||
                 !IsBlobTag(i, chars))
                 continue;
             std::swap(row[i], row[static_cast<std::size_t>(FRawColumn[i])]);
@@ -1284,6 +1338,8 @@ private:
     std::string SelectSql(const std::string& table)
     {
         std::string select, raw;
+        FItems.clear();
+        std::vector<std::string> rawItems;
         FRawColumn.assign(FFields.size(), -1);
         FAnyRawColumn = false;
         FHexText.assign(FFields.size(), false);
@@ -1293,22 +1349,27 @@ private:
             // A plain date column is read as an expression (unary plus changes nothing): the driver
             // then hands its texts out as they are stored, as it does a tagged text.
             const std::string plain = IsDateFieldType(FFields[i].DataType) ? "+" + name : name;
-            select += (select.empty() ? "" : ", ") +
-                      (FPlain[i] ? plain : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions, FOwnTags,
-                                                                                FTagsUtf16));
+            FItems.push_back(FPlain[i] ? plain
+                                       : SqliteExactColumnExpression(name, FFields[i].DataType, FOwnFunctions, FOwnTags,
+                                                                     FTagsUtf16));
+            select += (select.empty() ? "" : ", ") + FItems.back();
             if (!IsBinaryFieldType(FFields[i].DataType))
                 continue;
             if (FPlain[i]) {
                 FHexText[i] = true;
             } else {
                 raw += ", " + name;
+                rawItems.push_back(name);
                 FRawColumn[i] = next++;
                 FAnyRawColumn = true;
                 FHexText.push_back(true);
             }
         }
         select += raw;
-        std::string sql = "SELECT " + select + " FROM " + table;
+        FItems.insert(FItems.end(), rawItems.begin(), rawItems.end());
+        std::string sql = "SELECT " + select;
+        FSelectBytes = sql.size();
+        sql += " FROM " + table;
         if (!FFilter.empty())
             sql += " WHERE " + FFilter;
         return sql;
@@ -2041,6 +2102,11 @@ private:
     bool FAnyRawColumn = false;  // some field has one
     std::vector<bool> FHexText;  // per result column: BLOBs read as the driver's hex text
     std::vector<TVariant> FRaw; // the driver's tagged texts, kept from row to row
+    std::vector<TFieldRec> FDescribed; // per field: the driver's description of the column as stored
+    std::vector<std::string> FItems;   // SelectSql's select list, an item a result column
+    std::size_t FSelectBytes = 0;      // ... and the bytes of "SELECT <list>" its SQL begins with
+    bool FWholeSmallTables = true;     // a checked one-piece read takes the whole read
+    TSqliteWholeTable* FWholeTable = nullptr; // FData, when it is the whole read
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source
@@ -2052,9 +2118,9 @@ private:
 
 TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
                                  const std::vector<std::string>& columns, const std::string& filter, int flags,
-                                 const TOdbcRangeSettings& ranges, TSqliteHeldKindsStore* heldKinds)
+                                 const TOdbcRangeSettings& ranges, TSqliteHeldKindsStore* heldKinds, bool wholeSmallTables)
 {
-    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags, ranges, heldKinds);
+    return std::make_unique<TSqliteRowQuery>(database, table, columns, filter, flags, ranges, heldKinds, wholeSmallTables);
 }
 
 std::optional<TSqlitePlainChoice> SqlitePlainChoiceOf(const TDataSet& query)

@@ -72,6 +72,7 @@ std::string SqliteExactColumnExpression(const std::string& quotedColumn, TFieldT
 //   (one digit a value); orvex_row_bytes_most(...) the same with each real counted at the most its
 //   text can take, never less than the sum.
 // - orvex_autocommit(): whether the connection is outside every transaction (SqliteSessionState.h).
+// - orvex_whole(most, v1, ...): the aggregate of SqliteWholeTable.h.
 void SqliteOwnFunctions();
 
 // Reads one tagged text into a value of the field's kind; raises EFieldValueError when it cannot
@@ -88,10 +89,13 @@ TVariant ReadSqliteExactValue(std::string_view tagged, const TFieldDef& field, c
 // table is read in row-id ranges as ranges says (MinPositions: row ids), where the source's queries
 // can have connections of their own. heldKinds: the classes the catalog's pass measured, which
 // answer a ranged read's check of plain columns where they hold for its snapshot (SqliteHeldKinds.h;
-// nullptr: the check's own pass always).
+// nullptr: the check's own pass always). wholeSmallTables: a small table read in one piece under
+// its check receives its rows as one value (SqliteWholeTable.h) where the connection has our
+// functions; false: row by row (the reference it is compared with).
 TDataSetPtr CreateSqliteRowQuery(TCoreDatabase& database, const std::string& table,
                                  const std::vector<std::string>& columns, const std::string& filter, int flags,
-                                 const TOdbcRangeSettings& ranges = {}, TSqliteHeldKindsStore* heldKinds = nullptr);
+                                 const TOdbcRangeSettings& ranges = {}, TSqliteHeldKindsStore* heldKinds = nullptr,
+                                 bool wholeSmallTables = true);
 
 // Of a SQLite row query (else nullopt): which fields it reads as stored, and whether the kept
 // classes chose them rather than the check's own pass.

@@ -1,0 +1,278 @@
+// A small SQLite table read in one piece under its check receives its rows as one value of our
+// aggregate; every value it gives, read or captured and converted, is the one the read row by row
+// through the real driver gives, refusal for refusal, on a database file kept as UTF-8 and as
+// UTF-16: each storage class in every declared type, at the first, a middle and the last row.
+#include "metadata/odbc/OdbcMeta.h"
+#include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/once/SqliteStatementWatch.h"
+#include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace orvex;
+
+namespace sqlite_whole_table_tests {
+
+const bool kSqliteWholeTableEnvironmentSet = (orvex::testing::UseOdbcTestEnvironment(), true);
+
+constexpr int kRows = 30; // a small table: looked at, counted, read in one piece
+const std::vector<int> kCaseRows{1, 15, kRows};
+
+// A user data source on a file of its own, new, its texts kept as encoding.
+void ConnectToFile(TODBCDatabase& db, const std::string& encoding)
+{
+    SqliteOwnFunctions();
+    const std::string folder = std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path().string();
+    std::filesystem::remove(folder + "/whole_table.db");
+    std::ofstream(orvex::testing::UserOdbcIni())
+        << "[OrvexWholeTableSQLite]\nDriver=" << orvex::testing::kSqliteDriver << "\nDatabase=" << folder
+        << "/whole_table.db\n";
+    db.SetName("OrvexWholeTableSQLite");
+    ASSERT_TRUE(db.Connect());
+    db.OpenQuery("PRAGMA encoding = '" + encoding + "'", qfExecute);
+    db.OpenQuery("PRAGMA synchronous = OFF", qfExecute); // the cases make many tables
+    db.RangeReaders = 3;
+    db.RangeMinRowids = 100;
+}
+
+// Every affinity SQLite gives by the declared type, the driver's types of each kind the check
+// knows, and a column without a type (which the driver describes by its first row's value).
+struct TDeclared {
+    const char* Type;
+    const char* Filler; // an ordinary value of the column's kind, over the row number x
+};
+const std::vector<TDeclared> kDeclared{
+    {"INTEGER", "x % 100"},        {"SMALLINT", "x % 100"},          {"BIGINT", "x * 1000"},
+    {"TINYINT", "x % 100"},        {"INT UNSIGNED", "x"},            {"MEDIUMINT", "x"},
+    {"TEXT", "'v' || x"},          {"VARCHAR(8)", "'v' || x"},       {"CHAR(4)", "'c' || (x % 10)"},
+    {"CLOB", "'v' || x"},          {"NVARCHAR(300)", "'é' || x"},    {"", "'v' || x"},
+    {"DATE", "'2020-01-01'"},      {"DATETIME", "'2020-01-01 10:00:00'"}, {"TIMESTAMP", "'2020-01-01 10:00:00'"},
+    {"TIME", "'10:00:00'"},        {"BLOB", "x'0102'"},              {"VARBINARY(8)", "x'01'"},
+    {"DECIMAL", "'1.5'"},          {"NUMERIC(10,2)", "x * 0.5"},     {"REAL", "x * 0.5"},
+    {"BOOLEAN", "x % 2"},          {"MONEY", "x"},                   {"GUID", "'v' || x"},
+};
+
+// Each storage class at the limits each kind checks: NULL, integers at every width's ends, reals
+// whole and not (negative zero, huge, tiny), texts empty, with quotes, letters beyond ASCII and NUL
+// at the start, in the middle and at the end, numeric and date texts, BLOBs empty and not, and
+// values past the driver's first buffer.
+const std::vector<const char*> kValues{
+    "NULL", "0", "-1", "127", "128", "255", "256", "-129", "32767", "32768", "-32768", "-32769", "2147483647",
+    "2147483648", "-2147483648", "-2147483649", "4294967295", "4294967296", "9223372036854775807",
+    "-9223372036854775808", "0.5", "2.0", "-2.5", "-0.0", "1e308", "-1e308", "5e-324", "1e-300", "0.1", "1e20",
+    "-9223372036854775808.0", "''", "'a'", "'''a'", "'a''b'", "'b'''", "'éab'", "'aéb'", "'abé'", "'Zoë 🚀'",
+    "'🚀'", "'12'", "'-7'", "'2.5'", "'2020-02-29'", "'2020-02-29 10:11:12'", "char(0)", "char(0) || 'a'",
+    "'a' || char(0) || 'b'", "'a' || char(0)", "x''", "x'00'", "x'41'", "x'00ff27'", "zeroblob(3)",
+    "printf('%.600c', 'é')", "zeroblob(300)",
+};
+
+std::string ColumnName(std::size_t i) { return "c" + std::to_string(i); }
+
+// A table of the declared types, its rows of ordinary values, value in every column of the case
+// rows.
+void MakeTable(TODBCDatabase& db, const std::string& table, const std::vector<TDeclared>& declared,
+               const std::string& value)
+{
+    db.OpenQuery("DROP TABLE IF EXISTS " + table, qfExecute);
+    std::string create = "CREATE TABLE " + table + " (k INTEGER PRIMARY KEY", fillers, set;
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        create += ", " + ColumnName(i) + " " + declared[i].Type;
+        fillers += std::string(", ") + declared[i].Filler;
+        set += (set.empty() ? "" : ", ") + ColumnName(i) + " = " + value;
+    }
+    db.OpenQuery(create + ")", qfExecute);
+    db.OpenQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(kRows) +
+                     ") INSERT INTO " + table + " SELECT x" + fillers + " FROM n",
+                 qfExecute);
+    for (int row : kCaseRows)
+        db.OpenQuery("UPDATE " + table + " SET " + set + " WHERE k = " + std::to_string(row), qfExecute);
+}
+
+std::string Shown(const TVariant& value) { return std::to_string(value.index()) + ":" + VariantToText(value); }
+
+// Every value of the table, read by ReadValue, and captured and converted (with what the capture
+// tells of it: its text in place, hex digits, date text, and the value its form gives), whole
+// read on or off.
+std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, bool whole, bool captured)
+{
+    db.SqliteSmallTablesWhole = whole;
+    TDataSetPtr rows = db.CreateRowQuery("", table, {}, "", qfForwardOnly | qfStreamRows);
+    rows->Open();
+    db.SqliteSmallTablesWhole = true;
+    std::vector<std::string> values;
+    TCapturedRow row;
+    for (; !rows->Eof(); rows->Next()) {
+        if (captured)
+            rows->CaptureRow(row);
+        for (int i = 0; i < rows->FieldCount(); ++i) {
+            TVariant value;
+            try {
+                if (!captured) {
+                    rows->ReadValue(i, value);
+                    values.push_back(Shown(value));
+                    continue;
+                }
+                const TCapturedValue& v = row.at(static_cast<std::size_t>(i));
+                rows->ConvertCaptured(i, v, value);
+                // What the capture hands out besides is the converted value's, where it answers.
+                const std::string* text = std::get_if<std::string>(&value);
+                const TBytes* bytes = std::get_if<TBytes>(&value);
+                std::string_view chars;
+                if (rows->CapturedText(i, v, chars)) {
+                    EXPECT_TRUE(text && *text == chars) << table << " field " << i;
+                }
+                if (rows->CapturedHexDigits(i, v, chars)) {
+                    TBytes decoded(chars.size() / 2);
+                    EXPECT_TRUE(DecodeHex(chars, decoded.data()) && bytes && *bytes == decoded) << table << " field " << i;
+                }
+                if (rows->CapturedDateTime(i, v, chars)) {
+                    EXPECT_TRUE(std::holds_alternative<TTimestamp>(value) && chars.size() == 19) << table << " field " << i;
+                }
+                const TCapturedForm form = rows->CapturedForm(i);
+                if (v.Kind == form.DataKind && v.Length != form.NullLength && v.Length >= 0) {
+                    const std::string_view held(v.Bytes.data(), std::min<std::size_t>(v.Bytes.size(), v.Length));
+                    if (form.Shape == csText) {
+                        EXPECT_TRUE(text && *text == held) << table << " field " << i;
+                    }
+                    if (form.Shape == csInteger64) {
+                        std::int64_t n = 0;
+                        std::memcpy(&n, v.Bytes.data(), sizeof n);
+                        EXPECT_EQ(Shown(value), Shown(TVariant(n))) << table << " field " << i;
+                    }
+                }
+                const std::string shown = Shown(value) + " form " + std::to_string(form.Shape);
+                values.push_back(shown);
+            } catch (const EFieldValueError& error) {
+                values.push_back(std::string("refused: ") + error.what());
+            }
+        }
+    }
+    rows->Close();
+    return values;
+}
+
+// The first value where the reads differ (shown short), or nothing.
+std::string FirstDifference(const std::vector<std::string>& whole, const std::vector<std::string>& byRow)
+{
+    const auto shown = [](const std::string& s) { return s.size() > 120 ? s.substr(0, 60) + "..." + s.substr(s.size() - 60) : s; };
+    for (std::size_t i = 0; i < std::max(whole.size(), byRow.size()); ++i) {
+        const std::string a = i < whole.size() ? whole[i] : "(none)", b = i < byRow.size() ? byRow[i] : "(none)";
+        if (a != b)
+            return "value " + std::to_string(i) + ": whole " + shown(a) + " / by row " + shown(b);
+    }
+    return {};
+}
+
+int WholeReads() { return orvex::testing::SqliteStatementWatch().StartsOf("orvex_whole(").first; }
+
+TEST(SqliteWholeTable, EveryValueCaseReadsAsTheRowByRowRead)
+{
+    ASSERT_TRUE(kSqliteWholeTableEnvironmentSet);
+    orvex::testing::WatchSqliteStatements();
+    for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+        SCOPED_TRACE(encoding);
+        TODBCDatabase db;
+        ASSERT_NO_FATAL_FAILURE(ConnectToFile(db, encoding));
+        int compared = 0, refused = 0;
+        orvex::testing::SqliteStatementWatch().Clear();
+        // Each value in every column of one table (a value out of some column's kind has the
+        // table read tagged), and in each declared type's column alone, beside an ordinary
+        // integer and text (read as one value where the value is of the column's kind).
+        std::vector<std::vector<TDeclared>> tables{kDeclared};
+        for (const TDeclared& declared : kDeclared)
+            tables.push_back({{"INTEGER", "x"}, declared, {"TEXT", "'w' || x"}});
+        for (std::size_t v = 0; v < kValues.size(); ++v) {
+            SCOPED_TRACE(kValues[v]);
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                SCOPED_TRACE(t == 0 ? std::string("every type") : tables[t][1].Type);
+                ASSERT_NO_FATAL_FAILURE(MakeTable(db, "whole", tables[t], kValues[v]));
+                for (const bool captured : {false, true}) {
+                    const std::vector<std::string> byRow = Values(db, "whole", false, captured);
+                    const std::vector<std::string> whole = Values(db, "whole", true, captured);
+                    ASSERT_EQ(byRow.size(), kRows * (tables[t].size() + 1));
+                    EXPECT_EQ(FirstDifference(whole, byRow), "") << (captured ? "captured" : "read");
+                    refused += static_cast<int>(std::count_if(byRow.begin(), byRow.end(), [](const std::string& s) {
+                        return s.rfind("refused", 0) == 0;
+                    }));
+                    ++compared;
+                }
+            }
+        }
+        EXPECT_EQ(compared, static_cast<int>(2 * kValues.size() * tables.size()));
+        EXPECT_GT(refused, 0); // some cases do refuse values
+        // The whole read was taken: every table was tried (a value out of a column's kind gives
+        // the aggregate's NULL), none refused (no checked read row by row followed it: those
+        // counted are the reference's).
+        const int reads = WholeReads();
+        EXPECT_EQ(reads, compared);
+        EXPECT_EQ(orvex::testing::SqliteStatementWatch().StartsOf(" WHERE NOT EXISTS").first - reads, compared);
+    }
+}
+// Tables whose one value the read takes or refuses by its size and shape: the rows are the row
+// by row read's either way, in its order.
+TEST(SqliteWholeTable, TablesOfEveryShapeReadAsTheRowByRowRead)
+{
+    ASSERT_TRUE(kSqliteWholeTableEnvironmentSet);
+    orvex::testing::WatchSqliteStatements();
+    TODBCDatabase db;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFile(db, "UTF-8"));
+    struct TCase {
+        const char* Name;
+        std::vector<const char*> Sql;
+        const char* Read; // how the whole read went: taken, refused (read row by row), no row (read
+                          // tagged), not tried (the look found no row)
+    };
+    const std::vector<TCase> cases{
+        {"one row of one column", {"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (7)"}, "taken"},
+        {"empty", {"CREATE TABLE t (a INTEGER, b TEXT)"}, "not tried"},
+        {"values past the first buffer",
+         {"CREATE TABLE t (a TEXT, b BLOB, c DATETIME)",
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20) "
+          "INSERT INTO t SELECT printf('%.2000c', 'é') || x, zeroblob(700 + x), '2020-01-01 10:00:0' || (x % 10) FROM n"},
+         "taken"},
+        {"past the one value's bound",
+         {"CREATE TABLE t (a INTEGER, b BLOB)", "INSERT INTO t VALUES (1, zeroblob(3000000)), (2, zeroblob(3000000))"},
+         "refused"},
+        {"an untyped column whose first value is an integer",
+         {"CREATE TABLE t (a, b TEXT)", "INSERT INTO t VALUES (1, 'x'), ('y', 'z')"}, "no row"},
+        {"an untyped column whose first value is NULL",
+         {"CREATE TABLE t (a, b TEXT)", "INSERT INTO t VALUES (NULL, 'x'), ('y', 'z')"}, "taken"},
+        {"rows in a covering index's order",
+         {"CREATE TABLE t (k INTEGER PRIMARY KEY, a TEXT, b INTEGER)", "CREATE INDEX t_ba ON t (b, a)",
+          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 50) "
+          "INSERT INTO t SELECT x, 'v' || x, 50 - x FROM n"},
+         "taken"},
+        {"a value out of its kind",
+         {"CREATE TABLE t (a INTEGER, b TEXT)", "INSERT INTO t VALUES (1, 'x'), ('y', x'00')"}, "no row"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        db.OpenQuery("DROP TABLE IF EXISTS t", qfExecute);
+        for (const char* sql : c.Sql)
+            db.OpenQuery(sql, qfExecute);
+        for (const bool captured : {false, true}) {
+            orvex::testing::SqliteStatementWatch().Clear();
+            const std::vector<std::string> whole = Values(db, "t", true, captured);
+            const int reads = WholeReads();
+            const int checkedByRow = orvex::testing::SqliteStatementWatch().StartsOf(" WHERE NOT EXISTS").first - reads;
+            const std::string read = reads == 0 ? "not tried" : checkedByRow > 0 ? "refused" : whole.empty() ? "?" : "";
+            const std::vector<std::string> byRow = Values(db, "t", false, captured);
+            EXPECT_EQ(FirstDifference(whole, byRow), "") << (captured ? "captured" : "read");
+            EXPECT_EQ(WholeReads(), reads); // the reference read takes no whole read
+            const std::string expected = c.Read;
+            if (expected == "taken" || expected == "no row")
+                EXPECT_EQ(read, "") << reads << " " << checkedByRow;
+            else
+                EXPECT_EQ(read, expected) << reads << " " << checkedByRow;
+        }
+    }
+}
+
+} // namespace sqlite_whole_table_tests
