@@ -2,11 +2,12 @@
 // the server, the rest bound beside it as the plain read binds it. The driver sets up and
 // finishes every bound column of every row (about 410 of its 614 instructions a value on a wide
 // table), whatever the column's C type: fewer result columns are the one lever on its work.
-// Packing every column costs the server more than the driver saves (numbers and binary data
-// printed as text). Texts go in as the server's QUOTE of them, dates and decimals as they are,
-// joined by commas: one call a value. A length beside each value took three and cost the server
-// more than the driver saved; a date's text made by the concatenation costs it less than the
-// plain select's cast.
+// Packing every column costs the server more than the driver saves (reals and binary data
+// printed as text); a packed table's integers cost it less than the driver saves (wide40: the
+// client 13 % less CPU, the server 20 ms more). Texts go in as the server's QUOTE of them, dates,
+// decimals and integers as they are, joined by commas: one call a value. A length beside each
+// value took three and cost the server more than the driver saved; a date's text made by the
+// concatenation costs it less than the plain select's cast.
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/MariaDbCatalog.h"
 #include "metadata/odbc/OdbcKeptStatements.h"
@@ -32,11 +33,20 @@ constexpr const char* kPackedColumnsSql =
     "FROM information_schema.COLUMNS "
     "WHERE TABLE_SCHEMA = COALESCE(?, DATABASE()) AND TABLE_NAME = ?";
 
-// A value's bytes at most packed: a text's characters at four bytes each, a date's or a decimal's
-// longest text (DATETIME(6) 26 characters, DECIMAL(65) 67).
+// A value's bytes at most packed: a text's characters at four bytes each, a date's, a decimal's
+// or an integer's longest text (DATETIME(6) 26 characters, DECIMAL(65) 67, a BIGINT 20).
 constexpr std::int64_t kMaxPackedTextBytes = 1024;
 constexpr std::int64_t kDateTextBytes = 32;
 constexpr std::int64_t kDecimalTextBytes = 68;
+constexpr std::int64_t kIntegerTextBytes = 21;
+
+// The server's integer types, which the driver hands out as 64-bit integers or (BIGINT) as
+// their text: the same digits as the concatenation's (a ZEROFILL column's leading zeros aside,
+// which the reading of the number drops).
+bool IntegerType(const std::string& type)
+{
+    return type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" || type == "bigint";
+}
 
 struct TServerColumn {
     std::string Type;
@@ -103,6 +113,7 @@ std::string TODBCDatabase::MariaDbPackedSelect(const std::string& table, const s
         std::vector<std::size_t> texts;
         std::vector<std::string> values(columns.size());
         std::vector<std::int64_t> bytes(columns.size(), 0);
+        std::vector<bool> integers(columns.size(), false);
         std::string collation;
         bool oneCollation = true;
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -110,9 +121,19 @@ std::string TODBCDatabase::MariaDbPackedSelect(const std::string& table, const s
             const std::string name = QuoteName(r.Name);
             const TFieldType kind = i < kinds.size() ? kinds[i] : ftUnknown;
             const auto found = server.find(AsciiLower(r.Name));
-            if (found == server.end() || DriverCType(r) != SQL_C_CHAR || r.IsLong)
+            if (found == server.end() || r.IsLong)
                 continue;
             const TServerColumn& c = found->second;
+            const short cType = DriverCType(r);
+            if (MariaDbPackedIntegers && kind == ftUnknown && IntegerType(c.Type) &&
+                (cType == SQL_C_SBIGINT || cType == SQL_C_CHAR)) {
+                values[i] = name;
+                bytes[i] = kIntegerTextBytes;
+                integers[i] = true;
+                continue;
+            }
+            if (cType != SQL_C_CHAR)
+                continue;
             const bool text =
                 c.Type == "char" || c.Type == "varchar" || c.Type == "tinytext" || c.Type == "enum" || c.Type == "set";
             if (kind == ftDate || kind == ftDateTime || kind == ftTime) {
@@ -139,6 +160,7 @@ std::string TODBCDatabase::MariaDbPackedSelect(const std::string& table, const s
             for (const std::size_t i : texts)
                 values[i] = "CAST(" + values[i] + " AS BINARY)";
         std::vector<std::string> packed;
+        std::size_t others = 0; // packed columns not integers: they choose the table
         std::string besideList;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const std::string name = QuoteName(columns[i].Name);
@@ -148,12 +170,14 @@ std::string TODBCDatabase::MariaDbPackedSelect(const std::string& table, const s
                 besideList += ", " + DateTimeTextItem(name, kind); // as the plain read's list has it
                 continue;
             }
-            // Texts quoted; dates and decimals, whose texts hold no comma, quote or letter, bare.
+            // Texts quoted; dates, decimals and integers, whose texts hold no comma, quote or
+            // letter, bare.
             const bool quoted = std::find(texts.begin(), texts.end(), i) != texts.end();
+            others += !integers[i];
             packed.push_back(quoted ? "QUOTE(" + values[i] + ")" : "IFNULL(" + values[i] + ", 'NULL')");
             rowBytes += quoted ? 2 * bytes[i] + 3 : bytes[i] + 1; // escapes at most, quotes, a comma
         }
-        if (packed.size() < MariaDbPackedMinColumns || rowBytes >= packetBytes) {
+        if (others < MariaDbPackedMinColumns || rowBytes >= packetBytes) {
             beside.assign(columns.size(), false);
             rowBytes = 0;
             return {};

@@ -186,6 +186,9 @@ public:
     // of them (measured: four paid, two did not); false: every column bound.
     bool MariaDbLeanPacking = true;
     std::size_t MariaDbPackedMinColumns = 4;
+    // With MariaDbLeanPacking: a packed table's integer columns in the packed text too; false:
+    // bound beside it.
+    bool MariaDbPackedIntegers = true;
     // MariaDB: a table's paging key and the types of the columns read asked in one catalog
     // statement before its key pages (MariaDbReadPlan.h); false: the paging key's query and the
     // describing select, the reference it is compared with.

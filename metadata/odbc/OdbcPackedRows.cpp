@@ -97,10 +97,13 @@ void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
         FLongBindBytes.assign(FColumns.size(), 0);
     bool unbound = false;
     int column = 1;
+    FPackedCells.clear();
+    FBesideCells.clear();
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
         const TFieldRec& r = FColumns[i];
         TCell& cell = FCells[i];
         FFieldDefs.push_back(OpenFieldDef(r));
+        (Beside(i) ? FBesideCells : FPackedCells).push_back(i);
         if (Beside(i)) {
             // Long values bound short, a longer one read again whole (see FetchPackedRow); where
             // the statement ran again for one (RereadsInOrder), long values read in pieces, a row
@@ -267,10 +270,8 @@ bool TOdbcQuickQuery::FetchPackedRow()
     }
     // The columns beside the packed text: a value longer than its buffer is read again whole
     // (after the packed text: in column order).
-    for (std::size_t i = 0; i < FCells.size(); ++i) {
+    for (const std::size_t i : FBesideCells) {
         TCell& cell = FCells[i];
-        if (cell.column == 0) // in the packed text
-            continue;
         if (!cell.bound) {
             ReadPieces(static_cast<int>(i));
             continue;

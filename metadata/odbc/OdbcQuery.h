@@ -373,6 +373,10 @@ private:
     std::int64_t FPackedWanted = 0; // element bytes from the next fetch on (0: as it is)
     std::int64_t FPackedBesideBytes = 0; // a row's bytes of the columns beside the packed text
     std::string FPackedWhole;
+    // The cells in the packed text and beside it, in column order (set as a packed read opens):
+    // a row's split and its beside values walk their own columns, not every cell.
+    std::vector<std::size_t> FPackedCells;
+    std::vector<std::size_t> FBesideCells;
     std::string FUnquoted; // a quoted value with escapes, unescaped
     std::string FRecordValue; // a quoted value of a row value's text, unquoted
     bool FPackedWholeRefused = false; // PackedWholeSql's result was not the one planned

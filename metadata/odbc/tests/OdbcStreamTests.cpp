@@ -2059,13 +2059,21 @@ std::vector<TMariaDbValueCase> MariaDbValueCases()
         {"TIME", {"NULL", "'838:59:59'", "'-838:59:59'", "'00:00:00'", "'-00:00:01'"}},
         {"TIME(6)", {"NULL", "'23:59:59.999999'", "'-00:00:00.000001'", "'838:59:59.000000'"}},
         {"TIMESTAMP(3) NULL", {"NULL", "'0000-00-00 00:00:00'", "'2038-01-19 03:14:07.999'", "'1970-01-01 00:00:01'"}},
-        // Beside the packed text.
+        // Integers, in the packed text of a packed table (the server's digits, leading zeros
+        // of ZEROFILL included).
         {"TINYINT", {"NULL", "-128", "127", "0"}},
+        {"TINYINT UNSIGNED", {"NULL", "0", "255"}},
+        {"SMALLINT", {"NULL", "-32768", "32767", "-1"}},
         {"SMALLINT UNSIGNED", {"NULL", "0", "65535"}},
         {"MEDIUMINT", {"NULL", "-8388608", "8388607"}},
+        {"MEDIUMINT UNSIGNED ZEROFILL", {"NULL", "0", "16777215", "42"}},
         {"INT", {"NULL", "-2147483648", "2147483647"}},
+        {"INT UNSIGNED", {"NULL", "0", "4294967295"}},
+        {"INT(4) ZEROFILL", {"NULL", "7", "123456"}},
         {"BIGINT", {"NULL", "-9223372036854775808", "9223372036854775807"}},
         {"BIGINT UNSIGNED", {"NULL", "18446744073709551615", "0"}},
+        {"BIGINT ZEROFILL", {"NULL", "0", "42", "18446744073709551615"}},
+        // Beside the packed text.
         {"FLOAT", {"NULL", "0", "-1.5", "3.40282e38", "1.17549e-38"}},
         {"DOUBLE", {"NULL", "0", "-0.1", "1.7976931348623157e308", "5e-324"}},
         {"BIT(8)", {"NULL", "b'0'", "b'11111111'"}},
@@ -2087,8 +2095,8 @@ std::vector<TMariaDbValueCase> MariaDbValueCases()
     return cases;
 }
 
-// MariaDB's key ranges read with the short texts, dates and decimals of each row packed into one
-// text on the server, the other columns bound beside it, give the values of the same ranges with
+// MariaDB's key ranges read with the short texts, dates, decimals and integers of each row packed
+// into one text on the server, the other columns bound beside it, give the values of the same ranges with
 // every column bound by the driver (the setting off), which are those of the driver's read of a
 // plain select: every value case of every type at every position of the rows (so NULLs at the
 // packed text's start, middle and end), captured and converted, and read one step at a time,
