@@ -99,6 +99,10 @@ bool MariaDbCatalogFitsDriver(const odbc::Connection& connection)
     return driver.find("maodbc") != std::string::npos && version.rfind("03.01.", 0) == 0;
 }
 
+const char* MariaDbColumnsSql() { return kColumnsSql; }
+const char* MariaDbStatisticsSql() { return kStatisticsSql; }
+const char* MariaDbPrimaryKeysSql() { return kPrimaryKeysSql; }
+
 bool TMariaDbCatalogRows::Fetch() { return FStatement.Fetch(); }
 
 bool TMariaDbCatalogRows::GetText(int column, std::string& value)

@@ -48,6 +48,11 @@ TKeptStatementLease OpenMariaDbStatistics(const odbc::Connection& connection, co
 TKeptStatementLease OpenMariaDbPrimaryKeys(const odbc::Connection& connection, const std::string& table,
                                         bool utf8 = false);
 
+// The three queries' texts (one parameter each, the table's name).
+const char* MariaDbColumnsSql();
+const char* MariaDbStatisticsSql();
+const char* MariaDbPrimaryKeysSql();
+
 // The rows of a catalog statement on MariaDB as the catalog's readers take them (Fetch, Text, Int).
 // Where the session's results are utf8mb4 (TMySqlSessionFacts::TextWhole), a text is read as the
 // driver hands SQL_C_CHAR out, the session's UTF-8 as the server sent it: the driver converts a

@@ -49,6 +49,8 @@ constexpr const char* kPostgreSqlAnyForeignKeySql =
 
 const char* PostgreSqlAnyForeignKeySql() { return kPostgreSqlAnyForeignKeySql; }
 
+const char* MySqlForeignKeysSql() { return kForeignKeysSql; }
+
 void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table)
 {
     st.Prepare(kForeignKeysSql);

@@ -26,6 +26,8 @@ void OpenMySqlForeignKeys(odbc::Statement& st, const std::string& table);
 // name bound as its UTF-8 bytes (see MariaDbCatalog.h).
 TKeptStatementLease OpenMySqlForeignKeys(const odbc::Connection& connection, const std::string& table,
                                          bool utf8 = false);
+// Its query: the table's name twice as parameters.
+const char* MySqlForeignKeysSql();
 
 // Whether a PostgreSQL table of that name (in schema; any schema when empty) may hold foreign keys:
 // false only when the catalog holds no foreign key constraint of such a table, so the driver's

@@ -1,5 +1,6 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/MariaDbCatalog.h"
+#include "metadata/odbc/MariaDbTableCatalog.h"
 #include "metadata/odbc/MySqlForeignKeys.h"
 #include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcKeptStatements.h"
@@ -370,6 +371,12 @@ std::vector<TAutoSource> ReadColumnRows(TODBCDatabase& database, TCoreNamedItem&
                 database.PostgreSqlCatalog().ColumnList().Columns(owner.NameSpace, owner.Name,
                                                                   database.PostgreSqlTableCatalogTogether))
             return ReadColumnRowsFrom(database, owner, namesOnly, fields, *rows, false);
+    // MariaDB: the own query's rows asked with the table's batch.
+    if (database.ServerKind == skMySql && owner.NameSpace.empty())
+        if (std::optional<TPostgreSqlColumnRows> rows = database.MariaDbTableCatalogs().Columns(owner.Name)) {
+            own = true;
+            return ReadColumnRowsFrom(database, owner, namesOnly, fields, *rows, own);
+        }
     std::optional<odbc::Statement> fresh;
     TKeptStatementLease kept;
     odbc::Statement& st = OpenColumnRows(database, owner, fresh, kept, own);
@@ -1086,6 +1093,11 @@ void ReadIndexList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, T
         keptStatistics = columns.TakeStatistics(table.NameSpace, table.Name);
         keptPrimaryKeys = columns.TakePrimaryKeys(table.NameSpace, table.Name);
     }
+    // MariaDB: asked with the column list's batch, where it was.
+    if (database.ServerKind == skMySql && table.NameSpace.empty()) {
+        keptStatistics = database.MariaDbTableCatalogs().TakeStatistics(table.Name);
+        keptPrimaryKeys = database.MariaDbTableCatalogs().TakePrimaryKeys(table.Name);
+    }
 
     if (indexless) {
         ReadStatisticsRows(indexless->Statistics, namesOnly, indexes);
@@ -1189,36 +1201,13 @@ std::string StripBackquotes(std::string text)
     return text;
 }
 
-void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
+// The foreign-key rows of SQLForeignKeys (or of our own answer) into keys; readDeferrability:
+// the rows have the 14th cell.
+template <class TRows>
+void ReadForeignKeyRows(TODBCDatabase& database, TRows& rows, bool readDeferrability, bool namesOnly,
+                        TCoreForeignKeys& keys)
 {
-    if (NamesNothing(database, table))
-        return;
-    // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once and
-    // before a statement is made for the driver's call.
-    if (database.ServerKind == skPostgreSql &&
-        !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
-        return;
-    // SQLite's driver call on the connection's kept handle (it is made for every table).
-    const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
-    const TKeptStatementLease direct = sqlite ? CatalogDirectStatement(database) : TKeptStatementLease();
-    // MariaDB's query is prepared once (kept); elsewhere a statement of the driver's call.
     const bool mySql = database.ServerKind == skMySql;
-    std::optional<odbc::Statement> own;
-    if (!sqlite) {
-        CheckCatalogConnected(database);
-        if (!mySql)
-            own.emplace(database.Connection());
-    }
-    TKeptStatementLease kept;
-    if (mySql)
-        kept = OpenMySqlForeignKeys(database.Connection(), table.Name, database.MariaDbCatalogTextUtf8());
-    odbc::Statement& st = mySql ? kept.Statement() : sqlite ? direct.Statement() : *own;
-    if (database.ServerKind == skPostgreSql)
-        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
-    else if (!mySql)
-        OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
-    TMariaDbCatalogRows rows(st, mySql && database.MariaDbCatalogTextUtf8());
-    bool readDeferrability = st.ColumnCount() >= 14;
     TCoreForeignKey* current = nullptr;
     int currentRows = 0;   // rows of the current key, counted also when only names are read
     while (rows.Fetch()) {
@@ -1291,6 +1280,44 @@ void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool name
         if (readDeferrability)
             current->Deferrability = DeferrabilityOf(deferrability);
     }
+}
+
+void RefreshForeignKeyList(TODBCDatabase& database, TCoreTable& table, bool namesOnly, TCoreForeignKeys& keys)
+{
+    if (NamesNothing(database, table))
+        return;
+    // OpenSourceForeignKeys's look-up, kept prepared (most tables hold no key), asked once and
+    // before a statement is made for the driver's call.
+    if (database.ServerKind == skPostgreSql &&
+        !database.PostgreSqlCatalog().MayHaveForeignKeys(table.NameSpace, table.Name))
+        return;
+    // MariaDB: our query's rows asked with the column list's batch, where they were.
+    if (database.ServerKind == skMySql && table.NameSpace.empty())
+        if (std::optional<TPostgreSqlColumnRows> rows = database.MariaDbTableCatalogs().TakeForeignKeys(table.Name)) {
+            ReadForeignKeyRows(database, *rows, true, namesOnly, keys);
+            return;
+        }
+    // SQLite's driver call on the connection's kept handle (it is made for every table).
+    const bool sqlite = database.Needs().Family == TOdbcDriverFamily::Sqlite;
+    const TKeptStatementLease direct = sqlite ? CatalogDirectStatement(database) : TKeptStatementLease();
+    // MariaDB's query is prepared once (kept); elsewhere a statement of the driver's call.
+    const bool mySql = database.ServerKind == skMySql;
+    std::optional<odbc::Statement> own;
+    if (!sqlite) {
+        CheckCatalogConnected(database);
+        if (!mySql)
+            own.emplace(database.Connection());
+    }
+    TKeptStatementLease kept;
+    if (mySql)
+        kept = OpenMySqlForeignKeys(database.Connection(), table.Name, database.MariaDbCatalogTextUtf8());
+    odbc::Statement& st = mySql ? kept.Statement() : sqlite ? direct.Statement() : *own;
+    if (database.ServerKind == skPostgreSql)
+        st.ForeignKeys(std::nullopt, std::nullopt, std::nullopt, std::nullopt, NullIfEmpty(table.NameSpace), table.Name);
+    else if (!mySql)
+        OpenSourceForeignKeys(st, database.ServerKind, table.NameSpace, table.Name);
+    TMariaDbCatalogRows rows(st, mySql && database.MariaDbCatalogTextUtf8());
+    ReadForeignKeyRows(database, rows, st.ColumnCount() >= 14, namesOnly, keys);
 }
 
 const TSubListRefreshProvider<TODBCDatabase, TCoreTable, TCoreForeignKeys> kTableFKProvider(RefreshForeignKeyList);
@@ -1448,6 +1475,7 @@ TODBCDatabase::TODBCDatabase()
 TODBCDatabase::~TODBCDatabase()
 {
     FPostgreSqlCatalog.reset();
+    FMariaDbTableCatalogs.reset();
     FSqliteCatalog.reset();
     FSqliteHeldKinds.reset();
     FQuery.reset();
@@ -1473,8 +1501,24 @@ TPostgreSqlCatalogQueries& TODBCDatabase::PostgreSqlCatalog()
     return *FPostgreSqlCatalog;
 }
 
+TMariaDbTableCatalogs& TODBCDatabase::MariaDbTableCatalogs()
+{
+    if (!FMariaDbTableCatalogs)
+        FMariaDbTableCatalogs = std::make_unique<TMariaDbTableCatalogs>(*FConnection);
+    return *FMariaDbTableCatalogs;
+}
+
 void TODBCDatabase::WillReadTables(const std::vector<const TCoreNamedItem*>& items)
 {
+    if (ServerKind == skMySql && FMariaDbCatalogTextUtf8 && MariaDbTableCatalogTogether) {
+        // Names the server cannot hold are never bound (it would refuse the whole batch).
+        std::vector<std::string> names;
+        for (const TCoreNamedItem* item : items)
+            if (item && item->NameSpace.empty() && !NamesNothing(*this, *item))
+                names.push_back(item->Name);
+        MariaDbTableCatalogs().ExpectTables(std::move(names));
+        return;
+    }
     if (FNeeds->Family != TOdbcDriverFamily::PostgreSql || !OwnCatalogQueries ||
         !PostgreSqlTableCatalogTogether)
         return;
@@ -1577,6 +1621,7 @@ bool TODBCDatabase::DoConnect()
     SqliteCatalogFunctions();
     FPool->Clear();
     FPostgreSqlCatalog.reset();
+    FMariaDbTableCatalogs.reset();
     FSqliteCatalog.reset();
     FLineFeedsAsSent.reset();
     FSqliteHeldKinds.reset();
@@ -1768,6 +1813,7 @@ bool TODBCDatabase::DoDisconnect()
 {
     FPool->Clear();
     FPostgreSqlCatalog.reset();
+    FMariaDbTableCatalogs.reset();
     FSqliteCatalog.reset();
     FLineFeedsAsSent.reset();
     FSqliteHeldKinds.reset();

@@ -18,6 +18,7 @@
 namespace orvex {
 
 class TOdbcConnectionPool;
+class TMariaDbTableCatalogs;
 class TPostgreSqlCatalogQueries;
 class TSqliteCatalog;
 class TSqliteHeldKindsStore;
@@ -181,6 +182,11 @@ public:
     // PostgreSQL (OwnCatalogQueries): a copy's small tables' result columns asked a batch of
     // tables at a time as their rows are opened (WillOpenTableRows); false: a table at a time.
     bool PostgreSqlResultColumnsTogether = true;
+
+    // MariaDB (its catalog queries read as the session's UTF-8): the column lists, index lists,
+    // keys and foreign keys of the tables a copy plans asked a batch of tables at a time
+    // (MariaDbTableCatalog.h); false: each table's by its own queries.
+    bool MariaDbTableCatalogTogether = true;
     // MariaDB: key ranges read with each row's short texts, dates and decimals packed into one
     // text on the server (MariaDbPackedRows.cpp), where a table has at least MariaDbPackedMinColumns
     // of them (measured: four paid, two did not); false: every column bound.
@@ -231,7 +237,8 @@ public:
     const TOdbcSourceNeeds& Needs() const { return *FNeeds; }
     bool DeclaredTypesAreAffinities() const override;
     // PostgreSQL (OwnCatalogQueries, PostgreSqlTableCatalogTogether): their four catalog answers
-    // asked a batch of tables at a time (TPostgreSqlColumnList::ExpectTables).
+    // asked a batch of tables at a time (TPostgreSqlColumnList::ExpectTables); MariaDB likewise
+    // (MariaDbTableCatalogTogether, TMariaDbTableCatalogs::ExpectTables).
     void WillReadTables(const std::vector<const TCoreNamedItem*>& items) override;
     // PostgreSQL (OwnCatalogQueries, PostgreSqlResultColumnsTogether): the result columns of the
     // small tables among them asked a batch at a time as they are opened
@@ -240,6 +247,8 @@ public:
     odbc::Connection& Connection() const { return *FConnection; }
     // PostgreSQL: catalog queries of our own kept prepared on the connection (PostgreSqlCatalog.h).
     TPostgreSqlCatalogQueries& PostgreSqlCatalog();
+    // MariaDB: the planned tables' catalogs asked in batches (MariaDbTableCatalog.h).
+    TMariaDbTableCatalogs& MariaDbTableCatalogs();
     // SQLite: the columns' catalog rows by a statement of our own kept on the connection
     // (SqliteCatalog.h).
     TSqliteCatalog& SqliteCatalog();
@@ -360,6 +369,7 @@ private:
     // Streaming connections between queries (the queries hold it weakly: they may outlive it).
     std::shared_ptr<TOdbcConnectionPool> FPool;
     std::unique_ptr<TPostgreSqlCatalogQueries> FPostgreSqlCatalog;
+    std::unique_ptr<TMariaDbTableCatalogs> FMariaDbTableCatalogs;
     std::unique_ptr<TSqliteCatalog> FSqliteCatalog;
     std::unique_ptr<TSqliteHeldKindsStore> FSqliteHeldKinds;
 };

@@ -1,4 +1,5 @@
 #include "metadata/odbc/PostgreSqlColumns.h"
+#include "metadata/odbc/OdbcTableBatches.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/PostgreSqlTableCatalog.h"
 
@@ -59,42 +60,9 @@ std::optional<std::int64_t> TPostgreSqlColumnRows::Int(int column) const
     return CatalogCellInt(Text(column));
 }
 
-struct TPostgreSqlColumnList::TBatches {
-    std::vector<TPostgreSqlTableName> Expected;
-    // Each expected table's place in Expected (its first), and whether its batch was asked.
-    std::map<TPostgreSqlTableName, std::size_t> Places;
-    std::vector<bool> Asked;
-    std::map<TPostgreSqlTableName, TPostgreSqlTableCatalog> Answers;
+struct TPostgreSqlColumnList::TBatches : TTableBatches<TPostgreSqlTableName, TPostgreSqlTableCatalog> {
+    using TTableBatches::TTableBatches;
     TKeptStatementLease Statement;
-
-    // The table's answer from its batch (asked now where it is not yet), taken once.
-    std::optional<TPostgreSqlTableCatalog> Take(const odbc::Connection& connection, const TPostgreSqlTableName& name,
-                                                std::size_t batchTables, std::size_t& batchesAsked)
-    {
-        if (auto answer = Answers.find(name); answer != Answers.end()) {
-            TPostgreSqlTableCatalog taken = std::move(answer->second);
-            Answers.erase(answer);
-            return taken;
-        }
-        const auto place = Places.find(name);
-        if (place == Places.end() || Asked[place->second])
-            return std::nullopt;
-        std::vector<TPostgreSqlTableName> batch;
-        for (std::size_t i = place->second; i < Expected.size() && batch.size() < std::max<std::size_t>(batchTables, 1);
-             ++i)
-            if (!Asked[i]) {
-                Asked[i] = true;
-                batch.push_back(Expected[i]);
-            }
-        if (batch.size() < 2)
-            return std::nullopt; // asked by its own statement
-        ++batchesAsked;
-        auto answers = ReadPostgreSqlTableCatalogs(connection, Statement, batch);
-        if (!answers)
-            return std::nullopt;
-        Answers.merge(*answers);
-        return Take(connection, name, batchTables, batchesAsked);
-    }
 };
 
 TPostgreSqlColumnList::TPostgreSqlColumnList(const odbc::Connection& connection) : FConnection(connection) {}
@@ -105,16 +73,8 @@ void TPostgreSqlColumnList::ExpectTables(std::vector<std::pair<std::string, std:
 {
     FBatches.reset();
     std::erase_if(tables, [](const auto& name) { return name.first.empty(); });
-    if (tables.empty())
-        return;
-    FBatches = std::make_unique<TBatches>();
-    FBatches->Expected = std::move(tables);
-    FBatches->Asked.assign(FBatches->Expected.size(), false);
-    for (std::size_t i = 0; i < FBatches->Expected.size(); ++i) {
-        auto [place, added] = FBatches->Places.emplace(FBatches->Expected[i], i);
-        if (!added) // a table named twice is asked once, with its first place's batch
-            FBatches->Asked[i] = true;
-    }
+    if (!tables.empty())
+        FBatches = std::make_unique<TBatches>(std::move(tables));
 }
 
 std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::Columns(const std::string& schema, const std::string& table,
@@ -152,7 +112,9 @@ std::optional<TPostgreSqlColumnRows> TPostgreSqlColumnList::ReadColumns(const st
     };
     std::optional<TPostgreSqlTableCatalog> asked;
     if (together && fromBatch && FBatches)
-        asked = FBatches->Take(FConnection, {schema, table}, BatchTables, FBatchesAsked);
+        asked = FBatches->Take({schema, table}, BatchTables, FBatchesAsked, [&](const auto& batch) {
+            return ReadPostgreSqlTableCatalogs(FConnection, FBatches->Statement, batch);
+        });
     fromBatch = asked.has_value();
     if (together && !asked)
         asked = ReadPostgreSqlTableCatalog(FConnection, FTogether, schema, table);

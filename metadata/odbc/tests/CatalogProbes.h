@@ -142,6 +142,33 @@ inline std::set<std::string> MariaDbServerTypeNames(odbc::Connection& connection
     return names;
 }
 
+// A model's columns and indexes, a line each, every attribute the catalog reads sets.
+inline std::string DescribeFields(const TCoreFields& fields)
+{
+    std::string text;
+    for (const TCoreField* f : fields)
+        text += f->Name + " | " + std::to_string(static_cast<int>(f->FieldType)) + " | " + f->TypeName + " | " +
+                std::to_string(f->Size) + "," + std::to_string(f->Precision) + " | " + (f->NotNull ? "not null" : "null") +
+                " | " + f->DefaultValue + " | auto " + std::to_string(f->AutoIncrement) + " " + std::to_string(f->Seed) +
+                " " + std::to_string(f->Increment) + " | octets " + std::to_string(f->CharOctetLength) + " | unsigned " +
+                std::to_string(f->Unsigned) + " | " + f->Comment + "\n";
+    return text;
+}
+
+inline std::string DescribeIndexes(const TCoreIndexes& indexes)
+{
+    std::string text;
+    for (const TCoreIndex* index : indexes) {
+        text += index->Name + " | primary " + std::to_string(index->Primary) + " | unique " +
+                std::to_string(index->Unique) + " | type " + std::to_string(static_cast<int>(index->IndexType)) + " | " +
+                index->FilterCondition + " |";
+        for (const auto& part : index->Parts())
+            text += " " + part->FieldName + (part->Desc ? " desc" : "") + " @" + std::to_string(part->Index);
+        text += "\n";
+    }
+    return text;
+}
+
 inline std::string QuoteMySqlName(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
 
 // A database of its own on the test MariaDB (utf8mb4, binary names), made on the administrative

@@ -40,6 +40,8 @@ namespace {
 using TRow = orvex::testing::TWideCatalogRow;
 using orvex::testing::DescribeCatalogRows;
 using orvex::testing::ReadWideCatalogRows;
+using orvex::testing::DescribeFields;
+using orvex::testing::DescribeIndexes;
 
 
 class PostgreSqlCatalog : public orvex::testing::TPostgreSqlProbeSchemas {
@@ -658,32 +660,6 @@ TEST_P(PostgreSqlCatalog, TypesNamedAsTheServersUnsizedOnesKeepTheDriversSizes)
             got.push_back({f->Name, {f->Size, f->Precision}});
         EXPECT_EQ(got, expected);
     }
-}
-
-std::string DescribeFields(const TCoreFields& fields)
-{
-    std::string text;
-    for (const TCoreField* f : fields)
-        text += f->Name + " | " + std::to_string(static_cast<int>(f->FieldType)) + " | " + f->TypeName + " | " +
-                std::to_string(f->Size) + "," + std::to_string(f->Precision) + " | " + (f->NotNull ? "not null" : "null") +
-                " | " + f->DefaultValue + " | auto " + std::to_string(f->AutoIncrement) + " " + std::to_string(f->Seed) +
-                " " + std::to_string(f->Increment) + " | octets " + std::to_string(f->CharOctetLength) + " | unsigned " +
-                std::to_string(f->Unsigned) + " | " + f->Comment + "\n";
-    return text;
-}
-
-std::string DescribeIndexes(const TCoreIndexes& indexes)
-{
-    std::string text;
-    for (const TCoreIndex* index : indexes) {
-        text += index->Name + " | primary " + std::to_string(index->Primary) + " | unique " +
-                std::to_string(index->Unique) + " | type " + std::to_string(static_cast<int>(index->IndexType)) + " | " +
-                index->FilterCondition + " |";
-        for (const auto& part : index->Parts())
-            text += " " + part->FieldName + (part->Desc ? " desc" : "") + " @" + std::to_string(part->Index);
-        text += "\n";
-    }
-    return text;
 }
 
 // The whole read of every probe table, through the source's own queries and through the driver's
