@@ -182,7 +182,6 @@ public:
     // PostgreSQL (OwnCatalogQueries): a copy's small tables' result columns asked a batch of
     // tables at a time as their rows are opened (WillOpenTableRows); false: a table at a time.
     bool PostgreSqlResultColumnsTogether = true;
-
     // MariaDB (its catalog queries read as the session's UTF-8): the column lists, index lists,
     // keys and foreign keys of the tables a copy plans asked a batch of tables at a time
     // (MariaDbTableCatalog.h); false: each table's by its own queries.
