@@ -1,6 +1,7 @@
 // Rows of a PostgreSQL table: dates, money and bytea read as the server's own text, large tables
 // read in block ranges in one exported snapshot, each row packed into one text (a row value's
 // text, or the length-prefixed packing) where that reads the same values.
+#include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
@@ -11,8 +12,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
+#include <thread>
+#include <utility>
 
 namespace orvex {
 
@@ -225,12 +229,17 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     // A table of fewer blocks read in ranges for its large values: what it gains is the server
     // expanding and encoding values while the client receives others, which two connections give;
     // a third costs its log-in (measured: the same wall, more CPU).
-    const int readers = minBlocks < RangeMinBlocks ? std::min(RangeReaderCount(), 2) : RangeReaderCount();
+    int readers = minBlocks < RangeMinBlocks ? std::min(RangeReaderCount(), 2) : RangeReaderCount();
     if (readers < 2 || !GetConnected())
         return nullptr;
     // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
     // before each statement, and a snapshot is only taken over before any statement.
-    const std::string connectionString = BuildConnectionString() + "UseDeclareFetch=0;Protocol=7.4-1;";
+    static const std::string kRangeAttributes = "UseDeclareFetch=0;Protocol=7.4-1;";
+    const std::string connectionString = BuildConnectionString() + kRangeAttributes;
+    // An earlier ranged read's connections, kept by the pool as it ended (its snapshot rolled
+    // back there), serve the next one before a log-in; one the server has ended since is
+    // replaced by a log-in.
+    const std::string keptKey = StreamingKey(kRangeAttributes);
     auto connect = [&] {
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
@@ -238,13 +247,88 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         PinSessionSettings(*connection);
         return connection;
     };
+    // kept: a connection from the pool, or nullptr; in the snapshot's transaction on return.
+    auto beginOn = [&connect](std::unique_ptr<odbc::Connection> kept, const std::string& snapshot) {
+        for (bool fresh = !kept;; fresh = true) {
+            try {
+                if (fresh)
+                    kept = connect();
+                odbc::Statement(*kept).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                if (!snapshot.empty())
+                    odbc::Statement(*kept).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+                return kept;
+            } catch (const std::exception&) {
+                if (fresh)
+                    throw;
+            }
+        }
+    };
     // A table too small for ranges is told before a connection of the snapshot's is made (each
     // log-in costs the password exchange's hashing). Not told: asked again below, in the snapshot.
     if (blocks >= 0 && blocks < minBlocks)
         return nullptr;
+    // A third reader takes time off the wall only where the table's rows outweigh its log-in.
+    const auto readersFor = [&](std::int64_t tableBlocks) {
+        return readers > 2 && (RangeThirdReaderMinBlocks < 0 || tableBlocks < RangeThirdReaderMinBlocks) ? 2 : readers;
+    };
+    // A connection not used here goes back to the pool for a later read (which rolls back its
+    // transaction); made here, as a thread of the log-ins may hand one back.
+    const TOdbcQuickQuery::TGiveBack keepForLater = PoolHome(kRangeAttributes);
     try {
-        auto coordinator = connect();
-        odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
+        // password exchange's hashing. The others log in at once, each on a thread of its own,
+        // while that one logs in, takes the snapshot and describes the rows (one after another,
+        // their log-ins held the first range back by all of them); they take the snapshot over
+        // once it is named. Named empty: no ranged read, their connections kept for a later one.
+        // One that fails leaves fewer readers (none: one piece).
+        std::promise<std::string> naming;
+        const std::shared_future<std::string> named = naming.get_future().share();
+        std::vector<std::unique_ptr<odbc::Connection>> others;
+        std::vector<std::jthread> loggingIn; // joined on every way out, once the name is given
+        const auto startOthers = [&](int count) {
+            others.resize(static_cast<std::size_t>(std::max(count, 0)));
+            for (auto& other : others)
+                loggingIn.emplace_back([&connect, &beginOn, &keepForLater, &named, &other, kept = FPool->Take(keptKey)]() mutable {
+                    try {
+                        if (!kept)
+                            kept = connect();
+                        const std::string& snapshot = named.get();
+                        if (snapshot.empty())
+                            keepForLater(std::move(kept), true);
+                        else
+                            other = beginOn(std::move(kept), snapshot);
+                    } catch (...) {
+                    }
+                });
+        };
+        struct TName {
+            std::promise<std::string>& Naming;
+            bool Given = false;
+            void Give(const std::string& name)
+            {
+                if (!std::exchange(Given, true))
+                    Naming.set_value(name);
+            }
+            ~TName() { Give({}); }
+        } name{naming};
+        // The catalog told the table's size: its readers log in from the start.
+        if (blocks >= minBlocks)
+            startOthers(readersFor(blocks) - 1);
+        auto coordinator = beginOn(FPool->Take(keptKey), {});
+        // Kept for a later read where this one is not made.
+        struct TKeep {
+            const TOdbcQuickQuery::TGiveBack& KeepForLater;
+            std::unique_ptr<odbc::Connection>& Connection;
+            ~TKeep()
+            {
+                try {
+                    if (Connection)
+                        KeepForLater(std::move(Connection), true);
+                } catch (...) {
+                    // Closed as it goes.
+                }
+            }
+        } keep{keepForLater, coordinator};
         std::string snapshot, kind;
         std::int64_t version = 0, blocks = 0;
         {
@@ -267,22 +351,10 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         });
         if (version < 140000 || kind != "r" || blocks < minBlocks || !nameSound)
             return nullptr;
+        if (loggingIn.empty())
+            startOthers(readersFor(blocks) - 1);
+        name.Give(snapshot);
         TOdbcRangePlan plan;
-        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
-        // password exchange's hashing.
-        for (int i = 0; i + 1 < readers; ++i) {
-            try {
-                auto connection = connect();
-                odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-                odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
-                plan.Readers.push_back(QueryOn(flags, std::move(connection)));
-                plan.Readers.back()->DateTimeTextKinds = kinds;
-            } catch (const std::exception&) {
-                break; // fewer readers, or one piece
-            }
-        }
-        if (plan.Readers.empty())
-            return nullptr;
         {
             // Owned by the describing query below, which outlives the readers.
             auto reader = std::make_unique<TOdbcQuickQuery>();
@@ -293,7 +365,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
             reader->DateTimeTextKinds = kinds;
             plan.Readers.push_back(std::move(reader));
         }
-        plan.Describe = QueryOn(flags, std::move(coordinator));
+        plan.Describe = QueryOn(flags, std::move(coordinator), true, kRangeAttributes);
         plan.Describe->DateTimeTextKinds = kinds;
         plan.Describe->SetSql(select + " WHERE false");
         plan.Describe->Open();
@@ -306,6 +378,14 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         bool record = PostgreSqlRowValueTextMaxBytes >= 0;
         const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
                                                           *plan.Describe->GetConnection(), record, beside);
+        loggingIn.clear();
+        for (auto& other : others)
+            if (other) {
+                plan.Readers.insert(plan.Readers.end() - 1, QueryOn(flags, std::move(other), true, kRangeAttributes));
+                plan.Readers[plan.Readers.size() - 2]->DateTimeTextKinds = kinds;
+            }
+        if (plan.Readers.size() < 2)
+            return nullptr;
         if (!packed.empty())
             for (auto& reader : plan.Readers) {
                 reader->PackedColumns = plan.Describe->Columns();
