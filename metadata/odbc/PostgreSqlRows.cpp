@@ -12,10 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 
 namespace orvex {
@@ -229,7 +227,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     // A table of fewer blocks read in ranges for its large values: what it gains is the server
     // expanding and encoding values while the client receives others, which two connections give;
     // a third costs its log-in (measured: the same wall, more CPU).
-    int readers = minBlocks < RangeMinBlocks ? std::min(RangeReaderCount(), 2) : RangeReaderCount();
+    const int readers = minBlocks < RangeMinBlocks ? std::min(RangeReaderCount(), 2) : RangeReaderCount();
     if (readers < 2 || !GetConnected())
         return nullptr;
     // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
@@ -267,53 +265,10 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     // log-in costs the password exchange's hashing). Not told: asked again below, in the snapshot.
     if (blocks >= 0 && blocks < minBlocks)
         return nullptr;
-    // A third reader takes time off the wall only where the table's rows outweigh its log-in.
-    const auto readersFor = [&](std::int64_t tableBlocks) {
-        return readers > 2 && (RangeThirdReaderMinBlocks < 0 || tableBlocks < RangeThirdReaderMinBlocks) ? 2 : readers;
-    };
     // A connection not used here goes back to the pool for a later read (which rolls back its
-    // transaction); made here, as a thread of the log-ins may hand one back.
+    // transaction).
     const TOdbcQuickQuery::TGiveBack keepForLater = PoolHome(kRangeAttributes);
     try {
-        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
-        // password exchange's hashing. The others log in at once, each on a thread of its own,
-        // while that one logs in, takes the snapshot and describes the rows (one after another,
-        // their log-ins held the first range back by all of them); they take the snapshot over
-        // once it is named. Named empty: no ranged read, their connections kept for a later one.
-        // One that fails leaves fewer readers (none: one piece).
-        std::promise<std::string> naming;
-        const std::shared_future<std::string> named = naming.get_future().share();
-        std::vector<std::unique_ptr<odbc::Connection>> others;
-        std::vector<std::jthread> loggingIn; // joined on every way out, once the name is given
-        const auto startOthers = [&](int count) {
-            others.resize(static_cast<std::size_t>(std::max(count, 0)));
-            for (auto& other : others)
-                loggingIn.emplace_back([&connect, &beginOn, &keepForLater, &named, &other, kept = FPool->Take(keptKey)]() mutable {
-                    try {
-                        if (!kept)
-                            kept = connect();
-                        const std::string& snapshot = named.get();
-                        if (snapshot.empty())
-                            keepForLater(std::move(kept), true);
-                        else
-                            other = beginOn(std::move(kept), snapshot);
-                    } catch (...) {
-                    }
-                });
-        };
-        struct TName {
-            std::promise<std::string>& Naming;
-            bool Given = false;
-            void Give(const std::string& name)
-            {
-                if (!std::exchange(Given, true))
-                    Naming.set_value(name);
-            }
-            ~TName() { Give({}); }
-        } name{naming};
-        // The catalog told the table's size: its readers log in from the start.
-        if (blocks >= minBlocks)
-            startOthers(readersFor(blocks) - 1);
         auto coordinator = beginOn(FPool->Take(keptKey), {});
         // Kept for a later read where this one is not made.
         struct TKeep {
@@ -351,10 +306,21 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         });
         if (version < 140000 || kind != "r" || blocks < minBlocks || !nameSound)
             return nullptr;
-        if (loggingIn.empty())
-            startOthers(readersFor(blocks) - 1);
-        name.Give(snapshot);
+        // A third reader takes time off the wall only where the table's rows outweigh its log-in.
+        const int reading = readers > 2 && (RangeThirdReaderMinBlocks < 0 || blocks < RangeThirdReaderMinBlocks) ? 2 : readers;
         TOdbcRangePlan plan;
+        // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
+        // password exchange's hashing.
+        for (int i = 0; i + 1 < reading; ++i) {
+            try {
+                plan.Readers.push_back(QueryOn(flags, beginOn(FPool->Take(keptKey), snapshot), true, kRangeAttributes));
+                plan.Readers.back()->DateTimeTextKinds = kinds;
+            } catch (const std::exception&) {
+                break; // fewer readers, or one piece
+            }
+        }
+        if (plan.Readers.empty())
+            return nullptr;
         {
             // Owned by the describing query below, which outlives the readers.
             auto reader = std::make_unique<TOdbcQuickQuery>();
@@ -378,14 +344,6 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         bool record = PostgreSqlRowValueTextMaxBytes >= 0;
         const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
                                                           *plan.Describe->GetConnection(), record, beside);
-        loggingIn.clear();
-        for (auto& other : others)
-            if (other) {
-                plan.Readers.insert(plan.Readers.end() - 1, QueryOn(flags, std::move(other), true, kRangeAttributes));
-                plan.Readers[plan.Readers.size() - 2]->DateTimeTextKinds = kinds;
-            }
-        if (plan.Readers.size() < 2)
-            return nullptr;
         if (!packed.empty())
             for (auto& reader : plan.Readers) {
                 reader->PackedColumns = plan.Describe->Columns();

@@ -2735,9 +2735,9 @@ TEST_P(OdbcStream, PostgreSqlRangedReadCountsTheRowsItReadsOnItsOwnConnections)
 }
 
 // A PostgreSQL table read in ranges takes a third reader, a third log-in, only from
-// RangeThirdReaderMinBlocks storage blocks; the readers beyond the first log in at once while the
-// first describes the rows. On two readers or three, with the table changed by another connection
-// as soon as the read is made, the rows are the one-piece read's of the table as it was, in order.
+// RangeThirdReaderMinBlocks storage blocks. On two readers or three, with the table changed by
+// another connection as soon as the read is made, the rows are the one-piece read's of the table
+// as it was, in order.
 TEST_P(OdbcStream, PostgreSqlRangedReadTakesAThirdReaderOnlyForATableOfManyBlocks)
 {
     if (Kind() != "postgresql")
