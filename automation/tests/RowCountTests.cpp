@@ -86,6 +86,7 @@ TEST_P(RowCount, ComesBeforeTheRowsOfItsTableAndAFailedOneFailsItsTableAlone)
         source.RangeReaders = readers;
         source.RangeMinRowids = 100;
         source.RangeMinBlocks = 1;
+        source.RangeThirdReaderMinBlocks = 1;
         source.RangeBytes = 16000;
         {
             auto query = source.CreateRowQuery("SELECT id, t FROM " + schema + big, schema + big, {"id", "t"}, "",
@@ -298,6 +299,7 @@ TEST_P(SlowRowCount, RowsReadWhileTheCountIsOutAreToldAfterItInTheirOrder)
         EXPECT_TRUE(source.Connect());
         source.RangeReaders = readers;
         source.RangeMinBlocks = 1;
+        source.RangeThirdReaderMinBlocks = 1;
         source.RangeBytes = 16000;
         const auto folder = TestFolder("slow-row-count-" + std::string(c.Name) + "-" + label);
         TMsProjectInfo project;

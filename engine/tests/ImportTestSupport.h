@@ -114,6 +114,7 @@ public:
     {
         Database.RangeReaders = readers;
         Database.RangeMinRowids = 100;
+        Database.RangeThirdReaderMinBlocks = 0; // the readers asked for, on tables of few blocks
         Database.RangeBytes = rangeBytes;
         Database.RangeAheadBytes = 4 * rangeBytes;
     }

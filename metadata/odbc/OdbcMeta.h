@@ -161,6 +161,12 @@ public:
     // compressed or out of line, they are not in its count of blocks).
     std::int64_t RangeMinBytes = std::int64_t{4} << 20;
     std::int64_t RangeMinBlocks = 256;
+    // PostgreSQL: a reader beyond two reads only a table of at least this many storage blocks: a
+    // reader's log-in costs the password exchange's hashing (about 5 % of the client's work on
+    // 200,000 rows of two integers, 885 blocks), while a larger table's rows take a third reader's
+    // time off the wall (measured: 2,159 blocks of mixed values lost a tenth of their wall on two
+    // readers). -1: never.
+    std::int64_t RangeThirdReaderMinBlocks = 1024;
     // PostgreSQL: a table of at most this many storage blocks (values all in them) is read in one
     // round trip and counts its rows as it opens (-1: never).
     std::int64_t WholeReadMaxBlocks = 1;

@@ -1,6 +1,7 @@
 // Rows of a PostgreSQL table: dates, money and bytea read as the server's own text, large tables
 // read in block ranges in one exported snapshot, each row packed into one text (a row value's
 // text, or the length-prefixed packing) where that reads the same values.
+#include "metadata/odbc/OdbcConnectionPool.h"
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace orvex {
 
@@ -230,7 +232,12 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         return nullptr;
     // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
     // before each statement, and a snapshot is only taken over before any statement.
-    const std::string connectionString = BuildConnectionString() + "UseDeclareFetch=0;Protocol=7.4-1;";
+    static const std::string kRangeAttributes = "UseDeclareFetch=0;Protocol=7.4-1;";
+    const std::string connectionString = BuildConnectionString() + kRangeAttributes;
+    // An earlier ranged read's connections, kept by the pool as it ended (its snapshot rolled
+    // back there), serve the next one before a log-in; one the server has ended since is
+    // replaced by a log-in.
+    const std::string keptKey = StreamingKey(kRangeAttributes);
     auto connect = [&] {
         auto connection = std::make_unique<odbc::Connection>();
         connection->SetLoginTimeout(ConnectionTimeout);
@@ -238,13 +245,45 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         PinSessionSettings(*connection);
         return connection;
     };
+    // kept: a connection from the pool, or nullptr; in the snapshot's transaction on return.
+    auto beginOn = [&connect](std::unique_ptr<odbc::Connection> kept, const std::string& snapshot) {
+        for (bool fresh = !kept;; fresh = true) {
+            try {
+                if (fresh)
+                    kept = connect();
+                odbc::Statement(*kept).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                if (!snapshot.empty())
+                    odbc::Statement(*kept).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+                return kept;
+            } catch (const std::exception&) {
+                if (fresh)
+                    throw;
+            }
+        }
+    };
     // A table too small for ranges is told before a connection of the snapshot's is made (each
     // log-in costs the password exchange's hashing). Not told: asked again below, in the snapshot.
     if (blocks >= 0 && blocks < minBlocks)
         return nullptr;
+    // A connection not used here goes back to the pool for a later read (which rolls back its
+    // transaction).
+    const TOdbcQuickQuery::TGiveBack keepForLater = PoolHome(kRangeAttributes);
     try {
-        auto coordinator = connect();
-        odbc::Statement(*coordinator).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        auto coordinator = beginOn(FPool->Take(keptKey), {});
+        // Kept for a later read where this one is not made.
+        struct TKeep {
+            const TOdbcQuickQuery::TGiveBack& KeepForLater;
+            std::unique_ptr<odbc::Connection>& Connection;
+            ~TKeep()
+            {
+                try {
+                    if (Connection)
+                        KeepForLater(std::move(Connection), true);
+                } catch (...) {
+                    // Closed as it goes.
+                }
+            }
+        } keep{keepForLater, coordinator};
         std::string snapshot, kind;
         std::int64_t version = 0, blocks = 0;
         {
@@ -267,15 +306,14 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         });
         if (version < 140000 || kind != "r" || blocks < minBlocks || !nameSound)
             return nullptr;
+        // A third reader takes time off the wall only where the table's rows outweigh its log-in.
+        const int reading = readers > 2 && (RangeThirdReaderMinBlocks < 0 || blocks < RangeThirdReaderMinBlocks) ? 2 : readers;
         TOdbcRangePlan plan;
         // The connection holding the snapshot reads ranges too: a log-in fewer, each costing the
         // password exchange's hashing.
-        for (int i = 0; i + 1 < readers; ++i) {
+        for (int i = 0; i + 1 < reading; ++i) {
             try {
-                auto connection = connect();
-                odbc::Statement(*connection).ExecDirect("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-                odbc::Statement(*connection).ExecDirect("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
-                plan.Readers.push_back(QueryOn(flags, std::move(connection)));
+                plan.Readers.push_back(QueryOn(flags, beginOn(FPool->Take(keptKey), snapshot), true, kRangeAttributes));
                 plan.Readers.back()->DateTimeTextKinds = kinds;
             } catch (const std::exception&) {
                 break; // fewer readers, or one piece
@@ -293,7 +331,7 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
             reader->DateTimeTextKinds = kinds;
             plan.Readers.push_back(std::move(reader));
         }
-        plan.Describe = QueryOn(flags, std::move(coordinator));
+        plan.Describe = QueryOn(flags, std::move(coordinator), true, kRangeAttributes);
         plan.Describe->DateTimeTextKinds = kinds;
         plan.Describe->SetSql(select + " WHERE false");
         plan.Describe->Open();

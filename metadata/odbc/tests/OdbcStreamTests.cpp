@@ -29,11 +29,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 using namespace orvex;
 
@@ -763,6 +765,7 @@ void UseSmallRanges(TODBCDatabase& db, int readers)
     db.RangeReaders = readers;
     db.RangeMinRowids = 100;
     db.RangeMinBlocks = 2;
+    db.RangeThirdReaderMinBlocks = 2; // the readers asked for, on these few blocks
     db.RangeBytes = 4000;
     db.RangeAheadBytes = 16000;
 }
@@ -2888,6 +2891,135 @@ TEST_P(OdbcStream, PostgreSqlRangedReadCountsTheRowsItReadsOnItsOwnConnections)
         count->Next();
         EXPECT_TRUE(count->Eof());
         count->Close();
+    }
+}
+
+// A PostgreSQL table read in ranges takes a third reader, a third log-in, only from
+// RangeThirdReaderMinBlocks storage blocks. On two readers or three, with the table changed by
+// another connection as soon as the read is made, the rows are the one-piece read's of the table
+// as it was, in order.
+TEST_P(OdbcStream, PostgreSqlRangedReadTakesAThirdReaderOnlyForATableOfManyBlocks)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    const std::string table = "ranged_readers";
+    TDropAtEnd drop{db, {"TABLE " + table}};
+    struct TCase {
+        const char* Name;
+        int Readers;             // RangeReaders
+        std::int64_t ThirdFrom;  // RangeThirdReaderMinBlocks, as the table's blocks plus this (kNever: -1)
+        int Reading;             // the readers it reads with
+        bool ChangedMeanwhile;
+    };
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
+    const TCase cases[] = {
+        {"three asked, the table at the third's blocks", 3, 0, 3, false},
+        {"three asked, the table at the third's blocks, changed", 3, 0, 3, true},
+        {"three asked, the table a block short of the third's", 3, 1, 2, true},
+        {"three asked, a third never", 3, kNever, 2, false},
+        {"two asked, a third from any size", 2, -1000, 2, true},
+    };
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FillRangedTable(db, table, 20000);
+        const TRows before = ReadConvertedInOnePiece(db, table, flags);
+        const std::int64_t blocks = std::get<std::int64_t>(
+            db.OpenQuery("SELECT (pg_relation_size('" + table + "') / current_setting('block_size')::int)::int8", qfForwardOnly)
+                .GetValue(0));
+        UseSmallRanges(db, c.Readers);
+        db.RangeThirdReaderMinBlocks = c.ThirdFrom == kNever ? -1 : blocks + c.ThirdFrom;
+        auto query = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+        if (c.ChangedMeanwhile) {
+            db.OpenQuery("DELETE FROM " + table + " WHERE id > 15000", qfExecute);
+            db.OpenQuery("UPDATE " + table + " SET t = 'changed' WHERE id % 2 = 0", qfExecute);
+            db.OpenQuery("INSERT INTO " + table + " (id, t) SELECT x, 'late' FROM generate_series(30001, 31000) AS x", qfExecute);
+        }
+        query->Open();
+        ASSERT_NE(dynamic_cast<TOdbcRangedQuery*>(query.get()), nullptr);
+        EXPECT_EQ(query->ReadingThreads(), c.Reading);
+        const TRows rows = CaptureThenConvertOrRefuse(*query);
+        EXPECT_GE(dynamic_cast<TOdbcRangedQuery&>(*query).RangesRead(), 2);
+        query->Close();
+        ASSERT_EQ(rows.size(), before.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], before[r]) << "row " << r;
+    }
+}
+
+// A PostgreSQL table read in ranges after another of the same source reads on the connections the
+// first one's readers kept (no log-in), each in a snapshot of its own: the rows are the one-piece
+// read's of the table as committed since the first read. Kept connections the server has ended
+// meanwhile are replaced by log-ins, with the same rows.
+TEST_P(OdbcStream, PostgreSqlRangedReadReadsOnTheConnectionsOfTheRangedReadBefore)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    const std::string table = "ranged_kept";
+    TDropAtEnd drop{db, {"TABLE " + table}};
+    // The read's connections: those holding a lock on the table (each has read from it in its
+    // transaction), and how many of them logged in after mark.
+    const auto readersSince = [&](const std::string& mark) {
+        TDataSet& q = db.OpenQuery("SELECT string_agg(a.pid::text, ',' ORDER BY a.pid), count(*), "
+                                   "count(*) FILTER (WHERE a.backend_start > '" + mark + "'::timestamptz) "
+                                   "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'relation' "
+                                   "AND l.relation = '" + table + "'::regclass AND l.pid <> pg_backend_pid()",
+                                   qfForwardOnly);
+        return std::tuple{std::get<std::string>(q.GetValue(0)), std::get<std::int64_t>(q.GetValue(1)),
+                          std::get<std::int64_t>(q.GetValue(2))};
+    };
+    const auto now = [&] { return std::get<std::string>(db.OpenQuery("SELECT clock_timestamp()::text", qfForwardOnly).GetValue(0)); };
+    struct TCase {
+        const char* Name;
+        bool EndedMeanwhile; // the kept connections ended by the server between the reads
+    };
+    const TCase cases[] = {{"kept connections read again", false}, {"kept connections ended meanwhile", true}};
+    const int flags = qfForwardOnly | qfStreamRows;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FillRangedTable(db, table, 20000);
+        UseSmallRanges(db, 3);
+        std::string firstReaders;
+        {
+            const std::string mark = now();
+            auto first = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+            first->Open();
+            ASSERT_EQ(first->ReadingThreads(), 3);
+            CaptureThenConvertOrRefuse(*first);
+            std::int64_t count = 0, fresh = 0; // the first case's log in, the second's are the first's kept
+            std::tie(firstReaders, count, fresh) = readersSince(mark);
+            EXPECT_GE(count, 2); // a reader starved of ranges holds no lock
+            first->Close();
+        }
+        // Committed between the reads: the second read must not see the first one's snapshot.
+        db.OpenQuery("DELETE FROM " + table + " WHERE id > 15000", qfExecute);
+        db.OpenQuery("UPDATE " + table + " SET t = 'changed' WHERE id % 2 = 0", qfExecute);
+        db.OpenQuery("INSERT INTO " + table + " (id, t) SELECT x, 'late' FROM generate_series(30001, 31000) AS x", qfExecute);
+        if (c.EndedMeanwhile) {
+            db.OpenQuery("SELECT pg_terminate_backend(pid) FROM unnest('{" + firstReaders + "}'::int[]) AS pid", qfForwardOnly);
+            for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 std::get<std::int64_t>(db.OpenQuery("SELECT count(*) FROM pg_stat_activity WHERE pid = ANY('{" + firstReaders +
+                                                         "}'::int[])",
+                                                     qfForwardOnly)
+                                            .GetValue(0)) > 0 &&
+                 std::chrono::steady_clock::now() < giveUp;
+                 std::this_thread::yield()) {
+            }
+        }
+        const TRows expected = ReadConvertedInOnePiece(db, table, flags);
+        UseSmallRanges(db, 3);
+        const std::string mark = now();
+        auto second = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+        second->Open();
+        ASSERT_EQ(second->ReadingThreads(), 3);
+        const TRows rows = CaptureThenConvertOrRefuse(*second);
+        const auto [secondReaders, count, fresh] = readersSince(mark);
+        EXPECT_GE(count, 2);
+        EXPECT_EQ(fresh, c.EndedMeanwhile ? count : 0) << firstReaders << " then " << secondReaders;
+        second->Close();
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(rows[r], expected[r]) << "row " << r;
     }
 }
 
