@@ -6,6 +6,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/once/SqliteDeclaredTypes.h"
 #include "metadata/odbc/tests/once/SqliteStatementWatch.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/odbc/Odbc.h"
@@ -49,23 +50,8 @@ void ConnectToFile(TODBCDatabase& db)
     db.SqliteHeldKindsOfLongValues = true; // the cases hold long texts' and BLOBs' columns
 }
 
-struct TDeclared {
-    const char* Type;   // declared type
-    const char* Filler; // an ordinary value of the column's kind, over the row number x
-};
-
-// Every affinity SQLite gives by the declared type, and the declared types whose fields the
-// driver reads as each kind the check knows (integers of each width, texts, dates, bytes).
-const std::vector<TDeclared> kDeclared{
-    {"INTEGER", "x % 100"},        {"SMALLINT", "x % 100"},          {"BIGINT", "x * 1000"},
-    {"TINYINT", "x % 100"},        {"INT UNSIGNED", "x"},            {"MEDIUMINT", "x"},
-    {"TEXT", "'v' || x"},          {"VARCHAR(8)", "'v' || x"},       {"CHAR(4)", "'c' || (x % 10)"},
-    {"CLOB", "'v' || x"},          {"NVARCHAR(300)", "'é' || x"},    {"", "'v' || x"},
-    {"DATE", "'2020-01-01'"},      {"DATETIME", "'2020-01-01 10:00:00'"}, {"TIMESTAMP", "'2020-01-01 10:00:00'"},
-    {"TIME", "'10:00:00'"},        {"BLOB", "x'0102'"},              {"VARBINARY(8)", "x'01'"},
-    {"DECIMAL", "'1.5'"},          {"NUMERIC(10,2)", "x * 0.5"},     {"REAL", "x * 0.5"},
-    {"BOOLEAN", "x % 2"},
-};
+using TDeclared = orvex::testing::TSqliteDeclared;
+const std::vector<TDeclared>& kDeclared = orvex::testing::kSqliteDeclared;
 
 // Each storage class at the limits each kind checks: integers at every width's ends, reals
 // whole and not (a whole one SQLite keeps as an integer in a column of integer affinity, but

@@ -4,6 +4,7 @@
 // UTF-16: each storage class in every declared type, at the first, a middle and the last row.
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/SqliteRows.h"
+#include "metadata/odbc/tests/once/SqliteDeclaredTypes.h"
 #include "metadata/odbc/tests/once/SqliteStatementWatch.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
 #include "platform/base/Hex.h"
@@ -42,22 +43,16 @@ void ConnectToFile(TODBCDatabase& db, const std::string& encoding)
     db.RangeMinRowids = 100;
 }
 
+using TDeclared = orvex::testing::TSqliteDeclared;
 // Every affinity SQLite gives by the declared type, the driver's types of each kind the check
-// knows, and a column without a type (which the driver describes by its first row's value).
-struct TDeclared {
-    const char* Type;
-    const char* Filler; // an ordinary value of the column's kind, over the row number x
-};
-const std::vector<TDeclared> kDeclared{
-    {"INTEGER", "x % 100"},        {"SMALLINT", "x % 100"},          {"BIGINT", "x * 1000"},
-    {"TINYINT", "x % 100"},        {"INT UNSIGNED", "x"},            {"MEDIUMINT", "x"},
-    {"TEXT", "'v' || x"},          {"VARCHAR(8)", "'v' || x"},       {"CHAR(4)", "'c' || (x % 10)"},
-    {"CLOB", "'v' || x"},          {"NVARCHAR(300)", "'é' || x"},    {"", "'v' || x"},
-    {"DATE", "'2020-01-01'"},      {"DATETIME", "'2020-01-01 10:00:00'"}, {"TIMESTAMP", "'2020-01-01 10:00:00'"},
-    {"TIME", "'10:00:00'"},        {"BLOB", "x'0102'"},              {"VARBINARY(8)", "x'01'"},
-    {"DECIMAL", "'1.5'"},          {"NUMERIC(10,2)", "x * 0.5"},     {"REAL", "x * 0.5"},
-    {"BOOLEAN", "x % 2"},          {"MONEY", "x"},                   {"GUID", "'v' || x"},
-};
+// knows (and two more), and a column without a type (which the driver describes by its first
+// row's value).
+const std::vector<TDeclared> kDeclared = [] {
+    std::vector<TDeclared> declared = orvex::testing::kSqliteDeclared;
+    declared.push_back({"MONEY", "x"});
+    declared.push_back({"GUID", "'v' || x"});
+    return declared;
+}();
 
 // Each storage class at the limits each kind checks: NULL, integers at every width's ends, reals
 // whole and not (negative zero, huge, tiny), texts empty, with quotes, letters beyond ASCII and NUL
