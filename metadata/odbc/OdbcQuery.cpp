@@ -231,6 +231,8 @@ void TOdbcQuickQuery::Open()
             FPackedWholeRefused = true;
             PackedColumns.clear();
             BesideColumns.clear();
+            if (PlannedTypesChanged)
+                PlannedTypesChanged(*this);
             Open();
             return;
         }

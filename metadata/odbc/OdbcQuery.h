@@ -168,6 +168,10 @@ public:
     // joined by commas (NULL where there are none), split here row by row. The driver then
     // receives, stores and converts one value a table instead of one a row.
     bool PackedWholeListed = false;
+    // Called where PackedWholeSql's first result tells that the types planned are no longer
+    // the table's, before the plain statement runs: it may plan that statement again (SetSql,
+    // DateTimeTextKinds, DescribedWithoutCatalog).
+    std::function<void(TOdbcQuickQuery&)> PlannedTypesChanged;
     // PostgreSQL, by result column: described without the answers that make the driver read the
     // catalog rows of its table (DescribePostgreSqlResult), its Nullable then unknown (reading
     // does not use it); for a column the driver describes alike either way (the source's catalog

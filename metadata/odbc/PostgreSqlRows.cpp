@@ -57,7 +57,23 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
     std::vector<TFieldType> kinds;
     std::vector<bool> describedAlike;
     std::vector<std::pair<std::string, std::string>> serverTypes;
-    const std::string select = DateTimeTextSelect(table, columns, kinds, &describedAlike, &serverTypes);
+    const auto fromBatches = [&] {
+        return OwnCatalogQueries && GetConnected() ? PostgreSqlCatalog().ResultColumnsFromBatches() : 0;
+    };
+    const std::size_t batchedBefore = fromBatches();
+    std::string select = DateTimeTextSelect(table, columns, kinds, &describedAlike, &serverTypes);
+    // Result columns taken from a batch are of an earlier moment: they stand only for a read
+    // whole and packed, whose first statement checks the types planned (and which plans again
+    // where they changed); any other read plans with the columns asked now.
+    bool planOfBatch = fromBatches() != batchedBefore;
+    const auto planNow = [&] {
+        select = DateTimeTextSelect(table, columns, kinds, &describedAlike, &serverTypes);
+        planOfBatch = false;
+    };
+    if (planOfBatch && (!filter.empty() || !(flags & qfStreamRows) || !PostgreSqlWholeReadPacked ||
+                        (kinds.empty() && sql != select) ||
+                        PostgreSqlWholePackedSelect(table, select, serverTypes, kinds).empty()))
+        planNow();
     std::int64_t rows = -1;   // the catalog's estimate of the table's rows (-1: not known)
     std::int64_t blocks = -1; // the table's storage blocks (-1: not known)
     bool ownBlocks = false;   // a select of it reads its blocks alone
@@ -76,13 +92,15 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
         if (blocks >= kFewestBlocksByBytes && blocks < RangeMinBlocks && RangeMinBytes > 0 && RangeReaderCount() >= 2 && FConnection &&
             LongValueBytes(*this, *FConnection, QuoteQualifiedName(table), serverTypes) >= RangeMinBytes)
             minBlocks = kFewestBlocksByBytes;
+        if (planOfBatch && !(ownBlocks && blocks >= 0 && blocks <= WholeReadMaxBlocks && blocks < minBlocks))
+            planNow();
         if (auto query = CreatePostgreSqlRangedQuery(table, select, kinds, flags, blocks, minBlocks)) {
             query->SetSql(sql);
             return query;
         }
     }
     // The dates' texts need the select's casts; otherwise the caller's statement as it is.
-    const std::string text = kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter;
+    std::string text = kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter;
     TDataSetPtr query;
     bool whole = false;
     // A table of a block or so holds no more than the driver's round trip would: read in one
@@ -95,6 +113,10 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
             query->SetSql(text);
             whole = true;
         }
+    }
+    if (planOfBatch && !whole) {
+        planNow();
+        text = kinds.empty() ? sql : filter.empty() ? select : select + " WHERE " + filter;
     }
     // Binary data comes as hex digits, twice its bytes, and a value may be large: the driver's
     // round trip (the streaming connection's 256 rows, held twice while the driver copies them)
@@ -129,6 +151,14 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
         if (whole && text == select && PostgreSqlWholeReadPacked) {
             const std::string packed = PostgreSqlWholePackedSelect(table, select, serverTypes, kinds);
             if (!packed.empty()) {
+                if (planOfBatch)
+                    quick->PlannedTypesChanged = [this, table, columns](TOdbcQuickQuery& changed) {
+                        std::vector<TFieldType> kindsNow;
+                        std::vector<bool> alikeNow;
+                        changed.SetSql(DateTimeTextSelect(table, columns, kindsNow, &alikeNow, nullptr));
+                        changed.DateTimeTextKinds = std::move(kindsNow);
+                        changed.DescribedWithoutCatalog = std::move(alikeNow);
+                    };
                 quick->PackedWholeSql = packed;
                 quick->PackedWholeColumns = serverTypes.size();
                 quick->PackedWholeListed = PostgreSqlWholeReadListed;

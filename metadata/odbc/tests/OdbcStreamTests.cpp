@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -1886,6 +1887,151 @@ TEST_P(OdbcStream, PostgreSqlTablesOpenedAfterTheirBatchReadAsASourceToldNothing
     EXPECT_EQ(told.PostgreSqlCatalog().ResultColumnsFromBatches() - fromBatches, tables.size() - 3);
 }
 
+// Generated: many small tables, told to the source in the order a copy opens them, of which a
+// seeded random choice is changed by another connection after their batch was asked (a column
+// retyped to date, timestamp, bytea, money, text, or to another length, scale or precision of its
+// type, renamed, dropped, dropped and added again as another type, a column added, the table
+// dropped): each table reads as the source told nothing reads it at that moment (its columns as
+// described and mapped, its count, every value, or the same error), with the batch's answers
+// fresh and with them stale at every table.
+TEST_P(OdbcStream, PostgreSqlGeneratedTablesChangedAfterTheirBatchReadAsASourceToldNothingReadsThem)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's result columns asked together";
+    const std::vector<const char*> changes{
+        "",
+        "ALTER TABLE {} ALTER COLUMN a TYPE date USING date '2020-02-29' + a",
+        "ALTER TABLE {} ALTER COLUMN a TYPE timestamp USING timestamp '2020-02-29 10:11:12.5' + a * interval '1 hour'",
+        "ALTER TABLE {} ALTER COLUMN b TYPE bytea USING convert_to(b, 'UTF8')",
+        "ALTER TABLE {} ALTER COLUMN a TYPE money USING a::numeric::money",
+        "ALTER TABLE {} ALTER COLUMN a TYPE text",
+        "ALTER TABLE {} ALTER COLUMN c TYPE numeric(14,5)",
+        "ALTER TABLE {} ALTER COLUMN c TYPE numeric(6,0)",
+        "ALTER TABLE {} ALTER COLUMN c TYPE numeric USING c + 0.000015",
+        "ALTER TABLE {} ALTER COLUMN d TYPE varchar(60)",
+        "ALTER TABLE {} ALTER COLUMN d TYPE varchar(2) USING left(d, 2)",
+        "ALTER TABLE {} ALTER COLUMN e TYPE timestamp(0)",
+        "ALTER TABLE {} ALTER COLUMN e TYPE timestamptz",
+        "ALTER TABLE {} ALTER COLUMN e TYPE date",
+        "ALTER TABLE {} ALTER COLUMN f TYPE char(10)",
+        "ALTER TABLE {} ALTER COLUMN f TYPE char(1) USING left(f, 1)",
+        "ALTER TABLE {} RENAME COLUMN b TO b2",
+        "ALTER TABLE {} DROP COLUMN c",
+        "ALTER TABLE {} DROP COLUMN a, ADD COLUMN a bytea",
+        "ALTER TABLE {} ADD COLUMN z int DEFAULT 7",
+        "DROP TABLE {}",
+    };
+    constexpr int kTables = 40;
+    std::vector<std::string> tables;
+    for (int t = 0; t < kTables; ++t)
+        tables.push_back("gen_told_" + std::to_string(t));
+    TDropAtEnd drop{db, {}};
+    for (const std::string& table : tables)
+        drop.objects.push_back("TABLE " + table);
+    auto connect = [](TODBCDatabase& source) {
+        source.SetName(orvex::testing::kPostgreSqlDsn);
+        source.Login = orvex::testing::kTestLogin;
+        source.Password = orvex::testing::kTestPassword;
+        ASSERT_TRUE(source.Connect());
+        source.Tables().Refresh();
+    };
+    const int flags = qfForwardOnly | qfStreamRows;
+    auto read = [&](TODBCDatabase& source, const TCoreNamedItem& item) {
+        std::vector<std::string> columns;
+        for (const TCoreField* field : dynamic_cast<ICoreFieldsSource&>(const_cast<TCoreNamedItem&>(item)).GetFields())
+            columns.push_back(field->Name);
+        const std::string qualified = item.GetQualifiedName(false);
+        std::string select;
+        for (const std::string& column : columns)
+            select += (select.empty() ? "SELECT " : ", ") + source.QuoteName(column);
+        select += " FROM " + source.QuoteQualifiedName(qualified);
+        std::pair<std::string, TRows> result;
+        try {
+            auto query = source.CreateRowQuery(select, qualified, columns, "", flags);
+            query->Open();
+            std::int64_t count = -1;
+            result.first = orvex::testing::DescribeReadColumns(dynamic_cast<TOdbcQuickQuery&>(*query).Columns()) +
+                           (query->KnownRowCount(count) ? "count " + std::to_string(count) : "not counted");
+            result.second = CaptureThenConvertOrRefuse(*query);
+            query->Close();
+        } catch (const std::exception& error) {
+            result.first = std::string("error: ") + error.what();
+        }
+        return result;
+    };
+    for (const unsigned seed : {5u, 77u}) {
+        for (const bool fresh : {true, false}) {
+            SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + (fresh ? ", fresh" : ", stale"));
+            std::mt19937 random(seed);
+            std::vector<std::string> changed(tables.size());
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                db.OpenQuery("DROP TABLE IF EXISTS " + tables[t], qfExecute);
+                // Odd tables of types a whole read takes packed (it checks them as it reads), even
+                // ones with a numeric column (read plainly).
+                db.OpenQuery("CREATE TABLE " + tables[t] + " (id int, a int, b text, c " +
+                                 (t % 2 ? "float8" : "numeric(10,2)") + ", d varchar(5), e timestamp(6), f char(3))",
+                             qfExecute);
+                const int rows = std::uniform_int_distribution<int>(0, 12)(random);
+                if (rows > 0)
+                    db.OpenQuery("INSERT INTO " + tables[t] +
+                                     " SELECT x, CASE WHEN x % 4 = 0 THEN NULL ELSE x * 1000 - 2000 END, "
+                                     "CASE x % 3 WHEN 0 THEN 'Zoë''s \\ ' || x WHEN 1 THEN '' ELSE NULL END, "
+                                     "x * 12.25 - 30, left('abcde', x % 6), "
+                                     "timestamp '2020-02-29 23:59:59.123456' + x * interval '1 day 1.5 second', "
+                                     "left('xyz', x % 4) FROM generate_series(1, " + std::to_string(rows) + ") AS x",
+                                 qfExecute);
+                // The first table is read before the others change.
+                changed[t] = t == 0 ? "" : fmt::format(fmt::runtime(changes[random() % changes.size()]), tables[t]);
+            }
+            TODBCDatabase told, alone;
+            ASSERT_NO_FATAL_FAILURE(connect(told));
+            ASSERT_NO_FATAL_FAILURE(connect(alone));
+            alone.PostgreSqlResultColumnsTogether = false;
+            // The planning, alike on both: each table's fields; then the order the copy opens
+            // them in (which the source with the setting off passes by).
+            std::vector<const TCoreNamedItem*> items, aloneItems;
+            for (TODBCDatabase* source : {&told, &alone}) {
+                std::vector<const TCoreNamedItem*>& planned = source == &told ? items : aloneItems;
+                for (const std::string& table : tables) {
+                    const TCoreNamedItem* item = nullptr;
+                    for (const TCoreNamedItem* relation : source->Tables())
+                        item = relation->Name == table ? relation : item;
+                    ASSERT_NE(item, nullptr) << table;
+                    planned.push_back(item);
+                }
+                source->WillReadTables(planned);
+                for (const TCoreNamedItem* item : planned)
+                    dynamic_cast<ICoreFieldsSource*>(const_cast<TCoreNamedItem*>(item))->GetFields().Refresh();
+                source->WillReadTables({});
+                source->WillOpenTableRows(planned);
+            }
+            TPostgreSqlResultColumnBatches& batches = told.PostgreSqlCatalog().ResultColumnBatches();
+            batches.KeptAnswersFor = fresh ? std::chrono::steady_clock::duration(std::chrono::hours(1))
+                                           : std::chrono::steady_clock::duration::zero();
+            const std::size_t fromBatches = told.PostgreSqlCatalog().ResultColumnsFromBatches();
+            int errors = 0;
+            for (std::size_t t = 0; t < items.size(); ++t) {
+                SCOPED_TRACE(tables[t] + (changed[t].empty() ? std::string(" unchanged") : ": " + changed[t]));
+                const auto got = read(told, *items[t]);
+                if (t == 0)
+                    for (const std::string& change : changed)
+                        if (!change.empty())
+                            db.OpenQuery(change, qfExecute);
+                const auto expected = read(alone, *aloneItems[t]);
+                EXPECT_EQ(got.first, expected.first);
+                ExpectSameRows(got.second, expected.second);
+                errors += got.first.rfind("error: ", 0) == 0;
+            }
+            EXPECT_GT(errors, 0); // some changes do fail their table's read
+            // Fresh, the batch answered the tables still of their planned columns.
+            if (fresh) {
+                EXPECT_GT(told.PostgreSqlCatalog().ResultColumnsFromBatches() - fromBatches, 0u);
+            }
+        }
+    }
+}
+
+
 // A MariaDB table of few large rows is read in key ranges for its bytes (as the server's catalog
 // estimates them), however few its keys, once every reader gets a first range: its rows are
 // those of the one-piece read, in its order. Too few bytes or too few keys: one piece.
@@ -2194,6 +2340,187 @@ TEST_P(OdbcStream, MariaDbShortTextsPackedOnTheServerInRangesAreTheDriversOwnVal
                     if (!SameValue(rows[r][col], expected[r][col]) && differing.insert(col).second)
                         ADD_FAILURE() << describe(table, r, col) << ": " << VariantToText(rows[r][col]) << " against "
                                       << VariantToText(expected[r][col]);
+            }
+        }
+    }
+}
+
+// Generated MariaDB tables of integer columns of every form (each width signed and unsigned,
+// display widths, ZEROFILL, BOOLEAN, BIT) beside enough texts, dates and decimals to be packed,
+// in random order, with random values at and near each type's limits and NULLs, the texts with a
+// NUL, quotes, backslashes, commas and letters beyond ASCII at their start, middle and end (and
+// the text NULL): read in key ranges with the integers in the packed text, each value is the one
+// read with them bound beside it, refusal for refusal, captured and read one step at a time.
+TEST_P(OdbcStream, MariaDbGeneratedIntegerColumnsPackedReadAsBoundBesideThePackedText)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "MariaDB's packed ranges";
+    TDropAtEnd drop{db, {"TABLE packed_generated"}};
+    struct TIntegerForm {
+        const char* Name;
+        int Bits; // the value's width; BIT(n) counts n
+        bool Unsigned;
+        bool Bit;
+    };
+    const std::vector<TIntegerForm> forms{
+        {"TINYINT", 8, false, false},  {"SMALLINT", 16, false, false}, {"MEDIUMINT", 24, false, false},
+        {"INT", 32, false, false},     {"BIGINT", 64, false, false},   {"BOOLEAN", 8, false, false},
+        {"BIT(1)", 1, true, true},     {"BIT(7)", 7, true, true},      {"BIT(64)", 64, true, true},
+    };
+    const auto text128 = [](__int128 v) {
+        if (v == 0)
+            return std::string("0");
+        const bool negative = v < 0;
+        unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+        std::string digits;
+        for (; u; u /= 10)
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        return negative ? "-" + digits : digits;
+    };
+    const int flags = qfForwardOnly | qfStreamRows;
+    auto stepwise = [](TDataSet& query) {
+        TRows rows;
+        for (; !query.Eof(); query.Next()) {
+            rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                try {
+                    query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
+                } catch (const std::exception& e) {
+                    rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
+                }
+            }
+        }
+        return rows;
+    };
+    UseSmallRanges(db, 3);
+    for (const unsigned seed : {3u, 17u, 29u, 101u}) {
+        std::mt19937 random(seed);
+        std::mt19937_64 wide(seed);
+        struct TColumn {
+            std::string Type;
+            __int128 Low = 0, High = 0;
+            bool Integer = false, Bit = false;
+        };
+        std::vector<TColumn> columns;
+        const int integers = std::uniform_int_distribution<int>(3, 10)(random);
+        for (int i = 0; i < integers; ++i) {
+            const TIntegerForm& form = forms[random() % forms.size()];
+            TColumn c;
+            c.Integer = true;
+            c.Bit = form.Bit;
+            c.Type = form.Name;
+            bool isUnsigned = form.Unsigned;
+            if (!form.Bit && std::string(form.Name) != "BOOLEAN") {
+                if (random() % 3 == 0)
+                    c.Type += "(" + std::to_string(std::vector<int>{1, 4, 11, 20, 30, 64}[random() % 6]) + ")";
+                const unsigned extra = random() % 4;
+                if (extra == 1 || extra == 3) {
+                    c.Type += " UNSIGNED";
+                    isUnsigned = true;
+                }
+                if (extra >= 2) {
+                    c.Type += " ZEROFILL";
+                    isUnsigned = true;
+                }
+            }
+            c.Low = isUnsigned ? 0 : -(static_cast<__int128>(1) << (form.Bits - 1));
+            c.High = isUnsigned ? (static_cast<__int128>(1) << form.Bits) - 1
+                                : (static_cast<__int128>(1) << (form.Bits - 1)) - 1;
+            if (random() % 4 == 0)
+                c.Type += " NOT NULL";
+            columns.push_back(c);
+        }
+        const std::vector<const char*> others{"VARCHAR(20) CHARACTER SET utf8mb4", "CHAR(6) CHARACTER SET utf8mb4",
+                                              "VARCHAR(12) CHARACTER SET latin1", "DATE", "DECIMAL(12,3)",
+                                              "DATETIME(2)"};
+        const int texts = std::uniform_int_distribution<int>(4, 6)(random);
+        for (int i = 0; i < texts; ++i)
+            columns.push_back({others[random() % others.size()]});
+        std::shuffle(columns.begin(), columns.end(), random);
+        std::string create = "CREATE OR REPLACE TABLE packed_generated (id INT PRIMARY KEY";
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            create += ", g" + std::to_string(c) + " " + columns[c].Type;
+        db.OpenQuery(create + ") ENGINE=InnoDB", qfExecute);
+        const auto integer = [&](const TColumn& c) -> std::string {
+            const __int128 span = c.High - c.Low;
+            switch (random() % 8) {
+            case 0: return text128(c.Low);
+            case 1: return text128(c.High);
+            case 2: return text128(c.Low + 1);
+            case 3: return text128(c.High - 1);
+            case 4: return text128(std::clamp<__int128>(0, c.Low, c.High));
+            case 5: return text128(std::clamp<__int128>(-1, c.Low, c.High));
+            default: {
+                const unsigned __int128 r = (static_cast<unsigned __int128>(wide()) << 64) | wide();
+                return text128(c.Low + static_cast<__int128>(r % static_cast<unsigned __int128>(span + 1)));
+            }
+            }
+        };
+        const auto text = [&](const std::string& type) -> std::string {
+            const bool latin1 = type.find("latin1") != std::string::npos;
+            const int most = type.rfind("CHAR(6)", 0) == 0 ? 6 : latin1 ? 12 : 20;
+            const std::vector<std::string> pieces{"a", "'", "\\", ",", "é", latin1 ? "ü" : "🚀", std::string(1, '\0'),
+                                                  " ", "N", ":", "-"};
+            if (random() % 12 == 0)
+                return "'NULL'";
+            const int length = std::uniform_int_distribution<int>(0, most)(random);
+            std::string value;
+            for (int i = 0; i < length; ++i)
+                value += pieces[random() % pieces.size()];
+            std::string hex;
+            for (unsigned char b : value)
+                hex += fmt::format("{:02X}", b);
+            return hex.empty() ? "''" : "CONVERT(X'" + hex + "' USING utf8mb4)";
+        };
+        const auto other = [&](const std::string& type) -> std::string {
+            if (type == "DATE")
+                return std::vector<std::string>{"'1000-01-01'", "'9999-12-31'", "'2024-02-29'"}[random() % 3];
+            if (type == "DATETIME(2)")
+                return std::vector<std::string>{"'1000-01-01 00:00:00.00'", "'9999-12-31 23:59:59.99'",
+                                                "'2024-02-29 12:34:56.5'"}[random() % 3];
+            if (type == "DECIMAL(12,3)")
+                return std::vector<std::string>{"0", "-999999999.999", "999999999.999", "0.001", "-1"}[random() % 5];
+            return text(type);
+        };
+        constexpr int kRows = 300;
+        std::string values;
+        for (int r = 1; r <= kRows; ++r) {
+            std::string row = std::to_string(r);
+            for (const TColumn& c : columns) {
+                const bool null = c.Type.find("NOT NULL") == std::string::npos && random() % 8 == 0;
+                row += ", " + (null ? std::string("NULL") : c.Integer ? integer(c) : other(c.Type));
+            }
+            values += (r > 1 ? ", (" : "(") + row + ")";
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + create);
+        db.OpenQuery("INSERT INTO packed_generated VALUES " + values, qfExecute);
+        std::vector<TRows> reads;
+        for (const bool integersPacked : {false, true}) {
+            db.MariaDbPackedIntegers = integersPacked;
+            for (const bool captured : {true, false}) {
+                auto ranged = db.CreateRowQuery("SELECT * FROM packed_generated", "packed_generated", {}, "", flags);
+                ranged->Open();
+                auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+                ASSERT_NE(reader, nullptr);
+                EXPECT_TRUE(reader->ReadsPackedRows());
+                reads.push_back(captured ? CaptureThenConvertOrRefuse(*ranged) : stepwise(*ranged));
+                ranged->Close();
+                EXPECT_GT(reader->RangesRead(), 1);
+            }
+        }
+        db.MariaDbPackedIntegers = true;
+        ASSERT_EQ(reads[0].size(), static_cast<std::size_t>(kRows));
+        for (std::size_t k = 1; k < reads.size(); ++k) {
+            SCOPED_TRACE(k < 2 ? "bound, read by step" : k == 2 ? "packed, captured" : "packed, read by step");
+            ASSERT_EQ(reads[k].size(), reads[0].size());
+            std::set<std::size_t> differing;
+            for (std::size_t r = 0; r < reads[k].size(); ++r) {
+                ASSERT_EQ(reads[k][r].size(), reads[0][r].size());
+                for (std::size_t col = 0; col < reads[k][r].size(); ++col)
+                    if (!SameValue(reads[k][r][col], reads[0][r][col]) && differing.insert(col).second)
+                        ADD_FAILURE() << "row " << r << " column " << col
+                                      << (col > 0 ? " (" + columns[col - 1].Type + ")" : std::string()) << ": "
+                                      << VariantToText(reads[k][r][col]) << " against " << VariantToText(reads[0][r][col]);
             }
         }
     }

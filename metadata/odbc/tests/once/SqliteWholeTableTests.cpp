@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -267,6 +270,188 @@ TEST(SqliteWholeTable, TablesOfEveryShapeReadAsTheRowByRowRead)
             else
                 EXPECT_EQ(read, expected) << reads << " " << checkedByRow;
         }
+    }
+}
+
+
+// Generated tables: columns of random declared types (every affinity word SQLite knows, the
+// driver's type names and odd declarations), rows of random values of every storage class at
+// and near their limits, NULLs, texts with a NUL, quotes, backslashes and letters beyond ASCII at
+// their start, middle and end, empty texts and BLOBs; some tables hold only values of their
+// columns' kinds (read as one value), others a few out of kind (read tagged). Each reads as the
+// row by row read does, value for value and refusal for refusal, read and captured.
+namespace {
+
+const std::vector<const char*> kGeneratedTypes{
+    "INTEGER", "INT", "TINYINT", "SMALLINT", "MEDIUMINT", "BIGINT", "UNSIGNED BIG INT", "INT2", "INT8",
+    "INT UNSIGNED", "integer collate binary default 0", "CHARACTER(20)", "VARCHAR(255)", "VARYING CHARACTER(255)",
+    "NCHAR(55)", "NATIVE CHARACTER(70)", "NVARCHAR(100)", "TEXT", "CLOB", "text collate nocase", "VARCHAR(-1)",
+    "CHAR", "LONGVARCHAR", "WCHAR(4)", "WVARCHAR", "BLOB", "", "VARBINARY(8)", "LONGVARBINARY", "BINARY(2)",
+    "REAL", "DOUBLE", "DOUBLE PRECISION", "FLOAT", "NUMERIC", "DECIMAL(10,5)", "DECIMAL(40,30)", "numeric(5)",
+    "BOOLEAN", "BIT", "DATE", "DATETIME", "TIMESTAMP", "TIME", "SMALLDATETIME", "STRING", "FLOATING POINT",
+    "POINT", "CHARINT", "BLOBBY", "MONEY", "GUID", "UUID", "XML", "BIGINT UNSIGNED", "  Int  ", "\"quoted\"",
+};
+
+// A random text's SQL: pieces of letters, quotes, backslashes, letters beyond ASCII and NUL.
+std::string GeneratedText(std::mt19937& random)
+{
+    static const std::vector<std::string> pieces{"a", "Z", "'", "\\", "é", "🚀", "Ω", " ", ",", ":", "0", "-", "\x01"};
+    const int length = std::uniform_int_distribution<int>(0, 6)(random);
+    std::string sql = "''";
+    std::string run;
+    for (int i = 0; i < length; ++i) {
+        if (random() % 7 == 0) {
+            sql += " || '" + run + "' || char(0)";
+            run.clear();
+            continue;
+        }
+        const std::string& piece = pieces[random() % pieces.size()];
+        run += piece == "'" ? "''" : piece;
+    }
+    return sql + " || '" + run + "'";
+}
+
+std::string GeneratedInteger(std::mt19937_64& wide, std::mt19937& random)
+{
+    static const std::vector<const char*> limits{
+        "0", "1", "-1", "127", "-128", "255", "256", "32767", "-32768", "65535", "2147483647", "-2147483648",
+        "2147483648", "4294967295", "4294967296", "9223372036854775807", "-9223372036854775808",
+        "9223372036854775806", "-9223372036854775807"};
+    if (random() % 2)
+        return limits[random() % limits.size()];
+    return std::to_string(static_cast<std::int64_t>(wide()) >> (random() % 64));
+}
+
+std::string GeneratedReal(std::mt19937_64& wide, std::mt19937& random)
+{
+    static const std::vector<const char*> limits{"0.0", "-0.0", "1e308", "-1e308", "5e-324", "2.2250738585072014e-308",
+                                                 "1e999", "-1e999", "0.5", "2.0", "-2.5", "0.1", "1e15", "1e16",
+                                                 "9.223372036854775807e18", "-9.223372036854775808e18", "123456789.125"};
+    if (random() % 2)
+        return limits[random() % limits.size()];
+    double d = 0;
+    do {
+        const std::uint64_t bits = wide();
+        std::memcpy(&d, &bits, sizeof d);
+    } while (!std::isfinite(d));
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", d);
+    std::string s = text;
+    return s.find_first_of(".e") == std::string::npos ? s + ".0" : s;
+}
+
+std::string GeneratedBlob(std::mt19937& random)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const int length = random() % 4 == 0 ? 0 : std::uniform_int_distribution<int>(1, 12)(random);
+    std::string sql = "x'";
+    for (int i = 0; i < length; ++i) {
+        const unsigned byte = random() % 3 == 0 ? (random() % 2 ? 0 : 0x27) : random() % 256;
+        sql += kDigits[byte >> 4];
+        sql += kDigits[byte & 15];
+    }
+    return sql + "'";
+}
+
+std::string GeneratedDate(std::mt19937& random)
+{
+    static const std::vector<const char*> dates{"'2020-02-29'", "'2020-02-29 10:11:12'", "'1899-12-30 00:00:00'",
+                                                "'9999-12-31 23:59:59'", "'10:11:12'", "'2020-02-29T10:11:12'",
+                                                "'2020-02-29 10:11:12.5'", "'2020-13-01'", "'0001-01-01'"};
+    return dates[random() % dates.size()];
+}
+
+// A value of the storage class a column of the declared type most often holds.
+std::string KindValue(const std::string& type, std::mt19937_64& wide, std::mt19937& random)
+{
+    std::string upper;
+    for (char c : type)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto has = [&](const char* word) { return upper.find(word) != std::string::npos; };
+    if (has("DATE") || has("TIME"))
+        return GeneratedDate(random);
+    if (has("INT") || has("BOOL") || has("BIT"))
+        return GeneratedInteger(wide, random);
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("GUID") || has("UUID") || has("XML") || has("STRING"))
+        return GeneratedText(random);
+    if (has("BLOB") || has("BINARY"))
+        return GeneratedBlob(random);
+    if (has("REAL") || has("FLOA") || has("DOUB"))
+        return GeneratedReal(wide, random);
+    if (has("NUMERIC") || has("DECIMAL") || has("MONEY"))
+        return random() % 2 ? GeneratedInteger(wide, random) : GeneratedReal(wide, random);
+    return GeneratedText(random);
+}
+
+std::string AnyValue(std::mt19937_64& wide, std::mt19937& random)
+{
+    switch (random() % 5) {
+    case 0: return GeneratedInteger(wide, random);
+    case 1: return GeneratedReal(wide, random);
+    case 2: return GeneratedText(random);
+    case 3: return GeneratedBlob(random);
+    default: return GeneratedDate(random);
+    }
+}
+
+} // namespace
+
+TEST(SqliteWholeTable, GeneratedTablesOfRandomTypesAndValuesReadAsTheRowByRowRead)
+{
+    ASSERT_TRUE(kSqliteWholeTableEnvironmentSet);
+    orvex::testing::WatchSqliteStatements();
+    for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+        SCOPED_TRACE(encoding);
+        TODBCDatabase db;
+        ASSERT_NO_FATAL_FAILURE(ConnectToFile(db, encoding));
+        orvex::testing::SqliteStatementWatch().Clear();
+        int tables = 0;
+        for (const unsigned seed : {11u, 23u, 37u, 41u}) {
+            std::mt19937 random(seed);
+            std::mt19937_64 wide(seed);
+            for (int t = 0; t < 20; ++t, ++tables) {
+                const int columns = std::uniform_int_distribution<int>(1, 7)(random);
+                const int rows = std::uniform_int_distribution<int>(1, 40)(random);
+                // 0: values of the columns' kinds and NULLs; 1: a few out of kind; 2: any value.
+                const int mode = static_cast<int>(random() % 4 == 0 ? 2 : random() % 3 == 0 ? 1 : 0);
+                const bool key = random() % 3 == 0;
+                std::vector<std::string> types;
+                std::string create = "CREATE TABLE g (";
+                if (key)
+                    create += "k INTEGER PRIMARY KEY, ";
+                for (int c = 0; c < columns; ++c) {
+                    types.push_back(kGeneratedTypes[random() % kGeneratedTypes.size()]);
+                    create += (c ? ", c" : "c") + std::to_string(c) + " " + types.back();
+                }
+                std::string inserts;
+                for (int r = 0; r < rows; ++r) {
+                    std::string row = key ? std::to_string(r * 3 + 1) : "";
+                    for (int c = 0; c < columns; ++c) {
+                        const unsigned roll = random() % 100;
+                        const std::string value = roll < 12                         ? "NULL"
+                                                  : mode == 2 || (mode == 1 && roll < 20) ? AnyValue(wide, random)
+                                                                                          : KindValue(types[c], wide, random);
+                        row += (row.empty() ? "" : ", ") + value;
+                    }
+                    inserts += (inserts.empty() ? "" : ", ") + ("(" + row + ")");
+                }
+                const std::string trace = "seed " + std::to_string(seed) + " table " + std::to_string(t) + ": " +
+                                          create + ") VALUES " + inserts;
+                SCOPED_TRACE(trace.size() > 3000 ? trace.substr(0, 3000) : trace);
+                db.OpenQuery("DROP TABLE IF EXISTS g", qfExecute);
+                db.OpenQuery(create + ")", qfExecute);
+                db.OpenQuery("INSERT INTO g VALUES " + inserts, qfExecute);
+                for (const bool captured : {false, true}) {
+                    const std::vector<std::string> byRow = Values(db, "g", false, captured);
+                    const std::vector<std::string> whole = Values(db, "g", true, captured);
+                    ASSERT_EQ(byRow.size(), static_cast<std::size_t>(rows * (columns + key)));
+                    EXPECT_EQ(FirstDifference(whole, byRow), "") << (captured ? "captured" : "read");
+                }
+            }
+        }
+        // The whole read was tried on most tables (it is tried where the check is; read and
+        // captured, twice a table).
+        EXPECT_GE(WholeReads(), tables) << "of " << 2 * tables;
     }
 }
 
