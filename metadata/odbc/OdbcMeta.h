@@ -269,8 +269,10 @@ public:
     // where the readers' own check reads them beside their ranges.
     bool SqliteHeldKindsOfLongValues = false;
     // SQLite: a small table read in one piece under its check receives its rows as one value of
-    // an aggregate of ours instead of row by row (SqliteWholeTable.h); false: row by row.
-    bool SqliteSmallTablesWhole = true;
+    // an aggregate of ours instead of row by row (SqliteWholeTable.h); false: row by row. Off:
+    // the whole value is read as the query opens, ahead of the table on the one opening thread,
+    // which then holds the copy up (measured: 5 % less CPU but a fifth more wall on idle cores).
+    bool SqliteSmallTablesWhole = false;
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;
