@@ -3,6 +3,7 @@
 #include "metadata/odbc/OdbcKeptStatements.h"
 #include "metadata/odbc/SqliteSessionState.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace orvex {
@@ -106,6 +107,12 @@ void TOdbcConnectionPool::Give(const std::string& key, std::unique_ptr<odbc::Con
     } catch (...) {
         // Closed with the connection as it goes.
     }
+}
+
+void TOdbcConnectionPool::KeepAtLeast(std::size_t count)
+{
+    std::lock_guard lock(FLock);
+    FMaxIdle = std::max(FMaxIdle, count);
 }
 
 void TOdbcConnectionPool::Clear()

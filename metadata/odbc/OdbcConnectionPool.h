@@ -35,6 +35,9 @@ public:
     // described: counted as a use (see kPostgreSqlUses).
     void Give(const std::string& key, std::unique_ptr<odbc::Connection> connection, TOdbcDriverFamily family,
               bool described = true) noexcept;
+    // Keeps at least count idle connections from now on (a read of more readers than the pool
+    // was made for would otherwise close its own connections as they come back).
+    void KeepAtLeast(std::size_t count);
     // Closes every idle connection.
     void Clear();
 

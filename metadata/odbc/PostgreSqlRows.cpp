@@ -260,6 +260,8 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
     const int readers = minBlocks < RangeMinBlocks ? std::min(RangeReaderCount(), 2) : RangeReaderCount();
     if (readers < 2 || !GetConnected())
         return nullptr;
+    // Its connections kept for the next ranged read, beside the source's others.
+    FPool->KeepAtLeast(static_cast<std::size_t>(readers) + 2);
     // Transaction-level rollback on errors: the driver's statement-level one sets a savepoint
     // before each statement, and a snapshot is only taken over before any statement.
     static const std::string kRangeAttributes = "UseDeclareFetch=0;Protocol=7.4-1;";
