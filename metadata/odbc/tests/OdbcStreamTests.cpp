@@ -1735,6 +1735,34 @@ TEST_P(OdbcStream, PostgreSqlSmallTableChangedSincePlannedIsReadByItsPlainSelect
     }
 }
 
+// A table's rows as the copy reads them: its planned columns, the table named with its schema or
+// by its name alone (bare, as a project may name it); first the columns read and the count, or
+// "error: ..." where the read fails.
+std::pair<std::string, TRows> ReadAsTheCopyReads(TODBCDatabase& source, const TCoreNamedItem& item, int flags, bool bare)
+{
+    std::vector<std::string> columns;
+    for (const TCoreField* field : dynamic_cast<ICoreFieldsSource&>(const_cast<TCoreNamedItem&>(item)).GetFields())
+        columns.push_back(field->Name);
+    const std::string qualified = bare ? item.Name : item.GetQualifiedName(false);
+    std::string select;
+    for (const std::string& column : columns)
+        select += (select.empty() ? "SELECT " : ", ") + source.QuoteName(column);
+    select += " FROM " + source.QuoteQualifiedName(qualified);
+    std::pair<std::string, TRows> result;
+    try {
+        auto query = source.CreateRowQuery(select, qualified, columns, "", flags);
+        query->Open();
+        std::int64_t count = -1;
+        result.first = orvex::testing::DescribeReadColumns(dynamic_cast<TOdbcQuickQuery&>(*query).Columns()) +
+                       (query->KnownRowCount(count) ? "count " + std::to_string(count) : "not counted");
+        result.second = CaptureThenConvertOrRefuse(*query);
+        query->Close();
+    } catch (const std::exception& error) {
+        result.first = std::string("error: ") + error.what();
+    }
+    return result;
+}
+
 // A copy tells the source the tables whose rows it opens next, in order (WillOpenTableRows), and
 // then opens them in turn: their result columns are then asked a batch of tables at a time. Each table opened so
 // reads as a source told nothing reads it at that moment (its columns as described and mapped,
@@ -1820,29 +1848,7 @@ TEST_P(OdbcStream, PostgreSqlTablesOpenedAfterTheirBatchReadAsASourceToldNothing
     // The table's rows as the copy reads them: its planned columns, the table named with its
     // schema or by its name alone (as a project may name it); "error: ..." where it fails.
     bool bare = false;
-    auto read = [&](TODBCDatabase& source, const TCoreNamedItem& item) {
-        std::vector<std::string> columns;
-        for (const TCoreField* field : dynamic_cast<ICoreFieldsSource&>(const_cast<TCoreNamedItem&>(item)).GetFields())
-            columns.push_back(field->Name);
-        const std::string qualified = bare ? item.Name : item.GetQualifiedName(false);
-        std::string select;
-        for (const std::string& column : columns)
-            select += (select.empty() ? "SELECT " : ", ") + source.QuoteName(column);
-        select += " FROM " + source.QuoteQualifiedName(qualified);
-        std::pair<std::string, TRows> result;
-        try {
-            auto query = source.CreateRowQuery(select, qualified, columns, "", flags);
-            query->Open();
-            std::int64_t count = -1;
-            result.first = orvex::testing::DescribeReadColumns(dynamic_cast<TOdbcQuickQuery&>(*query).Columns()) +
-                           (query->KnownRowCount(count) ? "count " + std::to_string(count) : "not counted");
-            result.second = CaptureThenConvertOrRefuse(*query);
-            query->Close();
-        } catch (const std::exception& error) {
-            result.first = std::string("error: ") + error.what();
-        }
-        return result;
-    };
+    auto read = [&](TODBCDatabase& source, const TCoreNamedItem& item) { return ReadAsTheCopyReads(source, item, flags, bare); };
     auto readAll = [&](std::size_t from, const std::function<void()>& afterFirst) {
         for (std::size_t i = from; i < items.size(); ++i) {
             SCOPED_TRACE(tables[i]);
@@ -1936,29 +1942,7 @@ TEST_P(OdbcStream, PostgreSqlGeneratedTablesChangedAfterTheirBatchReadAsASourceT
         source.Tables().Refresh();
     };
     const int flags = qfForwardOnly | qfStreamRows;
-    auto read = [&](TODBCDatabase& source, const TCoreNamedItem& item) {
-        std::vector<std::string> columns;
-        for (const TCoreField* field : dynamic_cast<ICoreFieldsSource&>(const_cast<TCoreNamedItem&>(item)).GetFields())
-            columns.push_back(field->Name);
-        const std::string qualified = item.GetQualifiedName(false);
-        std::string select;
-        for (const std::string& column : columns)
-            select += (select.empty() ? "SELECT " : ", ") + source.QuoteName(column);
-        select += " FROM " + source.QuoteQualifiedName(qualified);
-        std::pair<std::string, TRows> result;
-        try {
-            auto query = source.CreateRowQuery(select, qualified, columns, "", flags);
-            query->Open();
-            std::int64_t count = -1;
-            result.first = orvex::testing::DescribeReadColumns(dynamic_cast<TOdbcQuickQuery&>(*query).Columns()) +
-                           (query->KnownRowCount(count) ? "count " + std::to_string(count) : "not counted");
-            result.second = CaptureThenConvertOrRefuse(*query);
-            query->Close();
-        } catch (const std::exception& error) {
-            result.first = std::string("error: ") + error.what();
-        }
-        return result;
-    };
+    auto read = [&](TODBCDatabase& source, const TCoreNamedItem& item) { return ReadAsTheCopyReads(source, item, flags, false); };
     for (const unsigned seed : {5u, 77u}) {
         for (const bool fresh : {true, false}) {
             SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + (fresh ? ", fresh" : ", stale"));
