@@ -171,10 +171,33 @@ inline std::string DescribeIndexes(const TCoreIndexes& indexes)
 
 inline std::string QuoteMySqlName(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
 
+// A test on a server of the driver parameter, with its connection and statements run on it.
+class TProbeConnection : public ::testing::TestWithParam<std::string> {
+protected:
+    void Exec(const std::string& sql)
+    {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect(sql);
+    }
+
+    // False where the server refuses the statement.
+    bool TryExec(const std::string& sql)
+    {
+        try {
+            Exec(sql);
+            return true;
+        } catch (const odbc::EOdbcError&) {
+            return false;
+        }
+    }
+
+    TODBCDatabase db;
+};
+
 // A database of its own on the test MariaDB (utf8mb4, binary names), made on the administrative
 // login and dropped afterwards; its name starts with `prefix` (quotes and letters beyond ASCII
 // in it try the catalog queries' binding) and ends with the process id. Skipped elsewhere.
-class TMariaDbProbeDatabase : public ::testing::TestWithParam<std::string> {
+class TMariaDbProbeDatabase : public TProbeConnection {
 protected:
     explicit TMariaDbProbeDatabase(std::string prefix) : FPrefix(std::move(prefix)) {}
 
@@ -197,22 +220,6 @@ protected:
     {
         if (!database.empty())
             Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(database));
-    }
-
-    void Exec(const std::string& sql)
-    {
-        odbc::Statement st(db.Connection());
-        st.ExecDirect(sql);
-    }
-
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
     }
 
     // Each type name in each form the server takes, as a temporary table with `before` ahead of
@@ -241,7 +248,6 @@ protected:
         return source.Connect();
     }
 
-    TODBCDatabase db;
     std::string database;
 
 private:
@@ -250,7 +256,7 @@ private:
 
 // Two schemas of their own on the test PostgreSQL, made on the test login and dropped afterwards;
 // their names are the given ones followed by the process id. Skipped elsewhere.
-class TPostgreSqlProbeSchemas : public ::testing::TestWithParam<std::string> {
+class TPostgreSqlProbeSchemas : public TProbeConnection {
 protected:
     TPostgreSqlProbeSchemas(std::string first, std::string second) : FPrefixes{std::move(first), std::move(second)} {}
 
@@ -280,23 +286,6 @@ protected:
             Exec("DROP SCHEMA IF EXISTS " + Q(s) + " CASCADE");
     }
 
-    void Exec(const std::string& sql)
-    {
-        odbc::Statement st(db.Connection());
-        st.ExecDirect(sql);
-    }
-
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
-    }
-
-    TODBCDatabase db;
     std::vector<std::string> schemas;
 
 private:
