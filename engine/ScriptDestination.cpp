@@ -496,8 +496,8 @@ std::vector<std::string> BuildScriptDestination(TProjectInfo& project, TCoreData
         for (const TTablePlan& plan : plans)
             sources[plan.Import] = plan.Source;
         std::vector<const TCoreNamedItem*> opened;
-        // A filtered table's read does not check its columns' types again, so its columns are
-        // asked as it opens, not from an answer of an earlier moment.
+        // A filtered table's read asks its columns as it opens (an earlier moment's answer stands
+        // only for a read that checks the types planned): not listed, so not asked for nothing.
         for (TImportTable* import : project.ImportTableList().CopiedTables())
             if (auto source = sources.find(import);
                 source != sources.end() && TrimTrailingControl(import->SourceWhereFilter).empty())
