@@ -3283,19 +3283,25 @@ TEST_P(OdbcStream, PostgreSqlRangedReadReadsOnTheConnectionsOfTheRangedReadBefor
     struct TCase {
         const char* Name;
         bool EndedMeanwhile; // the kept connections ended by the server between the reads
+        int Readers;
     };
-    const TCase cases[] = {{"kept connections read again", false}, {"kept connections ended meanwhile", true}};
+    // More readers than the source's pool is made for (the machine's own count and two) must
+    // keep every one of them too.
+    const int many = std::max(OdbcRangeReaders(), 1) + 3;
+    const TCase cases[] = {{"kept connections read again", false, 3},
+                           {"kept connections ended meanwhile", true, 3},
+                           {"more readers than the pool is made for", false, many}};
     const int flags = qfForwardOnly | qfStreamRows;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         FillRangedTable(db, table, 20000);
-        UseSmallRanges(db, 3);
+        UseSmallRanges(db, c.Readers);
         std::string firstReaders;
         {
             const std::string mark = now();
             auto first = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
             first->Open();
-            ASSERT_EQ(first->ReadingThreads(), 3);
+            ASSERT_EQ(first->ReadingThreads(), c.Readers);
             CaptureThenConvertOrRefuse(*first);
             std::int64_t count = 0, fresh = 0; // the first case's log in, the second's are the first's kept
             std::tie(firstReaders, count, fresh) = readersSince(mark);
@@ -3318,11 +3324,11 @@ TEST_P(OdbcStream, PostgreSqlRangedReadReadsOnTheConnectionsOfTheRangedReadBefor
             }
         }
         const TRows expected = ReadConvertedInOnePiece(db, table, flags);
-        UseSmallRanges(db, 3);
+        UseSmallRanges(db, c.Readers);
         const std::string mark = now();
         auto second = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
         second->Open();
-        ASSERT_EQ(second->ReadingThreads(), 3);
+        ASSERT_EQ(second->ReadingThreads(), c.Readers);
         const TRows rows = CaptureThenConvertOrRefuse(*second);
         const auto [secondReaders, count, fresh] = readersSince(mark);
         EXPECT_GE(count, 2);
