@@ -269,10 +269,9 @@ public:
     // where the readers' own check reads them beside their ranges.
     bool SqliteHeldKindsOfLongValues = false;
     // SQLite: a small table read in one piece under its check receives its rows as one value of
-    // an aggregate of ours instead of row by row (SqliteWholeTable.h); false: row by row. Off:
-    // the whole value is read as the query opens, ahead of the table on the one opening thread,
-    // which then holds the copy up (measured: 5 % less CPU but a fifth more wall on idle cores).
-    bool SqliteSmallTablesWhole = false;
+    // an aggregate of ours instead of row by row (SqliteWholeTable.h), read where its rows are
+    // first read (not as the query opens, ahead of the table); false: row by row.
+    bool SqliteSmallTablesWhole = true;
 
 protected:
     std::unique_ptr<TCoreTables> CreateTables() override;

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <memory>
@@ -940,6 +941,7 @@ public:
 
     TSqlitePlainChoice PlainChoice() const
     {
+        ReadWhole();
         return {std::vector<bool>(FPlain.begin(), FPlain.end()), FPlainByHeldKinds, FKnownRows};
     }
 
@@ -1042,24 +1044,56 @@ public:
         std::vector<std::size_t> candidates;
         FSql = checked && quick ? CheckedSelectSql(table, candidates) : SelectSql(table);
         if (checked && quick && FOwnFunctions && FWholeSmallTables) {
-            // The checked read's rows as one value (SqliteWholeTable.h); where it refuses, row by
-            // row as below.
-            auto whole = std::make_unique<TSqliteWholeTable>(std::move(FData), WholeColumns(), FSql.substr(FSelectBytes));
+            // The checked read's rows as one value (SqliteWholeTable.h), read where the rows are
+            // first asked for (ReadWhole): opened ahead of its table, the read would load the
+            // thread that opens the tables ahead with what the rows' reader does meanwhile.
+            FData = std::make_unique<TSqliteWholeTable>(std::move(FData), WholeColumns(), FSql.substr(FSelectBytes));
+            FWholeTable = static_cast<TSqliteWholeTable*>(FData.get());
+            FWholeTableName = table;
+            FWholeCandidates = std::move(candidates);
+            FWholePending = true;
+            return;
+        }
+        OpenRowByRow(table, candidates, quick);
+    }
+
+    // The whole read, once, before the rows are first looked at; where it refuses, row by row as
+    // Open would have. Its error is raised again at every look after it.
+    void ReadWhole() const
+    {
+        if (FWholeError)
+            std::rethrow_exception(FWholeError);
+        if (FWholePending)
+            const_cast<TSqliteRowQuery&>(*this).ReadWholeNow(); // a first look may be a const one (Eof)
+    }
+    void ReadWholeNow()
+    {
+        try {
+            TSqliteWholeTable* whole = FWholeTable;
             const TSqliteWholeTable::TResult result = whole->OpenWhole();
-            if (result == TSqliteWholeTable::TResult::Rows) {
-                FWholeTable = whole.get();
-                FData = std::move(whole);
+            FWholePending = false;
+            if (result == TSqliteWholeTable::TResult::Rows)
                 return;
-            }
+            FWholeTable = nullptr;
             FData = whole->TakeQuery();
+            std::vector<std::size_t> candidates = std::move(FWholeCandidates);
             if (result == TSqliteWholeTable::TResult::NoRow && !candidates.empty()) {
-                // As where the checked read below gives no row: the candidates are read tagged.
+                // As where the checked read gives no row: the candidates are read tagged.
                 for (std::size_t c : candidates)
                     FPlain[c] = false;
                 candidates.clear();
-                FSql = SelectSql(table);
+                FSql = SelectSql(FWholeTableName);
             }
+            OpenRowByRow(FWholeTableName, candidates, dynamic_cast<TOdbcQuickQuery*>(FData.get()));
+        } catch (...) {
+            FWholePending = false;
+            FWholeError = std::current_exception();
+            throw;
         }
+    }
+
+    void OpenRowByRow(const std::string& table, const std::vector<std::size_t>& candidates, TOdbcQuickQuery* quick)
+    {
         FData->SetSql(FSql);
         if (quick)
             quick->HexTextColumns = FHexText;
@@ -1083,14 +1117,25 @@ public:
         FQuick = nullptr;
         FWhole = nullptr;
         FWholeTable = nullptr;
+        FWholePending = false;
+        FWholeError = nullptr;
+        FWholeCandidates.clear();
         if (FData) {
             auto data = std::move(FData);
             data->Close();
         }
     }
-    bool Active() const override { return FData && FData->Active(); }
-    bool Eof() const override { return !FData || FData->Eof(); }
-    void Next() override { FData->Next(); }
+    bool Active() const override { return FData && (FWholePending || FData->Active()); }
+    bool Eof() const override
+    {
+        ReadWhole();
+        return !FData || FData->Eof();
+    }
+    void Next() override
+    {
+        ReadWhole();
+        FData->Next();
+    }
     int FieldCount() const override { return static_cast<int>(FFields.size()); }
     const TFieldDef& GetFieldDef(int index) const override { return FFields.at(static_cast<std::size_t>(index)); }
     TVariant GetValue(int index) override
@@ -1103,6 +1148,7 @@ public:
     void SetValuesJudgedByDestination(bool judged) override { FJudged = judged; }
     void ReadValue(int index, TVariant& into) override
     {
+        ReadWhole();
         const std::size_t at = static_cast<std::size_t>(index);
         if (FRaw.size() != FFields.size())
             FRaw.resize(FFields.size());
@@ -1140,11 +1186,16 @@ public:
         count = FKnownRows;
         return true;
     }
-    bool CanCapture() const override { return FData && FData->CanCapture(); }
+    bool CanCapture() const override
+    {
+        ReadWhole();
+        return FData && FData->CanCapture();
+    }
     void CaptureRow(TCapturedRow& row) override
     {
         // Read in one piece, a row is captured once and never read again: its long values move
         // into the copy instead of being copied.
+        ReadWhole();
         if (FWhole)
             FWhole->CaptureColumns(row, FWhole->FieldCount(), true);
         else
@@ -1155,6 +1206,7 @@ public:
     // way but where a binary field is read tagged.
     std::size_t TakeCapturedRows(std::vector<TCapturedRow>& rows, std::size_t& bytes) override
     {
+        ReadWhole();
         if (!FData)
             return 0;
         const std::size_t count = FData->TakeCapturedRows(rows, bytes);
@@ -1267,6 +1319,7 @@ public:
     // the query's form (a BLOB moved into its field's place has a kind of its own).
     TCapturedForm CapturedForm(int index) const override
     {
+        ReadWhole();
         const std::size_t at = static_cast<std::size_t>(index);
         if (!FData || at >= FPlain.size() || !FPlain[at] || IsDateFieldType(FFields[at].DataType) ||
             (FDecoder && IsTextFieldType(FFields[at].DataType)))
@@ -2107,6 +2160,10 @@ private:
     std::size_t FSelectBytes = 0;      // ... and the bytes of "SELECT <list>" its SQL begins with
     bool FWholeSmallTables = true;     // a checked one-piece read takes the whole read
     TSqliteWholeTable* FWholeTable = nullptr; // FData, when it is the whole read
+    bool FWholePending = false;               // ... not read yet (ReadWhole)
+    std::exception_ptr FWholeError;           // ... its error, raised at every look after it
+    std::string FWholeTableName;              // ... its table (quoted) and the candidates of its
+    std::vector<std::size_t> FWholeCandidates; // check, for the read row by row where it refuses
     TDataSetPtr FData;
     const TOdbcQuickQuery* FQuick = nullptr; // FData, when it reads through the ODBC source
     TOdbcQuickQuery* FWhole = nullptr;       // FData, when it reads in one piece through the ODBC source

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <filesystem>
 #include <fstream>
@@ -97,13 +100,16 @@ std::string Shown(const TVariant& value) { return std::to_string(value.index()) 
 
 // Every value of the table, read by ReadValue, and captured and converted (with what the capture
 // tells of it: its text in place, hex digits, date text, and the value its form gives), whole
-// read on or off.
-std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, bool whole, bool captured)
+// read on or off. afterOpen runs between the open and the first look at the rows.
+std::vector<std::string> Values(TODBCDatabase& db, const std::string& table, bool whole, bool captured,
+                                const std::function<void()>& afterOpen = {})
 {
     db.SqliteSmallTablesWhole = whole;
     TDataSetPtr rows = db.CreateRowQuery("", table, {}, "", qfForwardOnly | qfStreamRows);
     rows->Open();
     db.SqliteSmallTablesWhole = true;
+    if (afterOpen)
+        afterOpen();
     std::vector<std::string> values;
     TCapturedRow row;
     for (; !rows->Eof(); rows->Next()) {
@@ -270,6 +276,89 @@ TEST(SqliteWholeTable, TablesOfEveryShapeReadAsTheRowByRowRead)
             else
                 EXPECT_EQ(read, expected) << reads << " " << checkedByRow;
         }
+    }
+}
+
+
+// The whole value is read where the rows are first looked at, not as the query opens (the table
+// is opened ahead of its turn): a table changed by another connection in between reads as the
+// row by row read of the table as changed, opened after the change; a table dropped in between
+// fails its read, at its first look and at every look after it (never an empty table).
+TEST(SqliteWholeTable, TableChangedBetweenItsOpenAndItsFirstRowReadsAsItIsThen)
+{
+    ASSERT_TRUE(kSqliteWholeTableEnvironmentSet);
+    orvex::testing::WatchSqliteStatements();
+    for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+        SCOPED_TRACE(encoding);
+        TODBCDatabase db;
+        ASSERT_NO_FATAL_FAILURE(ConnectToFile(db, encoding));
+        const std::string path =
+            (std::filesystem::path(orvex::testing::UserOdbcIni()).parent_path() / "whole_table.db").string();
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const std::string fill = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 30) "
+                                 "INSERT INTO t (k, a, b, c, d, e) SELECT x, x * 7, 'v' || x || 'é', x + 0.5, "
+                                 "zeroblob(x % 4), '2020-01-0' || (1 + x % 9) FROM n";
+        struct TChange {
+            const char* Name;
+            const char* Sql;  // run by the other connection after the open
+            const char* Read; // how the whole read went: taken, refused (read row by row), no row
+        };
+        const std::vector<TChange> changes{
+            {"nothing", "", "taken"},
+            {"a value changed in kind", "UPDATE t SET b = 'x' || b WHERE k = 5", "taken"},
+            {"an integer column given a text", "UPDATE t SET a = 'seven' WHERE k = 30", "no row"},
+            {"a text given a NUL", "UPDATE t SET b = 'a' || char(0) || 'b' WHERE k = 1", "no row"},
+            {"a real column given a BLOB", "UPDATE t SET c = x'00ff' WHERE k = 15", "no row"},
+            {"NULLs put in", "UPDATE t SET a = NULL, b = NULL, c = NULL, d = NULL, e = NULL WHERE k IN (1, 15, 30)",
+             "taken"},
+            {"rows taken out", "DELETE FROM t WHERE k % 3 = 0", "taken"},
+            {"emptied", "DELETE FROM t", "no row"},
+            {"grown far past the look's rows",
+             "WITH RECURSIVE n(x) AS (SELECT 31 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+             "INSERT INTO t (k, a, b, c, d, e) SELECT x, -x, printf('%.40c', 'z'), x * 0.25, x'41', NULL FROM n",
+             "taken"},
+            {"grown past the one value's bound",
+             "INSERT INTO t (k, d) VALUES (100, zeroblob(3000000)), (101, zeroblob(3000000))", "refused"},
+        };
+        for (const TChange& change : changes) {
+            SCOPED_TRACE(change.Name);
+            for (const bool captured : {false, true}) {
+                db.OpenQuery("DROP TABLE IF EXISTS t", qfExecute);
+                db.OpenQuery("CREATE TABLE t (k INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, d BLOB, e DATE)",
+                             qfExecute);
+                db.OpenQuery(fill, qfExecute);
+                orvex::testing::SqliteStatementWatch().Clear();
+                bool changed = false;
+                const std::vector<std::string> whole = Values(db, "t", true, captured, [&] {
+                    changed = sqlite3_exec(writer, change.Sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+                    EXPECT_EQ(WholeReads(), 0) << "read before its first row was asked for";
+                });
+                ASSERT_TRUE(changed) << sqlite3_errmsg(writer);
+                const int reads = WholeReads();
+                const int byRow = orvex::testing::SqliteStatementWatch().StartsOf(" WHERE NOT EXISTS").first - reads;
+                const std::vector<std::string> reference = Values(db, "t", false, captured);
+                EXPECT_EQ(FirstDifference(whole, reference), "") << (captured ? "captured" : "read");
+                const std::string read = reads != 1 ? "whole reads " + std::to_string(reads)
+                                         : byRow > 0 ? "refused"
+                                                     : "taken";
+                const std::string expected = change.Read;
+                EXPECT_EQ(read, expected == "no row" ? "taken" : expected);
+            }
+        }
+        // Dropped between the open and the first look: the read fails, and stays failed.
+        db.OpenQuery("DROP TABLE IF EXISTS t", qfExecute);
+        db.OpenQuery("CREATE TABLE t (k INTEGER PRIMARY KEY, a INTEGER, b TEXT, c REAL, d BLOB, e DATE)", qfExecute);
+        db.OpenQuery(fill, qfExecute);
+        TDataSetPtr rows = db.CreateRowQuery("", "t", {}, "", qfForwardOnly | qfStreamRows);
+        rows->Open();
+        ASSERT_EQ(sqlite3_exec(writer, "DROP TABLE t", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        EXPECT_THROW((void)rows->Eof(), std::exception);
+        EXPECT_THROW((void)rows->Eof(), std::exception);
+        TCapturedRow row;
+        EXPECT_THROW(rows->CaptureRow(row), std::exception);
+        rows->Close();
+        sqlite3_close(writer);
     }
 }
 
