@@ -684,7 +684,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             std::vector<std::string> names;
             for (const TCoreField* f : fields)
                 names.push_back(f->Name);
-            return database.SqliteAliasBySpan && SqliteRowidSpanIsAlias(alias, names);
+            return database.SqliteHeldBySpan && SqliteRowidSpanIsAlias(alias, names);
         };
         if (!longColumns.empty() && aliasBySpan()) {
             try {
@@ -715,7 +715,8 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         if (keepKinds)
             extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
     }
-    // Not read in ranges: the alias's bounds are the seeks just read, and the pass leaves it out.
+    // Not read in ranges: the alias's bounds are the seeks just read, and the pass leaves it out;
+    // an empty table needs no pass.
     std::string measures = list;
     if (span && !keepKinds)
         measures = select(own, true);
@@ -729,6 +730,23 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     };
     if (measured.empty()) {
         heldBySpan();
+        return;
+    }
+    if (span && !keepKinds && !span->Low) {
+        // No rows: every item of the measure is NULL, read as its reading below reads NULL.
+        heldBySpan();
+        for (const auto& [f, measure] : measured) {
+            if (measure == TMeasure::Length)
+                continue;
+            TCoreField::THeldNumbers& held = f->HeldNumbers;
+            held.Measured = true;
+            if (measure == TMeasure::Integers) {
+                held.Low = held.High = 0;
+                held.Reals = false;
+            } else {
+                held.Whole = held.Fraction = 0;
+            }
+        }
         return;
     }
     try {

@@ -269,9 +269,9 @@ public:
     // where the readers' own check reads them beside their ranges.
     bool SqliteHeldKindsOfLongValues = false;
     // SQLite: where the pass asks a table's row-id bounds first and the table has a row id of a
-    // name of its own, that column's held integers are those bounds (SqliteRowidSpan.h); false:
-    // the pass seeks them again.
-    bool SqliteAliasBySpan = true;
+    // name of its own, that column's held integers are those bounds, and a table they find
+    // empty is not passed over (SqliteRowidSpan.h); false: the pass seeks them again.
+    bool SqliteHeldBySpan = true;
     // SQLite: a small table read in one piece under its check receives its rows as one value of
     // an aggregate of ours instead of row by row (SqliteWholeTable.h); false: row by row. Off:
     // the whole value is read as the query opens, ahead of the table on the one opening thread,

@@ -4,8 +4,9 @@
 // measures). Where the table's INTEGER PRIMARY KEY is its row id under a name of its own, the
 // seeks are made on that column, and they are its held integers too: the pass then leaves the
 // column out instead of seeking its bounds again (each seek is a select of its own for SQLite to
-// compile, as dear as the pass of a small table). TODBCDatabase::SqliteAliasBySpan turns this off:
-// the pass seeks them as ever (the reference the tests compare with).
+// compile, as dear as the pass of a small table), and a table they find empty needs no pass (its
+// measures are those of no rows). TODBCDatabase::SqliteHeldBySpan turns this off: the pass seeks
+// them as ever (the reference the tests compare with).
 #include <cstdint>
 #include <optional>
 #include <string>

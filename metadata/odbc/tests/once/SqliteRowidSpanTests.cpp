@@ -1,7 +1,8 @@
-// The row id's column's held integers told by the seeks that size a SQLite table up, against the
-// catalog read that seeks them again in its pass (SqliteAliasBySpan off), through the real driver
-// on files of the test's own, made by SQLite itself: the whole model of every table (columns with
-// what the pass measured, indexes, foreign keys) must be equal. Tables are generated: every key
+// The row id's column's held integers told by the seeks that size a SQLite table up, and an empty
+// table's measures told without a pass, against the catalog read that seeks them again in its
+// pass (SqliteHeldBySpan off), through the real driver on files of the test's own, made by SQLite
+// itself: the whole model of every table (columns with what the pass measured, indexes, foreign
+// keys) must be equal. Tables are generated: every key
 // form (row id keys of every spelling, AUTOINCREMENT, DESC, INT keys, keys of two columns,
 // WITHOUT ROWID, columns named as the row id declared or generated beside the key) times sets
 // of row ids (none, one, dense, spread just below and at the ranges' gate, the 64-bit ends),
@@ -92,7 +93,7 @@ void MakeFile(const std::string& path, bool utf16)
         for (const auto& rows : kRowSets) {
             const std::string table = Q(TableName(i));
             const auto& type = declared[i % declared.size()];
-            Run(db, "CREATE TABLE " + table + " (" + form.Columns + ", v VARCHAR(8), n INTEGER, d " + type.Type +
+            Run(db, "CREATE TABLE " + table + " (" + form.Columns + ", v VARCHAR(8), n INTEGER, x NUMERIC(10,2), d " + type.Type +
                         ", t TEXT, b BLOB" + form.Extra);
             for (const std::string& x : rows) {
                 std::string into = form.Key;
@@ -105,8 +106,9 @@ void MakeFile(const std::string& path, bool utf16)
                     into += ", oid";
                     values += ", " + x;
                 }
-                Run(db, "INSERT INTO " + table + " (" + into + ", v, n, d, t) SELECT " + values +
-                            ", CASE WHEN x % 3 = 0 THEN 'vvvvvvvvvvvvv' || x ELSE 'v' || (x % 9) END, (x % 1000) * 7 - 3, " +
+                Run(db, "INSERT INTO " + table + " (" + into + ", v, n, x, d, t) SELECT " + values +
+                            ", CASE WHEN x % 3 = 0 THEN 'vvvvvvvvvvvvv' || x ELSE 'v' || (x % 9) END, (x % 1000) * 7 - 3, "
+                            "x * 0.25, " +
                             type.Filler + ", 'text ' || x FROM (SELECT " + x + " AS x)");
             }
             if (i % 5 == 0)
@@ -144,7 +146,7 @@ std::vector<std::string> Model(const std::string& path, bool bySpan)
     source.ConnectionString = odbc::BuildConnectionString({{"Driver", orvex::testing::kSqliteDriver}, {"Database", path}});
     source.RangeReaders = 3;
     source.RangeMinRowids = kGate;
-    source.SqliteAliasBySpan = bySpan;
+    source.SqliteHeldBySpan = bySpan;
     EXPECT_TRUE(source.Connect());
     std::vector<std::string> model;
     const auto fields = [&](TCoreNamedItem& item, TCoreFields& list) {
@@ -211,6 +213,15 @@ TEST(SqliteRowidSpan, ModelIsTheSeekingPassesForEveryKeyFormRowSetAndEncoding)
         const auto it = watch.BySql.find(seeks);
         return it == watch.BySql.end() ? 0 : it->second.first;
     };
+    const auto firstMeasured = [&] { // the first table, keyed by a row id column, has no rows
+        std::lock_guard lock(watch.Lock);
+        int runs = 0;
+        for (const auto& [sql, counts] : watch.BySql)
+            if (sql.find("orvex_held(") != std::string::npos && sql.size() >= first.size() &&
+                sql.compare(sql.size() - first.size(), first.size(), first) == 0)
+                runs += counts.first;
+        return runs;
+    };
     for (bool utf16 : {false, true}) {
         SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
         const std::string path = folder + (utf16 ? "/rowid_span16.db" : "/rowid_span8.db");
@@ -223,6 +234,7 @@ TEST(SqliteRowidSpan, ModelIsTheSeekingPassesForEveryKeyFormRowSetAndEncoding)
             const std::vector<std::string> reference = Model(path, false);
             const auto referenceSpans = watch.StartsOf("max(rowid)");
             EXPECT_EQ(seeksRun(), 0);
+            EXPECT_EQ(firstMeasured(), utf16 ? 0 : 1);
             watch.Clear();
             const std::vector<std::string> told = Model(path, true);
             ASSERT_EQ(told.size(), reference.size());
@@ -230,6 +242,7 @@ TEST(SqliteRowidSpan, ModelIsTheSeekingPassesForEveryKeyFormRowSetAndEncoding)
                 EXPECT_EQ(told[t], reference[t]);
             // Our aggregate (and so the seeks first) on UTF-8 files only.
             EXPECT_EQ(seeksRun(), utf16 ? 0 : 1);
+            EXPECT_EQ(firstMeasured(), 0); // the seeks found it empty
             if (!utf16) {
                 EXPECT_LT(watch.StartsOf("max(rowid)").first, referenceSpans.first);
             }
