@@ -126,13 +126,17 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             row.Position = cid;
             row.WrittenDefault = st.Text(5);
             row.KeyPosition = static_cast<int>(st.Int(6).value_or(0));
-            if (rows.empty()) { // the counts and the version are the statement's, alike in every row
+            // The counts and the version are the statement's, alike in every row: read from the
+            // first (the cells in their order, as a driver may need them).
+            const bool first = rows.empty();
+            if (first) {
                 const std::optional<std::int64_t> counts = st.Int(7);
                 keyIndexes = counts ? *counts % kIndexCountUnit : 0;
                 indexes = counts ? *counts / kIndexCountUnit : -1;
-                version = st.Int(9).value_or(0);
             }
             const std::optional<std::int64_t> autoincrement = st.Int(8);
+            if (first)
+                version = st.Int(9).value_or(0);
             auto& c = row.Cells;
             c[0] = std::string();
             c[1] = std::string();
