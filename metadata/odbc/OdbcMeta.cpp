@@ -10,6 +10,7 @@
 #include "metadata/odbc/SqliteCatalog.h"
 #include "metadata/odbc/SqliteHeldKinds.h"
 #include "metadata/odbc/SqliteHeldValues.h"
+#include "metadata/odbc/SqliteRowidSpan.h"
 #include "metadata/odbc/SqliteRows.h"
 #include "platform/odbc/OdbcInstaller.h"
 
@@ -597,7 +598,8 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
     const std::string alias = rowidAlias ? *rowidAlias : SqliteRowidAlias(database, owner);
     // The select list; own: integers and texts measured by our aggregate (SqliteHeldValues.h).
     bool scan = false; // some measure needs a pass over the table
-    const auto select = [&](bool own) {
+    std::vector<TCoreField*> bySpan; // the alias, left out of the pass for the row ids' bounds
+    const auto select = [&](bool own, bool skipAlias = false) {
         std::string list;
         measured.clear();
         scan = false;
@@ -614,6 +616,10 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             const bool exact = (f->FieldType == sqlftNumeric || f->FieldType == sqlftDecimal) && f->Size > 0;
             const std::string c = database.QuoteName(f->Name);
             if (integer && !alias.empty() && SameTextAscii(f->Name, alias)) {
+                if (skipAlias) {
+                    bySpan.push_back(f);
+                    continue;
+                }
                 add("(SELECT min(" + c + ") FROM " + name + "), (SELECT max(" + c + ") FROM " + name + "), 0", false);
                 measured.emplace_back(f, TMeasure::Integers);
                 continue;
@@ -654,6 +660,7 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
                f->FieldType == sqlftLongvarbinary || (sized && f->Size <= 0);
     };
     std::vector<TCoreField*> kindsFields;
+    std::optional<TSqliteRowidSpan> span; // the row ids' bounds where they were asked as the alias's
     bool keepKinds = own && scan && isTable && owner.NameSpace.empty() && database.RangeReaderCount() >= 2 &&
                      SqliteHeldKindsMeasurable();
     std::string extras;
@@ -673,7 +680,21 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         }
         // Where the items would ask the sample of long values, their compiling costs a small table
         // more than its pass: two seeks tell first whether the table is one to read in ranges.
-        if (!longColumns.empty()) {
+        const auto aliasBySpan = [&] {
+            std::vector<std::string> names;
+            for (const TCoreField* f : fields)
+                names.push_back(f->Name);
+            return database.SqliteHeldBySpan && SqliteRowidSpanIsAlias(alias, names);
+        };
+        if (!longColumns.empty() && aliasBySpan()) {
+            try {
+                const TKeptStatementLease lease = CatalogDirectStatement(database);
+                span = ReadSqliteRowidSpan(lease.Statement(), name, database.QuoteName(alias));
+            } catch (const odbc::EOdbcError&) {
+                span.reset(); // as below: never read in ranges
+            }
+            keepKinds = span && span->Wide(database.RangeMinRowids);
+        } else if (!longColumns.empty()) {
             std::int64_t wide = 0;
             try {
                 const TKeptStatementLease lease = CatalogDirectStatement(database);
@@ -694,6 +715,40 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
         if (keepKinds)
             extras += ", " + SqliteHeldMomentItems(EncloseDoubled(owner.Name, '\'', '\''));
     }
+    // Not read in ranges: the alias's bounds are the seeks just read, and the pass leaves it out;
+    // an empty table needs no pass.
+    std::string measures = list;
+    if (span && !keepKinds)
+        measures = select(own, true);
+    const auto heldBySpan = [&] {
+        for (TCoreField* f : bySpan) {
+            f->HeldNumbers.Measured = true;
+            f->HeldNumbers.Low = span->Low.value_or(0);
+            f->HeldNumbers.High = span->Low ? span->High.value_or(0) : 0;
+            f->HeldNumbers.Reals = false;
+        }
+    };
+    if (measured.empty()) {
+        heldBySpan();
+        return;
+    }
+    if (span && !keepKinds && !span->Low) {
+        // No rows: every item of the measure is NULL, read as its reading below reads NULL.
+        heldBySpan();
+        for (const auto& [f, measure] : measured) {
+            if (measure == TMeasure::Length)
+                continue;
+            TCoreField::THeldNumbers& held = f->HeldNumbers;
+            held.Measured = true;
+            if (measure == TMeasure::Integers) {
+                held.Low = held.High = 0;
+                held.Reals = false;
+            } else {
+                held.Whole = held.Fraction = 0;
+            }
+        }
+        return;
+    }
     try {
         const TKeptStatementLease lease = CatalogDirectStatement(database);
         odbc::Statement& st = lease.Statement();
@@ -705,9 +760,10 @@ void ReadSqliteHeldValues(TODBCDatabase& database, TCoreNamedItem& owner, TCoreF
             }
         }
         if (!keepKinds)
-            st.ExecDirect("SELECT " + list + from);
+            st.ExecDirect("SELECT " + measures + from);
         if (!st.Fetch())
             return;
+        heldBySpan();
         int column = 1;
         TSqliteTableKinds kinds;
         for (const auto& [f, measure] : measured) {

@@ -268,6 +268,10 @@ public:
     // rows sampled hold no long value, since it reads them on one thread before any row is read,
     // where the readers' own check reads them beside their ranges.
     bool SqliteHeldKindsOfLongValues = false;
+    // SQLite: where the pass asks a table's row-id bounds first and the table has a row id of a
+    // name of its own, that column's held integers are those bounds, and a table they find
+    // empty is not passed over (SqliteRowidSpan.h); false: the pass seeks them again.
+    bool SqliteHeldBySpan = true;
     // SQLite: a small table read in one piece under its check receives its rows as one value of
     // an aggregate of ours instead of row by row (SqliteWholeTable.h), read where its rows are
     // first read (not as the query opens, ahead of the table); false: row by row.

@@ -126,11 +126,17 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             row.Position = cid;
             row.WrittenDefault = st.Text(5);
             row.KeyPosition = static_cast<int>(st.Int(6).value_or(0));
-            const std::optional<std::int64_t> counts = st.Int(7);
-            keyIndexes = counts ? *counts % kIndexCountUnit : 0;
-            indexes = counts ? *counts / kIndexCountUnit : -1;
+            // The counts and the version are the statement's, alike in every row: read from the
+            // first (the cells in their order, as a driver may need them).
+            const bool first = rows.empty();
+            if (first) {
+                const std::optional<std::int64_t> counts = st.Int(7);
+                keyIndexes = counts ? *counts % kIndexCountUnit : 0;
+                indexes = counts ? *counts / kIndexCountUnit : -1;
+            }
             const std::optional<std::int64_t> autoincrement = st.Int(8);
-            version = st.Int(9).value_or(0);
+            if (first)
+                version = st.Int(9).value_or(0);
             auto& c = row.Cells;
             c[0] = std::string();
             c[1] = std::string();
@@ -152,9 +158,11 @@ std::optional<TSqliteColumnRows> TSqliteCatalog::Columns(const std::string& tabl
             }
             rows.push_back(std::move(row));
         }
-        std::stable_sort(rows.begin(), rows.end(), [](const TSqliteColumnRow& x, const TSqliteColumnRow& y) {
+        const auto byPosition = [](const TSqliteColumnRow& x, const TSqliteColumnRow& y) {
             return x.Position < y.Position;
-        });
+        };
+        if (!std::is_sorted(rows.begin(), rows.end(), byPosition)) // SQLite gives them in order
+            std::stable_sort(rows.begin(), rows.end(), byPosition);
         lease = TKeptStatementLease();
         // What the index statements would read of the same table (named alike, so found alike),
         // where no index is there to read: the key columns in column order.
