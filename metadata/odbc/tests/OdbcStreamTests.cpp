@@ -1442,7 +1442,7 @@ TEST_P(OdbcStream, PostgreSqlRangesReadAsOneValueEachAreTheRowsReadARowAText)
                  std::to_string(cases[c].values.size()) + " + 1] END";
     }
     ASSERT_GE(carried, 14u);
-    // The one-byte "char" type, which a row value's text carries padded as bpchar.
+    // The one-byte "char" type, which a row value's text carries as it does fixed-width characters.
     columns += ", vc \"char\"";
     typed += ", CASE WHEN x % 89 = 0 THEN NULL ELSE (ARRAY[NULL, 'a', ',', '\"', '\\', ' ', '(', '', 'z'])[x % 9 + 1]::\"char\" END";
     db.OpenQuery("DROP TABLE IF EXISTS listed_types", qfExecute);
