@@ -182,6 +182,10 @@ public:
     // ... its rows' texts joined into one value with their count (one row to receive, store and
     // convert); false: a row a text.
     bool PostgreSqlWholeReadListed = true;
+    // PostgreSQL: a ranged read whose every column goes in the row value's text takes each range
+    // as one row, the rows' count and their texts joined (PostgreSqlListedRanges.cpp): the driver
+    // receives, stores and converts a value a range instead of one a row; false: a row a text.
+    bool PostgreSqlRangesListed = true;
     // PostgreSQL (OwnCatalogQueries): a table's column list, index list, key and foreign-key
     // look-up asked in one round trip (PostgreSqlTableCatalog.h); false: each by its own query.
     bool PostgreSqlTableCatalogTogether = true;
@@ -357,7 +361,8 @@ private:
                                     std::vector<bool>& beside, std::int64_t& rowBytes);
     std::string PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                        const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                       const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const;
+                                       const odbc::Connection& connection, bool& record, std::vector<bool>& beside,
+                                       bool& listed) const;
     // The select of the table with that list (the plain select when the list is empty).
     std::string DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,
                                    std::vector<TFieldType>& kinds, std::vector<bool>* describedAlike = nullptr,

@@ -84,6 +84,10 @@ void TOdbcQuickQuery::StartPackedOpen()
 
 void TOdbcQuickQuery::OpenPacked(std::size_t resultColumns)
 {
+    if (PackedListed && PackedAsRecord) {
+        OpenListedRange(resultColumns);
+        return;
+    }
     std::size_t beside = 0;
     for (std::size_t i = 0; i < PackedColumns.size(); ++i)
         beside += Beside(i);

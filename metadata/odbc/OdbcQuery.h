@@ -152,6 +152,9 @@ public:
     // MariaDB's QUOTE writes it or bare (NULL the bare word), separated by commas (see
     // SplitQuotedRow), instead of the length-prefixed packing.
     bool PackedQuoted = false;
+    // With PackedColumns and PackedAsRecord, none beside: the result is one row, the rows' count
+    // and their row value texts joined by commas (as PackedWholeListed's second statement gives).
+    bool PackedListed = false;
     // Set before Open: the driver takes the whole result in when the statement runs (no server
     // cursor), so its row count (SQLRowCount) is the rows this reads, known as it opens.
     bool ResultArrivesWhole = false;
@@ -315,6 +318,8 @@ private:
     void ReadRecordRow(const char*& at, const char* end);
     void PreparePackedCell(std::size_t column);
     void OpenRecordList(std::size_t resultColumns);
+    // ... for a ranged read (PackedListed), its buffer kept for the next range.
+    void OpenListedRange(std::size_t resultColumns);
     bool NextListedRecord();
     void PutPackedValue(std::size_t column, const char* value, std::size_t length);
     void ReadUpTo(int index);

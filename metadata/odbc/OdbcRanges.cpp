@@ -141,6 +141,7 @@ TOdbcRangedQuery::TOdbcRangedQuery(TOdbcRangePlan plan, std::size_t rangeBytes, 
     FReaders = static_cast<int>(FPlan.Readers.size());
     FPacked = !FPlan.Readers.front()->PackedColumns.empty();
     FRecord = FPacked && FPlan.Readers.front()->PackedAsRecord;
+    FListed = FRecord && FPlan.Readers.front()->PackedListed;
     for (auto& reader : FPlan.Readers)
         reader->BlockBytes = kOdbcRangeBlockBytes;
     FStep = std::clamp<std::int64_t>(FPlan.FirstStep, 1, kMaxStep);

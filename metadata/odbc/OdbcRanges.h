@@ -114,6 +114,8 @@ public:
     bool ReadsPackedRows() const { return FPacked; }
     // ... each as a row value's text (PackedAsRecord).
     bool ReadsRowValueTexts() const { return FRecord; }
+    // ... a range's rows as one value (PackedListed).
+    bool ReadsListedRanges() const { return FListed; }
 
 private:
     struct TChunk {
@@ -149,6 +151,7 @@ private:
     int FReaders = 0;
     bool FPacked = false;
     bool FRecord = false;
+    bool FListed = false;
     const std::size_t FRangeBytes;
     const std::size_t FAheadBytes;
     std::string FSql;

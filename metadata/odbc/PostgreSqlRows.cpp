@@ -5,6 +5,7 @@
 #include "metadata/odbc/OdbcMeta.h"
 #include "metadata/odbc/OdbcRanges.h"
 #include "metadata/odbc/PostgreSqlCatalog.h"
+#include "metadata/odbc/PostgreSqlListedRanges.h"
 #include "platform/base/Utf.h"
 
 #include <sql.h>
@@ -374,13 +375,15 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
         // value (most of its reading) is then once a row.
         std::vector<bool> beside;
         bool record = PostgreSqlRowValueTextMaxBytes >= 0;
+        bool listed = PostgreSqlRangesListed;
         const std::string packed = PostgreSqlPackedSelect(table, select, plan.Describe->Columns(), kinds,
-                                                          *plan.Describe->GetConnection(), record, beside);
+                                                          *plan.Describe->GetConnection(), record, beside, listed);
         if (!packed.empty())
             for (auto& reader : plan.Readers) {
                 reader->PackedColumns = plan.Describe->Columns();
                 reader->BesideColumns = beside;
                 reader->PackedAsRecord = record;
+                reader->PackedListed = listed;
             }
         plan.RangeSql = [rangeSelect = packed.empty() ? select : packed](std::optional<std::int64_t> from,
                                                                          std::optional<std::int64_t> to) {
@@ -410,11 +413,15 @@ std::unique_ptr<TDataSet> TODBCDatabase::CreatePostgreSqlRangedQuery(const std::
 // the driver receives it read alone: fixed-width characters keep their padding there, so they
 // go in it too, and so do Booleans the driver hands out as the text of 1 and 0 (as that number);
 // left true where the table's texts are short enough for it
-// (PostgreSqlRowValueTextMaxBytes), else the packing.
+// (PostgreSqlRowValueTextMaxBytes), else the packing. listed: asked for, left true where the
+// select is one row of the rows' row value texts joined, every column in them
+// (PostgreSqlListedRowsSelect).
 std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, const std::string& select,
                                                   const std::vector<TFieldRec>& columns, const std::vector<TFieldType>& kinds,
-                                                  const odbc::Connection& connection, bool& record, std::vector<bool>& beside) const
+                                                  const odbc::Connection& connection, bool& record, std::vector<bool>& beside,
+                                                  bool& listed) const
 {
+    const bool listWanted = std::exchange(listed, false);
     static const char* const kPlainTypes[] = {"int2", "int4", "int8", "float4", "float8", "text", "varchar"};
     static const char* const kPaddedTypes[] = {"bpchar", "char"};
     beside.assign(columns.size(), false);
@@ -543,7 +550,7 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
                     PostgreSqlRowValueTextMaxBytes) {
                     // Packed with lengths: fixed-width characters go beside then.
                     record = false;
-                    return PostgreSqlPackedSelect(table, select, columns, kinds, connection, record, beside);
+                    return PostgreSqlPackedSelect(table, select, columns, kinds, connection, record, beside, listed);
                 }
             }
         }
@@ -551,6 +558,10 @@ std::string TODBCDatabase::PostgreSqlPackedSelect(const std::string& table, cons
             std::vector<std::string> values;
             for (const TPackedValueText& value : packed)
                 values.push_back(value.Text);
+            if (listWanted && besideList.empty()) {
+                listed = true;
+                return PostgreSqlListedRowsSelect(RecordRowText(values), QuoteQualifiedName(table));
+            }
             return "SELECT " + RecordRowText(values) + besideList + " FROM " + QuoteQualifiedName(table);
         }
         return "SELECT " + PackedRowText(packed) + besideList + " FROM " + QuoteQualifiedName(table);

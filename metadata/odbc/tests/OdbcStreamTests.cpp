@@ -1361,27 +1361,136 @@ TEST_P(OdbcStream, PostgreSqlRowsReadAsRowValueTextsOrPackedAreTheOnePieceReadsV
         }
         db.PostgreSqlRowValueTextMaxBytes = kChosen;
     }
-    // Chosen by the table's texts: short ones read as row value texts, long ones packed.
+    // Chosen by the table's texts: short ones read as row value texts, long ones packed, whether a
+    // range's rows come as one value or not.
     struct TChoice {
         std::string text;
         bool record;
     };
     for (const TChoice& choice : {TChoice{"'v' || x", true}, TChoice{"NULL", true}, TChoice{"repeat('ab ', 60) || x", false}}) {
-        SCOPED_TRACE(choice.text);
         db.OpenQuery("DROP TABLE IF EXISTS record_chosen", qfExecute);
         db.OpenQuery("CREATE TABLE record_chosen (id int, n float8, t text)", qfExecute);
         db.OpenQuery("INSERT INTO record_chosen SELECT x, x * 0.5, " + choice.text + " FROM generate_series(1, 900) AS x", qfExecute);
         const TRows expected = ReadConvertedInOnePiece(db, "record_chosen", flags);
-        UseSmallRanges(db, 3);
-        auto ranged = db.CreateRowQuery("SELECT * FROM record_chosen", "record_chosen", {}, "", flags);
-        ranged->Open();
-        auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
-        ASSERT_NE(reader, nullptr);
-        EXPECT_TRUE(reader->ReadsPackedRows());
-        EXPECT_EQ(reader->ReadsRowValueTexts(), choice.record);
-        const TRows rows = CaptureThenConvertOrRefuse(*ranged);
-        ranged->Close();
-        EXPECT_EQ(rows, expected);
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(choice.text + (listed ? ", a range a value" : ", a row a text"));
+            db.PostgreSqlRangesListed = listed;
+            UseSmallRanges(db, 3);
+            auto ranged = db.CreateRowQuery("SELECT * FROM record_chosen", "record_chosen", {}, "", flags);
+            ranged->Open();
+            auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_TRUE(reader->ReadsPackedRows());
+            EXPECT_EQ(reader->ReadsRowValueTexts(), choice.record);
+            EXPECT_EQ(reader->ReadsListedRanges(), listed && reader->ReadsRowValueTexts());
+            const TRows rows = CaptureThenConvertOrRefuse(*ranged);
+            ranged->Close();
+            db.PostgreSqlRangesListed = true;
+            EXPECT_EQ(rows, expected);
+        }
+    }
+}
+
+// A range's rows received as one value (their count and row value texts joined on the server)
+// are the rows the same ranges give a row a text, and the one-piece read's: over texts of every
+// special character of the row text's syntax at the start, middle and end of a value and of the
+// row (the joining comma among them), and over every type a row value's text carries (limits,
+// scales, infinities, NaN, dates BC); a NULL in each column in turn and rows of NULLs alone;
+// ranges left empty by deleted rows; ranges small, and large enough that their text outgrows the
+// first buffer and is read again whole.
+TEST_P(OdbcStream, PostgreSqlRangesReadAsOneValueEachAreTheRowsReadARowAText)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's range readers";
+    TDropAtEnd drop{db, {"TABLE listed_texts", "TABLE listed_types"}};
+    const int flags = qfForwardOnly | qfStreamRows;
+    const std::int64_t kChosen = db.PostgreSqlRowValueTextMaxBytes;
+    std::vector<std::string> values{"NULL", "''", PostgreSqlTextExpression("plain")};
+    for (const std::string special : {",", "\"", "\\", "(", ")", " ", "\t", "\n", "\r", "\"\"", "\\\\", "\\\"", "\"\\", "),(", "\",\"",
+                                      "ä", "🚀", "NULL"})
+        for (const std::string& text : {special, special + "ab", "a" + special + "b", "ab" + special})
+            values.push_back(PostgreSqlTextExpression(text));
+    values.push_back("repeat(" + PostgreSqlTextExpression("ä,\"(\\) ") + ", 900)");
+    values.push_back("repeat('x', 5000) || " + PostgreSqlTextExpression("),(\""));
+    std::string list;
+    for (const std::string& v : values)
+        list += (list.empty() ? "" : ", ") + v;
+    const std::string n = std::to_string(values.size());
+    auto at = [&](int shift) { return "(ARRAY[" + list + "])[(x + " + std::to_string(shift) + ") % " + n + " + 1]"; };
+    db.OpenQuery("DROP TABLE IF EXISTS listed_texts", qfExecute);
+    db.OpenQuery("CREATE TABLE listed_texts (a text, id int, b varchar(40), c char(8), d text)", qfExecute);
+    // Every fifth row with the first column NULL, every seventh with the last, every 97th all NULL.
+    db.OpenQuery("INSERT INTO listed_texts SELECT CASE WHEN x % 5 = 0 OR x % 97 = 0 THEN NULL ELSE " + at(0) +
+                     " END, CASE WHEN x % 97 = 0 THEN NULL ELSE x END, CASE WHEN x % 97 = 0 THEN NULL ELSE left(" + at(1) +
+                     ", 40) END, CASE WHEN x % 97 = 0 THEN NULL ELSE left(" + at(2) + ", 8) END, CASE WHEN x % 7 = 0 OR x % 97 = 0 "
+                     "THEN NULL ELSE " + at(3) + " END FROM generate_series(1, 1200) AS x",
+                 qfExecute);
+
+    // Every type a row value's text carries, each column's NULL in a row of its own, rows of NULLs alone.
+    const std::vector<TPostgreSqlValueCase> cases = PostgreSqlValueCases();
+    std::string columns = "id int", typed = "CASE WHEN x % 89 = 0 THEN NULL ELSE x END";
+    std::size_t carried = 0;
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        if (!cases[c].packed && !cases[c].inRowValueText)
+            continue;
+        ++carried;
+        std::string of;
+        for (const std::string& v : cases[c].values)
+            of += (of.empty() ? "" : ", ") + std::string("(") + v + ")::" + cases[c].type;
+        columns += ", v" + std::to_string(c) + " " + cases[c].type;
+        typed += ", CASE WHEN x % 89 = 0 THEN NULL ELSE (ARRAY[" + of + "])[(x + " + std::to_string(c) + ") % " +
+                 std::to_string(cases[c].values.size()) + " + 1] END";
+    }
+    ASSERT_GE(carried, 14u);
+    // The one-byte "char" type, which a row value's text carries as it does fixed-width characters.
+    columns += ", vc \"char\"";
+    typed += ", CASE WHEN x % 89 = 0 THEN NULL ELSE (ARRAY[NULL, 'a', ',', '\"', '\\', ' ', '(', '', 'z'])[x % 9 + 1]::\"char\" END";
+    db.OpenQuery("DROP TABLE IF EXISTS listed_types", qfExecute);
+    db.OpenQuery("CREATE TABLE listed_types (" + columns + ")", qfExecute);
+    db.OpenQuery("INSERT INTO listed_types SELECT " + typed + " FROM generate_series(1, 900) AS x", qfExecute);
+
+    struct TCase {
+        std::string table;
+        std::string deleted; // rows deleted before the read (their blocks left as they are)
+        std::size_t rangeBytes;
+    };
+    const std::vector<TCase> reads{
+        {"listed_texts", "", 4000},
+        {"listed_texts", "", std::size_t{1} << 20},
+        {"listed_types", "", 4000},
+        {"listed_types", "", std::size_t{1} << 20},
+        {"listed_texts", "id BETWEEN 300 AND 700 OR id > 1150", 4000},
+        {"listed_types", "id < 200 OR id BETWEEN 400 AND 600", 4000},
+    };
+    for (const TCase& c : reads) {
+        SCOPED_TRACE(c.table + " deleted: " + c.deleted + " range bytes " + std::to_string(c.rangeBytes));
+        if (!c.deleted.empty())
+            db.OpenQuery("DELETE FROM " + c.table + " WHERE " + c.deleted, qfExecute);
+        const TRows expected = ReadConvertedInOnePiece(db, c.table, flags);
+        ASSERT_GT(expected.size(), 300u);
+        std::vector<TRows> ways;
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(listed ? "a range a value" : "a row a text");
+            db.PostgreSqlRangesListed = listed;
+            db.PostgreSqlRowValueTextMaxBytes = std::int64_t{1} << 40;
+            UseSmallRanges(db, 3);
+            db.RangeBytes = c.rangeBytes;
+            auto ranged = db.CreateRowQuery("SELECT * FROM " + c.table, c.table, {}, "", flags);
+            ranged->Open();
+            auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_TRUE(reader->ReadsRowValueTexts());
+            EXPECT_EQ(reader->ReadsListedRanges(), listed);
+            ways.push_back(CaptureThenConvertOrRefuse(*ranged));
+            ranged->Close();
+            db.PostgreSqlRangesListed = true;
+            db.PostgreSqlRowValueTextMaxBytes = kChosen;
+            if (c.rangeBytes < 10000) {
+                EXPECT_GT(reader->RangesRead(), 3);
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectSameRows(ways.back(), expected));
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectSameRows(ways[1], ways[0]));
     }
 }
 
