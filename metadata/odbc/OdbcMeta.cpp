@@ -2157,7 +2157,9 @@ std::string TODBCDatabase::DateTimeTextItem(const std::string& name, TFieldType 
            : kind == ftUnknown                                ? name
            : kind == ftBlob                                   ? "encode(" + name + ", 'hex') AS " + name
            : FNeeds->Family == TOdbcDriverFamily::PostgreSql ? name + "::text AS " + name
-                                                              : "CAST(" + name + " AS CHAR) AS " + name;
+           : MariaDbDateTextByConcat && FNeeds->Reader == TOdbcRowReader::MariaDbKeyPages
+               ? "CONCAT(" + name + ") AS " + name
+               : "CAST(" + name + " AS CHAR) AS " + name;
 }
 
 std::string TODBCDatabase::DateTimeTextSelect(const std::string& table, const std::vector<std::string>& columns,

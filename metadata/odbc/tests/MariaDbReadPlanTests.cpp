@@ -110,17 +110,28 @@ protected:
         return key;
     }
 
-    // The key page's select as the reader makes it from the plan (dates cast to text, named as
-    // the columns; the key last): described by the names it gives each column, and by the driver.
+    // The key page's select as the reader makes it from the plan (dates as their text by either
+    // form, named as the columns; the key last): described by the names it gives each column,
+    // and by the driver.
     void ExpectNamedDescriptionIsDrivers(const std::string& schema, const std::string& table,
                                          const std::vector<std::string>& columns, const TMariaDbReadPlan& plan)
     {
+        for (const bool concat : {false, true})
+            ExpectNamedDescriptionIsDrivers(schema, table, columns, plan, concat);
+    }
+    void ExpectNamedDescriptionIsDrivers(const std::string& schema, const std::string& table,
+                                         const std::vector<std::string>& columns, const TMariaDbReadPlan& plan,
+                                         bool concat)
+    {
+        SCOPED_TRACE(concat ? "dates by CONCAT" : "dates by CAST");
         std::string list;
         std::vector<std::string> names = columns;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const std::string name = QuoteMySqlName(columns[i]);
             list += (list.empty() ? "" : ", ") +
-                    (DateTimeClass(plan.DateTimeTypes[i]) == '-' ? name : "CAST(" + name + " AS CHAR) AS " + name);
+                    (DateTimeClass(plan.DateTimeTypes[i]) == '-' ? name
+                     : concat                                    ? "CONCAT(" + name + ") AS " + name
+                                                                 : "CAST(" + name + " AS CHAR) AS " + name);
         }
         if (!plan.Key.empty()) {
             list += ", " + QuoteMySqlName(plan.Key);

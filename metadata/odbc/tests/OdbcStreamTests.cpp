@@ -2619,6 +2619,139 @@ TEST_P(OdbcStream, MariaDbGeneratedIntegerColumnsPackedReadAsBoundBesideThePacke
     }
 }
 
+// Generated MariaDB tables of every date and time type (DATE, TIME, DATETIME and TIMESTAMP at
+// each count of fraction digits, YEAR) in random order beside a text, with random values, their
+// types' limits, zero dates and zero parts, negative times, each fraction's digits, and NULLs at
+// every position: read as their texts made by CONCAT, each value, refusal and field is the one
+// read with the cast to CHAR, in key pages and in key ranges, captured and one step at a time.
+TEST_P(OdbcStream, MariaDbGeneratedDateColumnsReadByConcatAsByTheCast)
+{
+    if (Kind() != "mariadb")
+        GTEST_SKIP() << "MariaDB's date texts";
+    TDropAtEnd drop{db, {"TABLE concat_dates"}};
+    const int flags = qfForwardOnly | qfStreamRows;
+    auto stepwise = [](TDataSet& query) {
+        TRows rows;
+        for (; !query.Eof(); query.Next()) {
+            rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
+            for (int i = 0; i < query.FieldCount(); ++i) {
+                try {
+                    query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
+                } catch (const std::exception& e) {
+                    rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
+                }
+            }
+        }
+        return rows;
+    };
+    std::vector<std::string> forms{"DATE", "YEAR", "VARCHAR(12) CHARACTER SET utf8mb4"};
+    for (int digits = 0; digits <= 6; ++digits)
+        for (const char* type : {"TIME", "DATETIME", "TIMESTAMP"})
+            forms.push_back(std::string(type) + "(" + std::to_string(digits) + ")" +
+                            (std::string(type) == "TIMESTAMP" ? " NULL" : ""));
+    for (const unsigned seed : {7u, 41u, 97u}) {
+        std::mt19937 random(seed);
+        std::vector<std::string> columns;
+        const int count = std::uniform_int_distribution<int>(4, 10)(random);
+        for (int i = 0; i < count; ++i)
+            columns.push_back(forms[random() % forms.size()]);
+        std::string create = "CREATE OR REPLACE TABLE concat_dates (id INT PRIMARY KEY";
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            create += ", d" + std::to_string(c) + " " + columns[c];
+        db.OpenQuery(create + ") ENGINE=InnoDB", qfExecute);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + create);
+        const auto two = [&](int most) { return fmt::format("{:02}", static_cast<int>(random() % (most + 1))); };
+        const auto fraction = [&](const std::string& type) {
+            const std::size_t open = type.find('(');
+            const int digits = open == std::string::npos ? 0 : type[open + 1] - '0';
+            std::string f;
+            for (int i = 0; i < digits; ++i)
+                f += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+            return f.empty() || random() % 4 == 0 ? std::string() : "." + f;
+        };
+        const auto value = [&](const std::string& type) -> std::string {
+            if (random() % 7 == 0)
+                return "NULL";
+            const unsigned pick = random() % 6;
+            if (type == "DATE")
+                return std::vector<std::string>{"'0000-00-00'", "'1000-01-01'", "'9999-12-31'", "'2020-00-15'", "'2024-02-29'",
+                                                "'" + fmt::format("{:04}", 1000 + random() % 9000) + "-" + two(12) + "-" +
+                                                    two(28) + "'"}[pick];
+            if (type == "YEAR")
+                return std::vector<std::string>{"0", "1901", "2155", "1999", "2000", std::to_string(1901 + random() % 255)}[pick];
+            if (type.rfind("VARCHAR", 0) == 0)
+                return MariaDbTextExpression("t'\\," + std::to_string(random() % 1000));
+            if (type.rfind("TIME(", 0) == 0) {
+                const std::string hours = std::to_string(random() % 839);
+                return std::vector<std::string>{"'838:59:59'", "'-838:59:59'", "'00:00:00'", "'-00:00:00" + fraction(type) + "'",
+                                                "'-" + hours + ":" + two(59) + ":" + two(59) + fraction(type) + "'",
+                                                "'" + hours + ":" + two(59) + ":" + two(59) + fraction(type) + "'"}[pick];
+            }
+            const bool stamp = type.rfind("TIMESTAMP", 0) == 0;
+            const std::string year = fmt::format("{:04}", stamp ? 1971 + random() % 66 : 1000 + random() % 9000);
+            return std::vector<std::string>{"'0000-00-00 00:00:00'",
+                                            stamp ? "'1970-01-01 00:00:01'" : "'1000-01-01 00:00:00'",
+                                            stamp ? "'2038-01-19 03:14:07" + fraction(type) + "'"
+                                                  : "'9999-12-31 23:59:59" + fraction(type) + "'",
+                                            stamp ? "'2024-02-29 12:00:00'" : "'2020-00-15 10:11:12'",
+                                            "'" + year + "-" + two(12) + "-" + two(28) + " " + two(23) + ":" + two(59) + ":" +
+                                                two(59) + fraction(type) + "'",
+                                            "'" + year + "-01-01 00:00:00" + fraction(type) + "'"}[pick];
+        };
+        constexpr int kRows = 400;
+        std::string values;
+        for (int r = 1; r <= kRows; ++r) {
+            std::string row = std::to_string(r);
+            for (const std::string& type : columns)
+                row += ", " + value(type);
+            values += (r > 1 ? ", (" : "(") + row + ")";
+        }
+        db.OpenQuery("SET STATEMENT sql_mode = '' FOR INSERT INTO concat_dates VALUES " + values, qfExecute);
+        for (const int readers : {1, 3}) { // key pages; key ranges
+            SCOPED_TRACE(readers == 1 ? "key pages" : "key ranges");
+            UseSmallRanges(db, readers);
+            db.KeyPageBytes = 2000; // pages of a few rows
+            std::vector<TRows> reads;
+            std::vector<std::vector<TFieldDef>> fields;
+            for (const bool concat : {false, true}) {
+                db.MariaDbDateTextByConcat = concat;
+                for (const bool captured : {true, false}) {
+                    auto query = db.CreateRowQuery("SELECT * FROM concat_dates", "concat_dates", {}, "", flags);
+                    query->Open();
+                    EXPECT_EQ(dynamic_cast<TOdbcRangedQuery*>(query.get()) != nullptr, readers > 1);
+                    fields.emplace_back();
+                    for (int i = 0; i < query->FieldCount(); ++i)
+                        fields.back().push_back(query->GetFieldDef(i));
+                    reads.push_back(captured ? CaptureThenConvertOrRefuse(*query) : stepwise(*query));
+                    query->Close();
+                }
+            }
+            db.MariaDbDateTextByConcat = true;
+            ASSERT_EQ(reads[0].size(), static_cast<std::size_t>(kRows));
+            for (std::size_t k = 1; k < reads.size(); ++k) {
+                SCOPED_TRACE(k == 1 ? "cast, by step" : k == 2 ? "concat, captured" : "concat, by step");
+                ASSERT_EQ(fields[k].size(), fields[0].size());
+                for (std::size_t col = 0; col < fields[k].size(); ++col) {
+                    EXPECT_EQ(fields[k][col].Name, fields[0][col].Name);
+                    EXPECT_EQ(fields[k][col].DataType, fields[0][col].DataType) << fields[0][col].Name;
+                    EXPECT_EQ(fields[k][col].Size, fields[0][col].Size) << fields[0][col].Name;
+                    EXPECT_EQ(fields[k][col].Precision, fields[0][col].Precision) << fields[0][col].Name;
+                }
+                ASSERT_EQ(reads[k].size(), reads[0].size());
+                std::set<std::size_t> differing;
+                for (std::size_t r = 0; r < reads[k].size(); ++r) {
+                    ASSERT_EQ(reads[k][r].size(), reads[0][r].size());
+                    for (std::size_t col = 0; col < reads[k][r].size(); ++col)
+                        if (!SameValue(reads[k][r][col], reads[0][r][col]) && differing.insert(col).second)
+                            ADD_FAILURE() << "row " << r << " column " << col
+                                          << (col > 0 ? " (" + columns[col - 1] + ")" : std::string()) << ": "
+                                          << VariantToText(reads[k][r][col]) << " against " << VariantToText(reads[0][r][col]);
+                }
+            }
+        }
+    }
+}
+
 // MariaDB's long columns are read in key ranges in blocks, bound with short buffers: a value
 // longer than its buffer (by a byte, by many, in every row, in consecutive rows, in a range's
 // first and last row, at the TEXT column's limit) makes the range run again from that row on; a
