@@ -182,6 +182,9 @@ public:
     // ... its rows' texts joined into one value with their count (one row to receive, store and
     // convert); false: a row a text.
     bool PostgreSqlWholeReadListed = true;
+    // ... its connection given back to the pool once its rows are read (the next tables' reads
+    // opened ahead then take it, not one log-in each); false: held until the query goes.
+    bool PostgreSqlWholeReadGivesBack = true;
     // PostgreSQL (OwnCatalogQueries): a table's column list, index list, key and foreign-key
     // look-up asked in one round trip (PostgreSqlTableCatalog.h); false: each by its own query.
     bool PostgreSqlTableCatalogTogether = true;

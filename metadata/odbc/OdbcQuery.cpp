@@ -929,7 +929,7 @@ void TOdbcQuickQuery::ReadValue(int index, TVariant& into)
     CheckIndex(index);
     if (FEof)
         throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
-    if (!FStatement->Valid()) // closed by a disconnect: raises, as a read from the driver would
+    if (FStatement && !FStatement->Valid()) // closed by a disconnect: raises, as a read from the driver would
         FStatement->Handle();
     // A value read once stays in its cell for the rest of the row.
     if (FAnyUnbound && FCells[static_cast<std::size_t>(index)].length == kNotFetched)

@@ -168,6 +168,8 @@ public:
     // joined by commas (NULL where there are none), split here row by row. The driver then
     // receives, stores and converts one value a table instead of one a row.
     bool PackedWholeListed = false;
+    // ... and, the rows read, its own connection goes back to where it came from at once.
+    bool PackedWholeGivesBack = false;
     // Called where PackedWholeSql's first result tells that the types planned are no longer
     // the table's, before the plain statement runs: it may plan that statement again (SetSql,
     // DateTimeTextKinds, DescribedWithoutCatalog).
