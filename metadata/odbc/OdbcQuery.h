@@ -200,7 +200,8 @@ public:
     void AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs = nullptr,
                          TGiveBack giveBack = nullptr);
     bool HasOwnConnection() const { return FOwnConnection != nullptr; }
-    bool ReadsOnOwnConnection() const override { return HasOwnConnection(); }
+    // Rows read whole whose connection went back (PackedWholeGivesBack) need none either.
+    bool ReadsOnOwnConnection() const override { return HasOwnConnection() || FRowsHeldWhole; }
 
     void SetSql(const std::string& sql) override { FSql = sql; }
     const std::string& GetSql() const override { return FSql; }
@@ -338,6 +339,7 @@ private:
     TTextDecoderPtr FTextDecoder; // 8-bit texts: from the source's character set
     std::weak_ptr<const void> FConnectionLifetime;
     std::unique_ptr<odbc::Connection> FOwnConnection;
+    bool FRowsHeldWhole = false; // its rows all read, its connection given back
     TGiveBack FGiveBack;
     // Every statement on the connection it holds was an Open that described its result without
     // the driver's catalog read (see TGiveBack).

@@ -73,6 +73,7 @@ void TOdbcQuickQuery::OpenRecordList(std::size_t resultColumns)
         if (FOwnConnection->Connected() && !FOwnConnection->AutoCommit())
             FOwnConnection->Commit();
         ReleaseOwnConnection();
+        FRowsHeldWhole = true;
     }
 }
 

@@ -1745,6 +1745,8 @@ TEST_P(OdbcStream, PostgreSqlSmallTablesOpenedAheadAreReadWholeOnOneConnection)
             auto* quick = dynamic_cast<TOdbcQuickQuery*>(opened.back().get());
             ASSERT_NE(quick, nullptr);
             EXPECT_TRUE(quick->ReadsListedRows());
+            // Its rows read without the shared connection: the copy opens the next tables meanwhile.
+            EXPECT_TRUE(quick->ReadsOnOwnConnection());
             const std::string session = sessionOf(table);
             EXPECT_EQ(session.find(','), std::string::npos) << session;
             sessions.insert(session);
