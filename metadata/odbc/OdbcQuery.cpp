@@ -80,6 +80,7 @@ void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection, TOdbcSou
 {
     FConnection = connection;
     FConnectionLifetime = connection ? connection->Lifetime() : std::weak_ptr<const void>();
+    FRowsHeldWhole = false;
     FNeeds = std::move(needs);
 }
 
