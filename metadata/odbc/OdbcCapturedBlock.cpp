@@ -22,7 +22,7 @@ std::size_t TOdbcQuickQuery::CaptureBlockRows(std::vector<TCapturedRow>& rows, s
         if (!cell.bound || cell.inPieces)
             return 0;
     // A statement its connection has closed raises, as the row's capture would.
-    if (!FStatement->Valid())
+    if (FStatement && !FStatement->Valid())
         FStatement->Handle();
     const std::size_t count = FCells.size();
     TCell* const cells = FCells.data();

@@ -42,7 +42,7 @@ void TOdbcQuickQuery::CaptureColumns(TCapturedRow& row, int count, bool take)
         throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
     if (count < 0 || count > static_cast<int>(FCells.size()))
         throw EOdbcQueryError(FormatNamedString("SOdbcFieldIndexOutOfRange", "Field index %d out of range", count - 1));
-    if (!FStatement->Valid())
+    if (FStatement && !FStatement->Valid()) // none: the rows were read whole (PackedWholeGivesBack)
         FStatement->Handle();
     if (FAnyUnbound && count > 0)
         ReadUpTo(count - 1);

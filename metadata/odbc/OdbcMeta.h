@@ -182,6 +182,9 @@ public:
     // ... its rows' texts joined into one value with their count (one row to receive, store and
     // convert); false: a row a text.
     bool PostgreSqlWholeReadListed = true;
+    // ... its connection given back to the pool once its rows are read (the next tables' reads
+    // opened ahead then take it, not one log-in each); false: held until the query goes.
+    bool PostgreSqlWholeReadGivesBack = true;
     // PostgreSQL: a ranged read whose every column goes in the row value's text takes each range
     // as one row, the rows' count and their texts joined (PostgreSqlListedRanges.cpp): the driver
     // receives, stores and converts a value a range instead of one a row; false: a row a text.

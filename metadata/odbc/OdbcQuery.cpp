@@ -80,6 +80,7 @@ void TOdbcQuickQuery::SetConnection(const odbc::Connection* connection, TOdbcSou
 {
     FConnection = connection;
     FConnectionLifetime = connection ? connection->Lifetime() : std::weak_ptr<const void>();
+    FRowsHeldWhole = false;
     FNeeds = std::move(needs);
 }
 
@@ -929,7 +930,7 @@ void TOdbcQuickQuery::ReadValue(int index, TVariant& into)
     CheckIndex(index);
     if (FEof)
         throw EOdbcQueryError(GetNamedString("SOdbcNoCurrentRow", "No current row"));
-    if (!FStatement->Valid()) // closed by a disconnect: raises, as a read from the driver would
+    if (FStatement && !FStatement->Valid()) // closed by a disconnect: raises, as a read from the driver would
         FStatement->Handle();
     // A value read once stays in its cell for the rest of the row.
     if (FAnyUnbound && FCells[static_cast<std::size_t>(index)].length == kNotFetched)

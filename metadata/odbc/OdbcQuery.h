@@ -171,6 +171,8 @@ public:
     // joined by commas (NULL where there are none), split here row by row. The driver then
     // receives, stores and converts one value a table instead of one a row.
     bool PackedWholeListed = false;
+    // ... and, the rows read, its own connection goes back to where it came from at once.
+    bool PackedWholeGivesBack = false;
     // Called where PackedWholeSql's first result tells that the types planned are no longer
     // the table's, before the plain statement runs: it may plan that statement again (SetSql,
     // DateTimeTextKinds, DescribedWithoutCatalog).
@@ -201,7 +203,8 @@ public:
     void AdoptConnection(std::unique_ptr<odbc::Connection> connection, TOdbcSourceNeedsPtr needs = nullptr,
                          TGiveBack giveBack = nullptr);
     bool HasOwnConnection() const { return FOwnConnection != nullptr; }
-    bool ReadsOnOwnConnection() const override { return HasOwnConnection(); }
+    // Rows read whole whose connection went back (PackedWholeGivesBack) need none either.
+    bool ReadsOnOwnConnection() const override { return HasOwnConnection() || FRowsHeldWhole; }
 
     void SetSql(const std::string& sql) override { FSql = sql; }
     const std::string& GetSql() const override { return FSql; }
@@ -341,6 +344,7 @@ private:
     TTextDecoderPtr FTextDecoder; // 8-bit texts: from the source's character set
     std::weak_ptr<const void> FConnectionLifetime;
     std::unique_ptr<odbc::Connection> FOwnConnection;
+    bool FRowsHeldWhole = false; // its rows all read, its connection given back
     TGiveBack FGiveBack;
     // Every statement on the connection it holds was an Open that described its result without
     // the driver's catalog read (see TGiveBack).

@@ -66,6 +66,15 @@ void TOdbcQuickQuery::OpenRecordList(std::size_t resultColumns)
     FStatement->CloseCursor();
     FWholeRows = FListCount;
     FEof = !NextListedRecord();
+    // ... and the connection too, as closing would leave it: a table's rows are written long
+    // after the next tables were opened ahead, each of which took a connection of its own.
+    if (PackedWholeGivesBack && FOwnConnection && FGiveBack) {
+        FStatement.reset();
+        if (FOwnConnection->Connected() && !FOwnConnection->AutoCommit())
+            FOwnConnection->Commit();
+        ReleaseOwnConnection();
+        FRowsHeldWhole = true;
+    }
 }
 
 } // namespace orvex

@@ -163,6 +163,7 @@ TDataSetPtr TODBCDatabase::CreatePostgreSqlRowQuery(const std::string& sql, cons
                 quick->PackedWholeSql = packed;
                 quick->PackedWholeColumns = serverTypes.size();
                 quick->PackedWholeListed = PostgreSqlWholeReadListed;
+                quick->PackedWholeGivesBack = PostgreSqlWholeReadListed && PostgreSqlWholeReadGivesBack;
             }
         }
     }

@@ -1595,12 +1595,20 @@ TEST_P(OdbcStream, PostgreSqlSmallTableReadInOneRoundTripReadsAndCountsTheCursor
         count.Close();
         return n;
     };
-    // Read whole both ways of row value texts: listed (as the import reads) and a text a row.
+    // Read whole both ways of row value texts: listed (as the import reads) and a text a row;
+    // listed, also with its connection held to the end (PostgreSqlWholeReadGivesBack false).
     auto readBothWays = [&](const std::string& relation, std::int64_t maxBlocks) {
         db.PostgreSqlWholeReadListed = false;
         const TRead single = read(relation, "", maxBlocks);
         db.PostgreSqlWholeReadListed = true;
+        db.PostgreSqlWholeReadGivesBack = false;
+        const TRead held = read(relation, "", maxBlocks);
+        db.PostgreSqlWholeReadGivesBack = true;
         const TRead listed = read(relation, "", maxBlocks);
+        EXPECT_EQ(held.listed, listed.listed);
+        EXPECT_EQ(held.count, listed.count);
+        EXPECT_EQ(held.columns, listed.columns);
+        ExpectSameRows(held.rows, listed.rows);
         EXPECT_FALSE(single.listed);
         EXPECT_EQ(listed.listed, listed.packed);
         EXPECT_EQ(single.packed, listed.packed);
@@ -1786,6 +1794,90 @@ TEST_P(OdbcStream, PostgreSqlWholeReadTypesAreToldByTheServersOwnOids)
         ++told;
     }
     EXPECT_EQ(told, 12u); // integers, floats, texts, dates, timestamps, bytea
+}
+
+// Small tables read whole, each opened while the ones before are still open and unread (as a
+// copy opens the next tables ahead of the one it writes), are read on one connection: each gives
+// it back as soon as its rows are read. Told by the server's own sessions; with
+// PostgreSqlWholeReadGivesBack false each holds a connection of its own to the end. Either way
+// every table's rows, count and columns are the cursor read's, read after all were opened.
+TEST_P(OdbcStream, PostgreSqlSmallTablesOpenedAheadAreReadWholeOnOneConnection)
+{
+    if (Kind() != "postgresql")
+        GTEST_SKIP() << "PostgreSQL's whole reads";
+    const int flags = qfForwardOnly | qfStreamRows;
+    std::vector<std::string> tables, objects;
+    for (const char* way : {"back", "held"})
+        for (int t = 0; t < 3; ++t) {
+            tables.push_back(std::string("ahead_") + way + "_" + std::to_string(t));
+            objects.push_back("TABLE " + tables.back());
+        }
+    TDropAtEnd drop{db, objects};
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        db.OpenQuery("DROP TABLE IF EXISTS " + tables[t], qfExecute);
+        db.OpenQuery("CREATE TABLE " + tables[t] + " (id int PRIMARY KEY, t text, f float8, s timestamp, b bytea)", qfExecute);
+        db.OpenQuery("INSERT INTO " + tables[t] + " SELECT x, CASE WHEN x % 5 = 0 THEN NULL ELSE 'a,\"(' || x || ')' END, x * 0.5, "
+                         "CASE WHEN x % 3 = 0 THEN NULL ELSE timestamp '2001-02-03 04:05:06' + x * interval '1 hour' END, "
+                         "CASE WHEN x % 4 = 0 THEN NULL ELSE convert_to('b' || x, 'UTF8') END FROM generate_series(1, " +
+                         std::to_string(20 + 7 * t) + ") AS x",
+                     qfExecute);
+    }
+    // The session whose last statement read the table (the test's own connection left out).
+    auto sessionOf = [&](const std::string& table) {
+        TDataSet& found = db.OpenQuery("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                                       "AND datname = current_database() AND query LIKE '%FROM \"" + table + "\"%'",
+                                       qfForwardOnly);
+        const std::string pids = VariantToText(found.GetValue(0));
+        found.Close();
+        return pids;
+    };
+    auto cursorRead = [&](const std::string& table) {
+        db.WholeReadMaxBlocks = -1;
+        auto query = db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags);
+        query->Open();
+        auto* quick = dynamic_cast<TOdbcQuickQuery*>(query.get());
+        const std::string columns = quick ? orvex::testing::DescribeReadColumns(quick->Columns()) : "";
+        TRows rows = CaptureThenConvertOrRefuse(*query);
+        query->Close();
+        db.WholeReadMaxBlocks = 1;
+        return std::make_pair(columns, rows);
+    };
+    for (const bool givesBack : {true, false}) {
+        SCOPED_TRACE(givesBack ? "given back" : "held");
+        db.PostgreSqlWholeReadGivesBack = givesBack;
+        std::vector<TDataSetPtr> opened;
+        std::set<std::string> sessions;
+        for (int t = 0; t < 3; ++t) {
+            const std::string& table = tables[(givesBack ? 0 : 3) + t];
+            opened.push_back(db.CreateRowQuery("SELECT * FROM " + table, table, {}, "", flags));
+            opened.back()->Open();
+            auto* quick = dynamic_cast<TOdbcQuickQuery*>(opened.back().get());
+            ASSERT_NE(quick, nullptr);
+            EXPECT_TRUE(quick->ReadsListedRows());
+            // Its rows read without the shared connection: the copy opens the next tables meanwhile.
+            EXPECT_TRUE(quick->ReadsOnOwnConnection());
+            const std::string session = sessionOf(table);
+            EXPECT_EQ(session.find(','), std::string::npos) << session;
+            sessions.insert(session);
+        }
+        EXPECT_EQ(sessions.size(), givesBack ? 1u : 3u);
+        for (int t = 0; t < 3; ++t) {
+            const int at = (givesBack ? 0 : 3) + t;
+            const std::string& table = tables[static_cast<std::size_t>(at)];
+            SCOPED_TRACE(table);
+            auto* quick = dynamic_cast<TOdbcQuickQuery*>(opened[static_cast<std::size_t>(t)].get());
+            std::int64_t count = -1;
+            EXPECT_TRUE(quick->KnownRowCount(count));
+            EXPECT_EQ(count, 20 + 7 * at);
+            const std::string columns = orvex::testing::DescribeReadColumns(quick->Columns());
+            const TRows rows = CaptureThenConvertOrRefuse(*quick);
+            quick->Close();
+            const auto [cursorColumns, cursorRows] = cursorRead(table);
+            EXPECT_EQ(columns, cursorColumns);
+            ExpectSameRows(rows, cursorRows);
+        }
+    }
+    db.PostgreSqlWholeReadGivesBack = true;
 }
 
 // A small table read whole is planned as row value texts from the catalog's types; a table
