@@ -171,15 +171,7 @@ public:
     }
 
     void Exec(const std::string& sql) { odbc::Statement(FConnection).ExecDirect(sql); }
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
-    }
+    bool TryExec(const std::string& sql) { return TryExecOn(FConnection, sql); }
 
     // Every type the server's help and catalog name, in each form it takes.
     const std::vector<std::string>& Types()

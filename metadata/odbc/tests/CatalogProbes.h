@@ -171,6 +171,17 @@ inline std::string DescribeIndexes(const TCoreIndexes& indexes)
 
 inline std::string QuoteMySqlName(const std::string& name) { return EncloseDoubled(name, '`', '`'); }
 
+// A statement run on a connection; false where the server refuses it.
+inline bool TryExecOn(odbc::Connection& connection, const std::string& sql)
+{
+    try {
+        odbc::Statement(connection).ExecDirect(sql);
+        return true;
+    } catch (const odbc::EOdbcError&) {
+        return false;
+    }
+}
+
 // A test on a server of the driver parameter, with its connection and statements run on it.
 class TProbeConnection : public ::testing::TestWithParam<std::string> {
 protected:
@@ -181,15 +192,7 @@ protected:
     }
 
     // False where the server refuses the statement.
-    bool TryExec(const std::string& sql)
-    {
-        try {
-            Exec(sql);
-            return true;
-        } catch (const odbc::EOdbcError&) {
-            return false;
-        }
-    }
+    bool TryExec(const std::string& sql) { return TryExecOn(db.Connection(), sql); }
 
     TODBCDatabase db;
 };

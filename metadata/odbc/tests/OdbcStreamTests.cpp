@@ -1031,6 +1031,23 @@ TRows CaptureThenConvertOrRefuse(TDataSet& query)
     return rows;
 }
 
+// Every row read a step at a time, each value read, or the error reading it raises (as a text).
+TRows ReadStepwiseOrRefuse(TDataSet& query)
+{
+    TRows rows;
+    for (; !query.Eof(); query.Next()) {
+        rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            try {
+                query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
+            } catch (const std::exception& e) {
+                rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
+            }
+        }
+    }
+    return rows;
+}
+
 // The whole table read by one statement, captured and converted: what a ranged read must give.
 TRows ReadConvertedInOnePiece(TODBCDatabase& db, const std::string& table, int flags)
 {
@@ -2462,20 +2479,6 @@ TEST_P(OdbcStream, MariaDbShortTextsPackedOnTheServerInRangesAreTheDriversOwnVal
                      std::to_string(kTypeRows),
                  qfExecute);
     // Each value, or the message it is refused with, read one step at a time.
-    auto stepwise = [](TDataSet& query) {
-        TRows rows;
-        for (; !query.Eof(); query.Next()) {
-            rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
-            for (int i = 0; i < query.FieldCount(); ++i) {
-                try {
-                    query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
-                } catch (const std::exception& e) {
-                    rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
-                }
-            }
-        }
-        return rows;
-    };
     const int flags = qfForwardOnly | qfStreamRows;
     UseSmallRanges(db, 3);
     auto describe = [&](const std::string& table, std::size_t r, std::size_t col) {
@@ -2514,7 +2517,7 @@ TEST_P(OdbcStream, MariaDbShortTextsPackedOnTheServerInRangesAreTheDriversOwnVal
             auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
             ASSERT_NE(reader, nullptr);
             EXPECT_EQ(reader->ReadsPackedRows(), table == "packed_types");
-            const TRows rows = captured ? CaptureThenConvertOrRefuse(*ranged) : stepwise(*ranged);
+            const TRows rows = captured ? CaptureThenConvertOrRefuse(*ranged) : ReadStepwiseOrRefuse(*ranged);
             ranged->Close();
             EXPECT_GT(reader->RangesRead(), 3);
             ASSERT_EQ(rows.size(), expected.size());
@@ -2563,20 +2566,6 @@ TEST_P(OdbcStream, MariaDbGeneratedIntegerColumnsPackedReadAsBoundBesideThePacke
         return negative ? "-" + digits : digits;
     };
     const int flags = qfForwardOnly | qfStreamRows;
-    auto stepwise = [](TDataSet& query) {
-        TRows rows;
-        for (; !query.Eof(); query.Next()) {
-            rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
-            for (int i = 0; i < query.FieldCount(); ++i) {
-                try {
-                    query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
-                } catch (const std::exception& e) {
-                    rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
-                }
-            }
-        }
-        return rows;
-    };
     UseSmallRanges(db, 3);
     for (const unsigned seed : {3u, 17u, 29u, 101u}) {
         std::mt19937 random(seed);
@@ -2688,7 +2677,7 @@ TEST_P(OdbcStream, MariaDbGeneratedIntegerColumnsPackedReadAsBoundBesideThePacke
                 auto* reader = dynamic_cast<TOdbcRangedQuery*>(ranged.get());
                 ASSERT_NE(reader, nullptr);
                 EXPECT_TRUE(reader->ReadsPackedRows());
-                reads.push_back(captured ? CaptureThenConvertOrRefuse(*ranged) : stepwise(*ranged));
+                reads.push_back(captured ? CaptureThenConvertOrRefuse(*ranged) : ReadStepwiseOrRefuse(*ranged));
                 ranged->Close();
                 EXPECT_GT(reader->RangesRead(), 1);
             }
@@ -2722,20 +2711,6 @@ TEST_P(OdbcStream, MariaDbGeneratedDateColumnsReadByConcatAsByTheCast)
         GTEST_SKIP() << "MariaDB's date texts";
     TDropAtEnd drop{db, {"TABLE concat_dates"}};
     const int flags = qfForwardOnly | qfStreamRows;
-    auto stepwise = [](TDataSet& query) {
-        TRows rows;
-        for (; !query.Eof(); query.Next()) {
-            rows.emplace_back(static_cast<std::size_t>(query.FieldCount()));
-            for (int i = 0; i < query.FieldCount(); ++i) {
-                try {
-                    query.ReadValue(i, rows.back()[static_cast<std::size_t>(i)]);
-                } catch (const std::exception& e) {
-                    rows.back()[static_cast<std::size_t>(i)] = std::string("refused: ") + e.what();
-                }
-            }
-        }
-        return rows;
-    };
     std::vector<std::string> forms{"DATE", "YEAR", "VARCHAR(12) CHARACTER SET utf8mb4"};
     for (int digits = 0; digits <= 6; ++digits)
         for (const char* type : {"TIME", "DATETIME", "TIMESTAMP"})
@@ -2814,7 +2789,7 @@ TEST_P(OdbcStream, MariaDbGeneratedDateColumnsReadByConcatAsByTheCast)
                     fields.emplace_back();
                     for (int i = 0; i < query->FieldCount(); ++i)
                         fields.back().push_back(query->GetFieldDef(i));
-                    reads.push_back(captured ? CaptureThenConvertOrRefuse(*query) : stepwise(*query));
+                    reads.push_back(captured ? CaptureThenConvertOrRefuse(*query) : ReadStepwiseOrRefuse(*query));
                     query->Close();
                 }
             }

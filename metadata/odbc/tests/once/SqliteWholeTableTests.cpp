@@ -279,7 +279,6 @@ TEST(SqliteWholeTable, TablesOfEveryShapeReadAsTheRowByRowRead)
     }
 }
 
-
 // The whole value is read where the rows are first looked at, not as the query opens (the table
 // is opened ahead of its turn): a table changed by another connection in between reads as the
 // row by row read of the table as changed, opened after the change; a table dropped in between
