@@ -16,6 +16,7 @@
 #include "metadata/odbc/PostgreSqlCatalog.h"
 #include "metadata/odbc/tests/CatalogProbes.h"
 #include "metadata/tests/servers/OdbcTestEnv.h"
+#include "platform/base/Utf.h"
 #include "platform/odbc/Odbc.h"
 
 #include <gtest/gtest.h>
@@ -442,8 +443,9 @@ TEST(GeneratedSourceBatches, MariaDbCatalogsAskedTogetherPlanAndCopyAsEachTableA
             // Each change's statement; its columns are named as planned, when it is made.
             std::vector<std::string> changed;
             for (std::size_t t = 0; t < tables.size(); ++t) {
-                // Tables whose names differ only in case are left to the model above: the copy
-                // finds a project's table by its name as the source compares names.
+                // Tables whose names differ only in case are left to the model above and to
+                // MariaDbTablesDifferingOnlyInCaseCopyEachItsOwnColumnsAndRows: the copy takes
+                // tables of one dependency pass in the catalog's list order, not fixed for them.
                 if (t % 4 < 2)
                     planned.push_back(tables[t]);
                 const bool change = random() % 3 == 0;
@@ -515,6 +517,66 @@ std::string ForTable(std::string sql, const std::string& table)
     for (auto at = sql.find("{}"); at != std::string::npos; at = sql.find("{}", at + table.size()))
         sql.replace(at, 2, table);
     return sql;
+}
+
+// Tables whose names differ only in case (beyond ASCII too, and where "_" or "%" would match as a
+// pattern), each of columns and rows of its own, copied to a script with the batches on and off,
+// in either order: each destination table is made of its own table's columns and filled with its
+// rows, and none fails.
+TEST(GeneratedSourceBatches, MariaDbTablesDifferingOnlyInCaseCopyEachItsOwnColumnsAndRows)
+{
+    UseOdbcTestEnvironment();
+    TMariaDbGenerated gen;
+    gen.Exec("CREATE DATABASE " + QuoteMySqlName(gen.Database) + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+    struct TTwin {
+        const char* Name;
+        const char* Column;
+        int Rows;
+    };
+    const TTwin twins[] = {{"'ßt10", "lower_ß", 3}, {"'ßT10", "UPPER_ß", 5}, {"'st10", "plain_s", 2},
+                           {"Éa_%", "acute_up", 4}, {"éa_%", "acute_low", 6}, {"éaX%", "acute_x", 1}};
+    for (const TTwin& twin : twins) {
+        const std::string table = QuoteMySqlName(gen.Database) + "." + QuoteMySqlName(twin.Name);
+        gen.Exec("CREATE TABLE " + table + " (id INT PRIMARY KEY, " + QuoteMySqlName(twin.Column) + " INT)");
+        for (int r = 1; r <= twin.Rows; ++r)
+            gen.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(r) + ", " + std::to_string(r * 11) + ")");
+    }
+    for (const bool together : {true, false})
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(together ? "together" : "alone") + (reversed ? ", reversed" : ""));
+            std::vector<std::string> names;
+            for (const TTwin& twin : twins)
+                names.emplace_back(twin.Name);
+            if (reversed)
+                std::reverse(names.begin(), names.end());
+            TODBCDatabase source;
+            source.ConnectionString = gen.LoginString(gen.Database);
+            ASSERT_TRUE(source.Connect());
+            source.MariaDbTableCatalogTogether = together;
+            source.Tables().Refresh();
+            const TCopyRun run = CopyToScript(source, names, std::string("twins-") + (together ? "on" : "off") +
+                                                                 (reversed ? "-reversed" : ""));
+            EXPECT_EQ(run.Succeeded, static_cast<int>(names.size()));
+            const std::string script = Utf16ToUtf8(
+                std::u16string(reinterpret_cast<const char16_t*>(run.Script.data()), run.Script.size() / 2));
+            for (std::size_t t = 0; t < names.size(); ++t) {
+                const TTwin& twin = *std::find_if(std::begin(twins), std::end(twins),
+                                                  [&](const TTwin& w) { return names[t] == w.Name; });
+                SCOPED_TRACE(twin.Name);
+                // The destination table's INSERT statements.
+                const std::string insert = "INSERT INTO [dbo].[t" + std::to_string(t) + "]";
+                std::string part;
+                for (std::size_t at = script.find(insert); at != std::string::npos; at = script.find(insert, at + 1))
+                    part += script.substr(at, script.find('\n', script.find('\n', at) + 1) - at) + "\n";
+                EXPECT_NE(part.find(insert + "([id], [" + twin.Column + "])"), std::string::npos) << script;
+                for (const TTwin& other : twins)
+                    if (&other != &twin) {
+                        EXPECT_EQ(part.find("[" + std::string(other.Column) + "]"), std::string::npos) << part;
+                    }
+                EXPECT_NE(part.find("," + std::to_string(twin.Rows * 11) + ")"), std::string::npos) << part;
+                EXPECT_EQ(part.find("," + std::to_string((twin.Rows + 1) * 11) + ")"), std::string::npos) << part;
+            }
+        }
 }
 
 // Generated small PostgreSQL tables (each read whole, in one statement) of columns whose length,

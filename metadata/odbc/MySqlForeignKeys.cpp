@@ -15,7 +15,9 @@ namespace {
 // Rules are coded as it codes them. Its order (key position first) interleaves the columns of a
 // table's multi-column keys, which then read as several keys of one name: here each key's rows
 // come together, keys in its order otherwise (by referenced table, then by name where it leaves
-// the order to the server).
+// the order to the server). Names are compared byte for byte: the catalog's collation is blind
+// to case, and a table's twin in case (its key, or its primary key of a column of that name) would
+// answer for it.
 constexpr const char* kForeignKeysSql =
     "SELECT A.REFERENCED_TABLE_SCHEMA AS PKTABLE_CAT, NULL AS PKTABLE_SCHEM, A.REFERENCED_TABLE_NAME AS PKTABLE_NAME, "
     "A.REFERENCED_COLUMN_NAME AS PKCOLUMN_NAME, A.TABLE_SCHEMA AS FKTABLE_CAT, NULL AS FKTABLE_SCHEM, "
@@ -26,12 +28,12 @@ constexpr const char* kForeignKeysSql =
     "WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 4 END AS DELETE_RULE, "
     "A.CONSTRAINT_NAME AS FK_NAME, 'PRIMARY' AS PK_NAME, 7 AS DEFERRABILITY "
     "FROM INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS RC JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE A "
-    "ON A.CONSTRAINT_SCHEMA = RC.CONSTRAINT_SCHEMA AND A.TABLE_NAME = RC.TABLE_NAME "
-    "AND A.CONSTRAINT_NAME = RC.CONSTRAINT_NAME "
-    "WHERE RC.CONSTRAINT_SCHEMA = DATABASE() AND RC.TABLE_NAME = ? "
+    "ON A.CONSTRAINT_SCHEMA = RC.CONSTRAINT_SCHEMA AND A.TABLE_NAME = BINARY RC.TABLE_NAME "
+    "AND A.CONSTRAINT_NAME = BINARY RC.CONSTRAINT_NAME "
+    "WHERE RC.CONSTRAINT_SCHEMA = DATABASE() AND RC.TABLE_NAME = BINARY ? "
     "AND A.TABLE_SCHEMA = DATABASE() AND A.TABLE_NAME = BINARY ? "
     "AND (RC.UNIQUE_CONSTRAINT_NAME = 'PRIMARY' OR EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE B "
-    "WHERE B.TABLE_SCHEMA = A.REFERENCED_TABLE_SCHEMA AND B.TABLE_NAME = A.REFERENCED_TABLE_NAME "
+    "WHERE B.TABLE_SCHEMA = BINARY A.REFERENCED_TABLE_SCHEMA AND B.TABLE_NAME = BINARY A.REFERENCED_TABLE_NAME "
     "AND B.COLUMN_NAME = A.REFERENCED_COLUMN_NAME AND B.CONSTRAINT_NAME = 'PRIMARY')) "
     "ORDER BY PKTABLE_NAME, FK_NAME, KEY_SEQ";
 

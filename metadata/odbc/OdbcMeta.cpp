@@ -1613,6 +1613,11 @@ TSqliteCatalog& TODBCDatabase::SqliteCatalog()
 
 bool TODBCDatabase::DeclaredTypesAreAffinities() const { return FNeeds->DeclaredTypesAreAffinities; }
 
+bool TODBCDatabase::GetCaseSensitiveNames() const
+{
+    return ServerKind == skMySql ? FDatabaseNamesExact : TCoreDatabase::GetCaseSensitiveNames();
+}
+
 char TODBCDatabase::GetOpenQuote() const
 {
     const char own = FInfo.OpenQuoteChar;

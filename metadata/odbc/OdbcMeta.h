@@ -117,6 +117,9 @@ public:
 
     char GetOpenQuote() const override;
     char GetCloseQuote() const override;
+    // MariaDB's table names are case-sensitive where the server keeps them as given
+    // (DatabaseNamesExact): there two tables may differ only in case.
+    bool GetCaseSensitiveNames() const override;
     std::string GetDefaultSchema() const override { return FInfo.DatabaseName; }
     bool GetCapabilityFlag() const override { return false; }
     bool SupportsForwardOnlyCursor() const override;

@@ -158,7 +158,12 @@ TEST_P(OdbcSource, ReadsTablesAndViews)
         if (after.count(name)) {
             EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " is missing";
         }
-    EXPECT_EQ(Names(db.Views()), std::vector<std::string>{s + "v_customer_orders"});
+    // On PostgreSQL other tests' views come and go in schemas of their own.
+    std::vector<std::string> views;
+    for (const std::string& name : Names(db.Views()))
+        if (GetParam().kind != skPostgreSql || name.starts_with("shop.") || name.starts_with("archive."))
+            views.push_back(name);
+    EXPECT_EQ(views, std::vector<std::string>{s + "v_customer_orders"});
     if (GetParam().kind == skPostgreSql) {
         // The fixture's schemas, and another only where the catalog holds other tests' tables.
         std::set<std::string> schemas{"archive", "shop"}, others;
