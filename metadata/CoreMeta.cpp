@@ -507,7 +507,7 @@ TCoreNamedItem* TCoreNamedItemCollection::GetItem(int index) const
 int TCoreNamedItemCollection::IndexOfName(const std::string& name, const std::string& nameSpace) const
 {
     TCoreDatabase* db = GetDatabase();
-    bool caseSensitive = db ? db->GetCaseSensitiveNames() : true;
+    bool caseSensitive = NamesCaseSensitive();
     bool usesSchemas = db ? db->GetUsesSchemas() : true;
     for (int i = 0; i < Count(); ++i) {
         const TCoreNamedItem& item = *GetItem(i);
@@ -544,7 +544,7 @@ TCoreNamedItem* UniqueObjectNamed(const TCoreNamedItemCollection& items, const s
 TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items), FCount(items.Count())
 {
     const TCoreDatabase* db = items.GetDatabase();
-    FCaseSensitive = db ? db->GetCaseSensitiveNames() : true;
+    FCaseSensitive = items.NamesCaseSensitive();
     FUsesSchemas = db ? db->GetUsesSchemas() : true;
     for (int i = 0; i < items.Count(); ++i) {
         TCoreNamedItem* item = items.GetItem(i);
@@ -644,6 +644,12 @@ TCoreNamedItem* TCoreNamedItemCollection::FindByQualifiedName(const std::string&
 
 TCoreDatabase* TCoreNamedItemCollection::GetDatabase() const { return FOwnerDatabase; }
 
+bool TCoreNamedItemCollection::NamesCaseSensitive() const
+{
+    const TCoreDatabase* db = GetDatabase();
+    return db ? db->GetCaseSensitiveNames() : true;
+}
+
 TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const std::string& name)
 {
     if (TCoreNamedItem* item = items.FindByQualifiedName(name))
@@ -651,7 +657,7 @@ TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const st
     TCoreDatabase* db = items.GetDatabase();
     if (!db || !db->GetUsesSchemas() || !ExtractSchemaPart(name).empty())
         return nullptr;
-    return UniqueObjectNamed(items, ExtractObjectPart(name), db->GetCaseSensitiveNames());
+    return UniqueObjectNamed(items, ExtractObjectPart(name), items.NamesCaseSensitive());
 }
 
 void TCoreNamedItemCollection::Refresh()
@@ -693,6 +699,12 @@ TCoreNamedItem* TCoreSubItemCollection::FindByQualifiedName(const std::string& t
 TCoreDatabase* TCoreSubItemCollection::GetDatabase() const
 {
     return OwnerItem() ? OwnerItem()->GetDatabase() : nullptr;
+}
+
+bool TCoreSubItemCollection::NamesCaseSensitive() const
+{
+    const TCoreDatabase* db = GetDatabase();
+    return db ? db->GetCaseSensitiveSubItemNames() : true;
 }
 
 std::string TCoreFields::GetNamesText() const

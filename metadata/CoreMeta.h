@@ -336,6 +336,8 @@ class TCoreNamedItemCollection : public TCollection {
     TCoreNamedItem* FindByID(std::int64_t id) const;
     virtual TCoreNamedItem* FindByQualifiedName(const std::string& text) const;
     virtual TCoreDatabase* GetDatabase() const;
+    // Whether its names are told apart by case (true without a database).
+    virtual bool NamesCaseSensitive() const;
 
     // Full details / names only, through the owner's refresh provider.
     void Refresh();
@@ -392,6 +394,7 @@ public:
         : TCoreNamedItemCollection(nullptr, ownerItem, std::move(factory)) {}
     TCoreNamedItem* FindByQualifiedName(const std::string& text) const override;
     TCoreDatabase* GetDatabase() const override;
+    bool NamesCaseSensitive() const override;
 };
 
 // Typed access over a collection whose items are all of class Item (or derived from it).
@@ -613,6 +616,9 @@ class TCoreDatabase : public TPersistent {
 
     // Dialect
     virtual bool GetCaseSensitiveNames() const;
+    // Names of a table's columns, indexes and keys (a server may tell tables apart by case and
+    // not their columns).
+    virtual bool GetCaseSensitiveSubItemNames() const { return GetCaseSensitiveNames(); }
     virtual bool GetUsesSchemas() const;
     virtual char GetOpenQuote() const;  // '\0' when none
     virtual char GetCloseQuote() const; // '\0' when none

@@ -120,6 +120,8 @@ public:
     // MariaDB's table names are case-sensitive where the server keeps them as given
     // (DatabaseNamesExact): there two tables may differ only in case.
     bool GetCaseSensitiveNames() const override;
+    // Its columns' names are not, whatever its tables' are.
+    bool GetCaseSensitiveSubItemNames() const override { return TCoreDatabase::GetCaseSensitiveNames(); }
     std::string GetDefaultSchema() const override { return FInfo.DatabaseName; }
     bool GetCapabilityFlag() const override { return false; }
     bool SupportsForwardOnlyCursor() const override;

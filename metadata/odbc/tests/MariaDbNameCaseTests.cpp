@@ -160,10 +160,72 @@ TEST_P(MariaDbNameCase, EachTwinsCatalogIsItsOwn)
                 got += k->Name + " " + k->ForeignTableName + ";";
             EXPECT_EQ(got, keys);
         }
-        if (way == Batched)
+        if (way == Batched) {
             EXPECT_GT(source.MariaDbTableCatalogs().BatchAnswers(), 0u);
+        }
         source.WillReadTables({});
     }
+}
+
+// The name in the other case (ASCII letters, and "é"/"É").
+std::string OtherCase(const std::string& name)
+{
+    std::string other;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'a' && c <= 'z')
+            other += static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            other += static_cast<char>(c - 'A' + 'a');
+        else if (name.compare(i, 2, "\xC3\xA9") == 0 || name.compare(i, 2, "\xC3\x89") == 0) {
+            other += name[i + 1] == '\xA9' ? "\xC3\x89" : "\xC3\xA9";
+            ++i;
+        } else
+            other += c;
+    }
+    return other;
+}
+
+// A table's columns and indexes are one name whatever its case on the server, whose tables are
+// told apart by case: a column or index asked in the other case is the one the server reads.
+TEST_P(MariaDbNameCase, EachTwinsColumnsAndIndexesAreFoundInEitherCaseAsTheServerFindsThem)
+{
+    BuildTwins();
+    TODBCDatabase source;
+    ASSERT_TRUE(ConnectToProbeDatabase(source));
+    source.Tables().Refresh();
+    const TNameIndex index(source.Tables());
+    int checked = 0;
+    for (const TTwin& twin : kTwins) {
+        SCOPED_TRACE(twin.Name);
+        auto* table = dynamic_cast<TCoreTable*>(index.FindSourceObject(twin.Name));
+        ASSERT_NE(table, nullptr);
+        table->Fields().Refresh();
+        table->Indexes().Refresh();
+        const TNameIndex fields(table->Fields());
+        for (const std::string& column : twin.Columns) {
+            const std::string other = OtherCase(column);
+            SCOPED_TRACE(other);
+            // The server reads the column by either name.
+            ASSERT_TRUE(TryExec("SELECT " + QuoteMySqlName(other) + " FROM " + QuoteMySqlName(twin.Name) + " LIMIT 0"));
+            const TCoreField* found = table->Fields().FindByName(other);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->Name, column);
+            EXPECT_EQ(fields.FindByName(other), found);
+            ++checked;
+        }
+        // The server finds an index in the other case where its name is ASCII (beyond, it tells
+        // "é_k" from "É_K"; the model, as before, does not).
+        const std::string otherIndex = OtherCase(twin.Index);
+        if (TryExec("SELECT 1 FROM " + QuoteMySqlName(twin.Name) + " FORCE INDEX (" + QuoteMySqlName(otherIndex) +
+                    ") LIMIT 0")) {
+            const TCoreNamedItem* found = table->Indexes().FindByName(otherIndex);
+            ASSERT_NE(found, nullptr) << otherIndex;
+            EXPECT_EQ(found->Name, twin.Index);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 38 + 10);
 }
 
 // The statements a table's rows are read with: its paging key, its read plan, its rows.
