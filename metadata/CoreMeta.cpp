@@ -96,6 +96,20 @@ bool SameObjectName(std::string_view a, std::string_view b, bool caseSensitive)
     return a.size() == b.size();
 }
 
+bool SameObjectName(std::string_view a, std::string_view b, TNameCase rule)
+{
+    if (rule != TNameCase::AsciiBlind)
+        return SameObjectName(a, b, rule == TNameCase::Exact);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 0x80 || y >= 0x80 ? x != y : FoldChar(x) != FoldChar(y))
+            return false;
+    }
+    return true;
+}
+
 bool StartsWithStr(std::string_view sub, std::string_view s, bool caseSensitive)
 {
     if (sub.empty())
@@ -507,12 +521,11 @@ TCoreNamedItem* TCoreNamedItemCollection::GetItem(int index) const
 int TCoreNamedItemCollection::IndexOfName(const std::string& name, const std::string& nameSpace) const
 {
     TCoreDatabase* db = GetDatabase();
-    bool caseSensitive = NamesCaseSensitive();
+    const TNameCase rule = NameCase();
     bool usesSchemas = db ? db->GetUsesSchemas() : true;
     for (int i = 0; i < Count(); ++i) {
         const TCoreNamedItem& item = *GetItem(i);
-        if (SameObjectName(item.Name, name, caseSensitive) &&
-            (!usesSchemas || SameObjectName(item.NameSpace, nameSpace, caseSensitive)))
+        if (SameObjectName(item.Name, name, rule) && (!usesSchemas || SameObjectName(item.NameSpace, nameSpace, rule)))
             return i;
     }
     return -1;
@@ -527,11 +540,11 @@ TCoreNamedItem* TCoreNamedItemCollection::FindByName(const std::string& name, co
 namespace {
 
 // The one item of that name in any schema; none where several are.
-TCoreNamedItem* UniqueObjectNamed(const TCoreNamedItemCollection& items, const std::string& object, bool caseSensitive)
+TCoreNamedItem* UniqueObjectNamed(const TCoreNamedItemCollection& items, const std::string& object, TNameCase rule)
 {
     TCoreNamedItem* found = nullptr;
     for (TCoreNamedItem* item : items)
-        if (SameObjectName(item->Name, object, caseSensitive)) {
+        if (SameObjectName(item->Name, object, rule)) {
             if (found)
                 return nullptr;
             found = item;
@@ -545,6 +558,7 @@ TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items), F
 {
     const TCoreDatabase* db = items.GetDatabase();
     FCaseSensitive = items.NamesCaseSensitive();
+    FRule = items.NameCase();
     FUsesSchemas = db ? db->GetUsesSchemas() : true;
     for (int i = 0; i < items.Count(); ++i) {
         TCoreNamedItem* item = items.GetItem(i);
@@ -581,8 +595,7 @@ TCoreNamedItem* TNameIndex::FindByName(const std::string& name, const std::strin
         if (i >= first)
             break;
         TCoreNamedItem* item = FItems.GetItem(i);
-        if (SameObjectName(item->Name, name, FCaseSensitive) &&
-            (!FUsesSchemas || SameObjectName(item->NameSpace, nameSpace, FCaseSensitive)))
+        if (SameObjectName(item->Name, name, FRule) && (!FUsesSchemas || SameObjectName(item->NameSpace, nameSpace, FRule)))
             return item;
     }
     return first < FCount ? FItems.GetItem(first) : nullptr;
@@ -607,7 +620,7 @@ TCoreNamedItem* TNameIndex::FindSourceObject(const std::string& name) const
         return nullptr;
     const std::string object = ExtractObjectPart(name);
     if (!IsAsciiText(object))
-        return UniqueObjectNamed(FItems, object, FCaseSensitive);
+        return UniqueObjectNamed(FItems, object, FRule);
     const auto it = FByObject.find(Key(object, {}));
     TCoreNamedItem* found = nullptr;
     if (it != FByObject.end()) {
@@ -617,7 +630,7 @@ TCoreNamedItem* TNameIndex::FindSourceObject(const std::string& name) const
     }
     for (const int i : FOthers) {
         TCoreNamedItem* item = FItems.GetItem(i);
-        if (SameObjectName(item->Name, object, FCaseSensitive)) {
+        if (SameObjectName(item->Name, object, FRule)) {
             if (found)
                 return nullptr;
             found = item;
@@ -650,6 +663,14 @@ bool TCoreNamedItemCollection::NamesCaseSensitive() const
     return db ? db->GetCaseSensitiveNames() : true;
 }
 
+TNameCase TCoreNamedItemCollection::NameCase() const
+{
+    if (NamesCaseSensitive())
+        return TNameCase::Exact;
+    const TCoreDatabase* db = GetDatabase();
+    return db && db->GetNamesFoldAsciiOnly() ? TNameCase::AsciiBlind : TNameCase::Blind;
+}
+
 TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const std::string& name)
 {
     if (TCoreNamedItem* item = items.FindByQualifiedName(name))
@@ -657,7 +678,7 @@ TCoreNamedItem* FindSourceObject(const TCoreNamedItemCollection& items, const st
     TCoreDatabase* db = items.GetDatabase();
     if (!db || !db->GetUsesSchemas() || !ExtractSchemaPart(name).empty())
         return nullptr;
-    return UniqueObjectNamed(items, ExtractObjectPart(name), items.NamesCaseSensitive());
+    return UniqueObjectNamed(items, ExtractObjectPart(name), items.NameCase());
 }
 
 void TCoreNamedItemCollection::Refresh()

@@ -32,6 +32,9 @@ enum TServerKind : std::uint8_t {
     skInformix = 12,
 };
 
+// How a server tells names apart: byte for byte, blind to case, or blind to the case of A-Z only.
+enum class TNameCase : std::uint8_t { Exact, Blind, AsciiBlind };
+
 class TCoreDatabase;
 class TCoreNamedItem;
 class TCoreNamedItemCollection;
@@ -338,6 +341,8 @@ class TCoreNamedItemCollection : public TCollection {
     virtual TCoreDatabase* GetDatabase() const;
     // Whether its names are told apart by case (true without a database).
     virtual bool NamesCaseSensitive() const;
+    // And how, where they are not.
+    TNameCase NameCase() const;
 
     // Full details / names only, through the owner's refresh provider.
     void Refresh();
@@ -381,6 +386,7 @@ private:
     const TCoreNamedItemCollection& FItems;
     int FCount = 0;
     bool FCaseSensitive = true;
+    TNameCase FRule = TNameCase::Exact;
     bool FUsesSchemas = true;
     std::unordered_map<std::string, int> FFirst;   // positions of items named in ASCII
     std::unordered_map<std::string, int> FByObject; // by name alone; -1 where several
@@ -619,6 +625,8 @@ class TCoreDatabase : public TPersistent {
     // Names of a table's columns, indexes and keys (a server may tell tables apart by case and
     // not their columns).
     virtual bool GetCaseSensitiveSubItemNames() const { return GetCaseSensitiveNames(); }
+    // Where names are blind to case: whether A-Z alone fold (other letters' cases told apart).
+    virtual bool GetNamesFoldAsciiOnly() const { return false; }
     virtual bool GetUsesSchemas() const;
     virtual char GetOpenQuote() const;  // '\0' when none
     virtual char GetCloseQuote() const; // '\0' when none
@@ -742,5 +750,6 @@ std::string ExtractObjectPart(std::string_view name);
 std::string ExtractSchemaPart(std::string_view name);
 // Compares object names; ignoring case folds ASCII and the common European letters.
 bool SameObjectName(std::string_view a, std::string_view b, bool caseSensitive);
+bool SameObjectName(std::string_view a, std::string_view b, TNameCase rule);
 
 } // namespace orvex

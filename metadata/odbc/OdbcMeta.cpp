@@ -1618,6 +1618,8 @@ bool TODBCDatabase::GetCaseSensitiveNames() const
     return ServerKind == skMySql ? FDatabaseNamesExact : TCoreDatabase::GetCaseSensitiveNames();
 }
 
+bool TODBCDatabase::GetNamesFoldAsciiOnly() const { return FNeeds->Family == TOdbcDriverFamily::Sqlite; }
+
 char TODBCDatabase::GetOpenQuote() const
 {
     const char own = FInfo.OpenQuoteChar;

@@ -122,6 +122,8 @@ public:
     bool GetCaseSensitiveNames() const override;
     // Its columns' names are not, whatever its tables' are.
     bool GetCaseSensitiveSubItemNames() const override { return TCoreDatabase::GetCaseSensitiveNames(); }
+    // SQLite folds A-Z alone: "é" and "É" are two names there.
+    bool GetNamesFoldAsciiOnly() const override;
     std::string GetDefaultSchema() const override { return FInfo.DatabaseName; }
     bool GetCapabilityFlag() const override { return false; }
     bool SupportsForwardOnlyCursor() const override;

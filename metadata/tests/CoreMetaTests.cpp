@@ -303,6 +303,19 @@ TEST(CoreMetaRoutines, NameParts)
     for (const auto& [a, b, same] : names) {
         EXPECT_EQ(SameObjectName(a, b, false), same) << a << " / " << b;
         EXPECT_EQ(SameObjectName(b, a, false), same) << b << " / " << a;
+        EXPECT_EQ(SameObjectName(a, b, TNameCase::Blind), same) << a << " / " << b;
+        EXPECT_EQ(SameObjectName(a, b, TNameCase::Exact), std::string_view(a) == b) << a << " / " << b;
+    }
+    // A-Z alone folding (as SQLite's names): every other byte as it is.
+    const std::tuple<const char*, const char*, bool> asciiBlind[] = {
+        {"Orders", "ORDERS", true},    {"Orders", "Order", false},  {"t_Ärger", "T_ärger", false},
+        {"t_Ärger", "T_Ärger", true},  {"ΣΟΦΙΑ", "σοφια", false},   {"Éa", "éa", false},
+        {"Éa", "ÉA", true},            {"ab", "aBä", false},        {"", "", true},
+        {"a_1", "A-1", false},         {"[x]", "{X}", false},       {"@^", "`~", false},
+    };
+    for (const auto& [a, b, same] : asciiBlind) {
+        EXPECT_EQ(SameObjectName(a, b, TNameCase::AsciiBlind), same) << a << " / " << b;
+        EXPECT_EQ(SameObjectName(b, a, TNameCase::AsciiBlind), same) << b << " / " << a;
     }
 }
 

@@ -317,10 +317,6 @@ protected:
 TEST_P(OdbcNameCase, EachNameFindsTheTableTheServerReads)
 {
     std::vector<std::string> names{"Tw_c", "tW_c", "TwXc", "'ßt", "'ßT", "'st", "Éa", "éa", "p%q", "P%Q", "pq"};
-    // SQLite's "éa" beside "Éa": the source compares SQLite's names blind to case beyond ASCII as
-    // well, and finds either for both (not mended here).
-    if (GetParam() == "sqlite")
-        names.erase(std::find(names.begin(), names.end(), "éa"));
     for (std::size_t i = 0; i < names.size(); ++i)
         TryExec("CREATE TABLE " + Table(names[i]) + " (" + Quoted("c" + std::to_string(i)) + " INTEGER)");
     std::vector<std::string> serverReads;
@@ -349,6 +345,20 @@ TEST_P(OdbcNameCase, EachNameFindsTheTableTheServerReads)
             EXPECT_EQ(table->Fields().GetItem(0)->Name, serverReads[i]);
         }
         db.WillReadTables({});
+    }
+    // Columns of one table told apart by the server beyond ASCII (it reads each by its name):
+    // each name finds its own.
+    ASSERT_TRUE(TryExec("CREATE TABLE " + Table("cols") + " (\"\xC3\xA9\" INTEGER, \"\xC3\x89\" TEXT, \"Ab\" INTEGER)"));
+    db.Tables().Refresh();
+    auto* table = dynamic_cast<TCoreTable*>(db.Tables().FindByName("cols", schema));
+    ASSERT_NE(table, nullptr);
+    table->Fields().Refresh();
+    for (const std::string name : {"\xC3\xA9", "\xC3\x89", "Ab"}) {
+        odbc::Statement st(db.Connection());
+        st.ExecDirect("SELECT " + Quoted(name) + " FROM " + Table("cols"));
+        const TCoreField* found = table->Fields().FindByName(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->Name, name);
     }
 }
 
