@@ -557,7 +557,6 @@ TCoreNamedItem* UniqueObjectNamed(const TCoreNamedItemCollection& items, const s
 TNameIndex::TNameIndex(const TCoreNamedItemCollection& items) : FItems(items), FCount(items.Count())
 {
     const TCoreDatabase* db = items.GetDatabase();
-    FCaseSensitive = items.NamesCaseSensitive();
     FRule = items.NameCase();
     FUsesSchemas = db ? db->GetUsesSchemas() : true;
     for (int i = 0; i < items.Count(); ++i) {
@@ -580,7 +579,7 @@ std::string TNameIndex::Key(std::string_view name, std::string_view nameSpace) c
     std::string key = std::to_string(name.size()) + ":";
     for (std::string_view part : {name, FUsesSchemas ? nameSpace : std::string_view()})
         for (char c : part)
-            key += FCaseSensitive ? c : static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
+            key += FRule == TNameCase::Exact ? c : static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
     return key;
 }
 

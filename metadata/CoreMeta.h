@@ -385,7 +385,6 @@ private:
 
     const TCoreNamedItemCollection& FItems;
     int FCount = 0;
-    bool FCaseSensitive = true;
     TNameCase FRule = TNameCase::Exact;
     bool FUsesSchemas = true;
     std::unordered_map<std::string, int> FFirst;   // positions of items named in ASCII
